@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Lays out a demo installation: $2/program (the program directory with the installed files and the
+# settings), $2/localdata (the local data folder) and $2/qeldata (the QEL data folder).
+# An existing demo keeps its data and settings; the program files are refreshed.
+set -euo pipefail
+installed="$1"
+demo="$2"
+program="$demo/program"
+mkdir -p "$program/Logs" "$program/Temp" "$demo/localdata" "$demo/qeldata"
+cp -a "$installed/." "$program/"
+if [ ! -f "$program/VORA.INI" ]; then
+  cat > "$program/VORA.INI" <<INI
+[Global]
+IdlTime=1
+LogFilePath=$program/Logs/
+
+[Setup]
+MaximumLogKiloBytes=512
+AutoChangeLogWhenOverLoad=1
+MaxLogFilesToKeep=20
+QelActyHandlerReStartTime=03:00
+AvHnMemLogging=1
+AvHnMemLogRestartLimit=3
+
+[Qel Integration]
+NotIntegrated=0
+
+[Call Processing]
+AutoCheckinEarlyBeforeStartTime=60
+AutoCheckinLateAfterstartTime=60
+AutoCheckinEarlyBeforeGraceTime=10
+AutoCheckinLateAfterGraceTime=10
+AutoCheckInOnTimeEnable=1
+AutoCheckInEarlyEnable=1
+AutoCheckInLateEnable=1
+AutoCheckOutEarlyBeforeStartTime=60
+AutoCheckOutLateAfterstartTime=60
+AutoCheckOutEarlyBeforeGraceTime=10
+AutoCheckOutLateAfterGraceTime=10
+AutoCheckOutOnTimeEnable=1
+AutoCheckOutEarlyEnable=1
+AutoCheckOutLateEnable=1
+SendNotCalledinAdmin=1
+SendNotCalledinEmp=1
+SendNotInsGraceTime=15
+SendNotInsUpToTime=120
+
+[Database Setup]
+FirstCompanyDBPath=$demo/qeldata/
+INI
+fi
+[ -f "$program/Version.INI" ] || printf '[Version]\nVersionNo=2016.003\nUpdateNo=1\n' > "$program/Version.INI"

@@ -1,0 +1,42 @@
+// The data module: owner of every database and table object and carrier of the business
+// operations. It never calls the window: it reports through its event OnGeneralMsg.
+//
+// The class is declared here; its operations are defined in the folder of their subsystem
+// (db/, autoupdate/, notify/, sync/).
+#pragma once
+
+#include "db/GeneralMsg.h"
+
+#include <QString>
+#include <QtGlobal>
+
+class TKivDb_Dm {
+public:
+  TKivDb_Dm();
+  ~TKivDb_Dm();
+  TKivDb_Dm(const TKivDb_Dm &) = delete;
+  TKivDb_Dm &operator=(const TKivDb_Dm &) = delete;
+
+  // --- the report channel ---
+  TGeneralMsgEvent OnGeneralMsg;
+  // Calls the bound handler if one is bound; does nothing otherwise.
+  void DoGeneralMsgEvent(TGeneralMsgTypes kind, const QString &text);
+  void DisplayCurrentActivity(const QString &s);
+  void DisplayActivityTime(const QString &s);
+  void DisplayStatus(const QString &s);
+  void DisplayStatusAndLog(const QString &s);
+  void DoCriticalError(const QString &s);
+  void LogMsg(const QString &s);
+  void LogMsgWithDesc(const QString &s);
+  void LogFailMsgWithDesc(const QString &s);
+  void LogFailMsg(const QString &s);
+
+  // Processes pending window messages and returns Aborted. Called between records.
+  bool AbortOperation();
+
+  // --- statistics and the stop flag ---
+  qint32 ReadTimesCounter = 0;
+  qint32 ReadFailTimesCounter = 0;
+  qint32 ReadSuccTimesCounter = 0;
+  bool Aborted = false;
+};
