@@ -39,4 +39,19 @@ public:
   qint32 ReadFailTimesCounter = 0;
   qint32 ReadSuccTimesCounter = 0;
   bool Aborted = false;
+
+  // --- QEL's system variables, read from qelsys.ini at every start of processing ---
+  QString QELDataDir;
+  qint16 Pvar_SchStartDow1 = 0;
+  bool Pvar_KIVEnabled1 = false;
+  bool Pvar_TimeZonesEnabled1 = false;
+  qint32 Pvar_DispatchTimeZone1 = 0;
+  qint32 Pvar_DaylightSavingRegion1 = 0;
+  bool Pvar_BranchesEnabled1 = false;
+  bool PVar_TimeInclusiveHrsCalc1 = false;
+  QString Pvar_SID;
+  QString Pvar_Token;
+  QString Pvar_AuthTelNo;
+  // Reads and checks them; false (after a critical error report) when processing cannot start.
+  bool ReadInCompanyIniVars();
 };
