@@ -35,6 +35,8 @@ TShareStr::TShareStr(const QString &name, int length) : FMemName(name), FMemLeng
 
 TShareStr::~TShareStr() = default;
 
+QString TShareStr::NativeName() const { return FMemory->NativeName(); }
+
 char *TShareStr::SharedBuffer() const { return static_cast<char *>(FMemory->Data()); }
 
 void TShareStr::SetValue(const QString &text) {

@@ -33,6 +33,8 @@ public:
   int MemLength() const { return FMemLength; }
   // Whether this process created the block (and so holds the mutex handle).
   bool HasMutex() const { return FHasMutex; }
+  // The operating system's name of the block (for checks of its owner and mode).
+  QString NativeName() const;
   // The mapped view (MemLength + 1 bytes).
   char *SharedBuffer() const;
 
