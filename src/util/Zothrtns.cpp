@@ -28,7 +28,7 @@ public:
   explicit TIniText(QByteArray data) : FData(std::move(data)) {
     // Not valid UTF-8 (an older 8-bit file): read it as Latin-1 so that no byte is lost.
     QStringDecoder probe(QStringDecoder::Utf8);
-    (void)probe.decode(FData);
+    const QString decoded = probe.decode(FData);  // the conversion runs the decoder
     FLatin1 = probe.hasError();
     qsizetype pos = 0;
     // A UTF-8 byte order mark is not part of the first line's text.
@@ -59,8 +59,8 @@ public:
   }
 
   // The trimmed name of a section header line; false when the line is no header.
-  bool SectionName(int i, QString &name) const {
-    const QString t = ASTrim(Text(i));
+  static bool SectionName(const QString &line, QString &name) {
+    const QString t = ASTrim(line);
     if (!t.startsWith('['))
       return false;
     qsizetype close = t.indexOf(']');
@@ -71,8 +71,7 @@ public:
   }
 
   // The trimmed key and value of a key line; false when the line holds no '='.
-  bool KeyValue(int i, QString &key, QString &value) const {
-    const QString t = Text(i);
+  static bool KeyValue(const QString &t, QString &key, QString &value) {
     const qsizetype eq = t.indexOf('=');
     if (eq < 0)
       return false;
@@ -93,7 +92,8 @@ public:
     TPlace place;
     QString name, k, v;
     for (int i = 0; i < FLines.size(); ++i) {
-      if (SectionName(i, name)) {
+      const QString text = Text(i);
+      if (SectionName(text, name)) {
         if (place.Section >= 0)
           break;  // the end of the first matching section
         if (name.compare(section, Qt::CaseInsensitive) == 0)
@@ -102,9 +102,9 @@ public:
       }
       if (place.Section < 0)
         continue;
-      if (!ASTrim(Text(i)).isEmpty())
+      if (!ASTrim(text).isEmpty())
         place.LastLine = i;
-      if (place.Key < 0 && KeyValue(i, k, v) && k.compare(key, Qt::CaseInsensitive) == 0) {
+      if (place.Key < 0 && KeyValue(text, k, v) && k.compare(key, Qt::CaseInsensitive) == 0) {
         place.Key = i;
         place.Value = v;
       }

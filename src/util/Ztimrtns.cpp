@@ -1,6 +1,7 @@
 #include "util/Ztimrtns.h"
 
 #include "util/KivExceptions.h"
+#include "util/Zstrrtns.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -514,16 +515,10 @@ bool TryStrToTime(const QString &text, TDateTime &result) {
 QString DateTimeToStdDateStr(TDateTime dt) { return FormatDateTime(QStringLiteral("yyyy.mm.dd"), dt); }
 
 TDateTime GetDateTimeFromStdDateStr(const QString &text) {
-  QString s = text;
-  // Blanks are everything up to the space character, as the original trimming counts them.
-  qsizetype from = 0, to = s.size();
-  while (from < to && s[from] <= ' ')
-    ++from;
-  while (to > from && s[to - 1] <= ' ')
-    --to;
-  if (to - from < 10)
+  QString s = ASTrim(text);
+  if (s.size() < 10)
     return ZeroDate;
-  s = s.mid(from, 10);
+  s.truncate(10);
   // A character that is not a digit counts as the digit 1.
   auto field = [&s](int start, int len) {
     int v = 0;
