@@ -32,7 +32,7 @@ protected:
     EXPECT_TRUE(child.waitForFinished(10000));
   }
   void WriteInstallation() {
-    WriteVora(("[DATA]\npath=" + Data.Path() + "\n").toUtf8());
+    WriteVora(("[DATA]\npath=" + Data.Path() + "\n[Global]\nLogFilePath=" + Prog.Path() + "\n").toUtf8());
     ASSERT_TRUE(WriteAll(Data.File("VORASys.ini"), "[Branches]\nBrnID=7\n"));
     ASSERT_TRUE(WriteAll(Prog.File("Version.INI"), "[VERSION]\nVersionNo=7.5\nUpdateNo=2\n"));
   }

@@ -36,7 +36,7 @@ protected:
   }
   // A complete installation: VORA.INI naming the data folder, VORASys.ini, Version.ini.
   void WriteInstallation() {
-    WriteVora(("[DATA]\npath=" + Data.Path() + "\n[Global]\nIDHandle=KIV\n").toUtf8());
+    WriteVora(("[DATA]\npath=" + Data.Path() + "\n[Global]\nIDHandle=KIV\nLogFilePath=" + Prog.Path() + "\n").toUtf8());
     ASSERT_TRUE(WriteAll(Data.File("VORASys.ini"), "[Branches]\nBrnID=7\n"));
     ASSERT_TRUE(WriteAll(Prog.File("Version.INI"), "[VERSION]\nVersionNo=7.0\nUpdateNo=3\n"));
   }
@@ -96,13 +96,16 @@ TEST_F(StartUp, CaptionsAreTranslated) {
 TEST_F(StartUp, MissingMainIniEndsTheProgram) {
   SetGlobalVariables();
   EXPECT_TRUE(GlbAppTerminated);
-  ASSERT_EQ(Hook.Messages.size(), 1);
-  EXPECT_EQ(Hook.Messages[0], "Unable to locate Main\rini file:" + Prog.File("VORA.ini") +
+  // Without VORA.INI the log folder is missing too: that box comes first.
+  ASSERT_EQ(Hook.Messages.size(), 2);
+  EXPECT_TRUE(Hook.Messages[0].startsWith("Log File directory () does not exist"));
+  EXPECT_EQ(Hook.Messages[1], "Unable to locate Main\rini file:" + Prog.File("VORA.ini") +
                                   "\rRun setup to reinstall the program correctly.");
 }
 
 TEST_F(StartUp, MissingOrEmptyDataPathEndsTheProgram) {
-  for (const QByteArray &content : {QByteArray("[Global]\nIdlTime=3\n"), QByteArray("[DATA]\npath=\n")}) {
+  const QByteArray logs = "[Global]\nLogFilePath=" + Prog.Path().toUtf8() + "\n";
+  for (const QByteArray &content : {logs, logs + "[DATA]\npath=\n"}) {
     Hook.Messages.clear();
     GlbAppTerminated = false;
     WriteVora(content);
