@@ -9,6 +9,7 @@
 #include "app/QtUiHook.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "platform/ShutdownSignals.h"
 #include "platform/UiHook.h"
 
 #include <QApplication>
@@ -30,10 +31,11 @@ void ChooseHeadlessWhenNoDisplay() {
 }
 
 // The end of the session (the query-end and end-session messages of the original platform):
-// Qt's session manager asking to commit, and the signals SIGTERM, SIGINT and SIGHUP, which the
-// shut-down stand-in of platform/ turns into a call on the GUI thread. Until that stand-in is
-// available only the session manager's request reaches the window.
+// the signals SIGTERM, SIGINT and SIGHUP, which the shut-down stand-in turns into a Qt signal on
+// the GUI thread, and Qt's session manager asking to commit.
 void ConnectShutdownSignals(QGuiApplication &app, TKIVActyHandlerMainForm *form) {
+  if (TShutdownSignals *shutdown = TShutdownSignals::Instance())
+    QObject::connect(shutdown, &TShutdownSignals::SessionEnding, form, [form](int) { form->EndForSystemShutdown(); });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, form, [form](QSessionManager &) {
     form->EndForSystemShutdown();
   });
