@@ -16,6 +16,8 @@ struct TIntCase {
   int Expected;
 };
 
+void PrintTo(const TIntCase &c, std::ostream *os) { *os << c.Key << "=" << c.Value; }
+
 class IntLimits : public ConfigTest, public ::testing::WithParamInterface<TIntCase> {};
 
 TEST_P(IntLimits, ValueTakesItsLimit) {
@@ -45,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TIntCase{"Call Processing", "AutoCheckOutEarlyBeforeStartTime", "25",
                                &GlbOutsEarlyBeforeEndTime, 25},
                       TIntCase{"Call Processing", "AutoCheckinLateAfterGraceTime", "-4",
-                               &GlbInsLateAfterGraceTime, -4}));
+                               &GlbInsLateAfterGraceTime, -4}),
+    [](const ::testing::TestParamInfo<TIntCase> &info) {
+      return std::string(info.param.Key) + "_" + std::to_string(info.index);
+    });
 
 TEST_F(ConfigTest, BooleanIsTrueOnlyForOne) {
   const std::pair<const char *, bool> cases[] = {{"True", false}, {"Y", false}, {"2", false}, {"1", true}, {"", false}};
