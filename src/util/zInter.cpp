@@ -1,4 +1,4 @@
-// Translatable texts. No language file is read yet: every text is its own translation.
 #include "util/zInter.h"
 
+// Least body until the language files are read: no language is active, every text stands.
 QString _zS(const QString &text) { return text; }

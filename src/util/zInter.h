@@ -1,7 +1,8 @@
-// Translatable texts: the program's user-visible texts pass through _zS.
+// Translatable texts: the language lookup of the product's programs.
 #pragma once
 
 #include <QString>
 
-// The text's translation from the active language file, or the text itself.
+// The translation of the text from the active language file, or the text itself when there is
+// none (no language file, no entry, or an empty translation).
 QString _zS(const QString &text);
