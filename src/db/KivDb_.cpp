@@ -1,6 +1,8 @@
 // Creation and destruction of the data module: the owned helpers and the table objects' bindings.
 #include "db/KivDb_.h"
 
+#include "autoupdate/UKivCtyp.h"
+#include "autoupdate/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
@@ -17,6 +19,8 @@ void Bind(TtbTable &table, TtbDatabase &db, const QString &tableName, const QStr
 
 void TKivDb_Dm::KivDb_DmCreate() {
   OnGeneralMsg = nullptr;
+  uKivCallType = std::make_unique<TuKivCallType>();
+  uKivProcessResult = std::make_unique<TuKivProcessResult>();
   EmpoyeeShifts = std::make_unique<TzEmpoyeeShifts>();
   SMSSentTelNoList.clear();
 
@@ -43,8 +47,10 @@ void TKivDb_Dm::KivDb_DmCreate() {
 
 void TKivDb_Dm::KivDb_DmDestroy() {
   OnGeneralMsg = nullptr;
-  EmpoyeeShifts.reset();
   CloseAllOpenDBTable();
+  EmpoyeeShifts.reset();
+  uKivProcessResult.reset();
+  uKivCallType.reset();
 }
 
 namespace {

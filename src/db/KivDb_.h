@@ -16,6 +16,8 @@
 #include <memory>
 
 class TzEmpoyeeShifts;
+class TuKivCallType;
+class TuKivProcessResult;
 
 class TKivDb_Dm {
 public:
@@ -65,6 +67,9 @@ public:
   TDateTime EndOfDayTime = 0;          // 23:59:59.999
   QStringList SMSSentTelNoList;        // numbers already messaged during one recipient look-up
   std::unique_ptr<TzEmpoyeeShifts> EmpoyeeShifts;
+  // The call-type and process-result code lists, owned for the data module's life.
+  std::unique_ptr<TuKivCallType> uKivCallType;
+  std::unique_ptr<TuKivProcessResult> uKivProcessResult;
 
   // Sets the end-of-day time, hands the early and late minute settings to the shift list, zeroes
   // the read counters and calls InzActivityVars.
