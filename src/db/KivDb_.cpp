@@ -6,6 +6,8 @@
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
+TKivDb_Dm *KivDb_Dm = nullptr;
+
 TKivDb_Dm::TKivDb_Dm() { KivDb_DmCreate(); }
 TKivDb_Dm::~TKivDb_Dm() { KivDb_DmDestroy(); }
 

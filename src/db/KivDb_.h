@@ -116,8 +116,6 @@ public:
   void KivEmpLBeforePost(TtbTable &DataSet);
   void tblCellPhnMsgLogBeforePost(TtbTable &DataSet);
   void tblKivErrorMsglogBeforePost(TtbTable &DataSet);
-  // The description of the call-in being processed, for log lines (the call-in scan's).
-  QString GetCurrKivRecDesc();
   // ============ end of the databases and table objects ============
 
   // --- the report channel ---
@@ -157,4 +155,16 @@ public:
   QString Pvar_AuthTelNo;
   // Reads and checks them; false (after a critical error report) when processing cannot start.
   bool ReadInCompanyIniVars();
+
+  // --- the activities of one pass (each in its subsystem's folder; the close activity and the
+  // start of processing are in the databases block above) ---
+  // Processes the waiting call-in records; may raise.
+  void AutoUpdateQelFromLocalKivDb();
+  // Scans the schedules for shifts nobody called in for and sends the messages; may raise.
+  void CheckSchForNoCallIn();
+  // The description of the call-in record being processed, for the log lines "with description".
+  QString GetCurrKivRecDesc();
 };
+
+// The program's data module, created by the program's entry after the main window.
+extern TKivDb_Dm *KivDb_Dm;
