@@ -3,6 +3,7 @@
 #include "ConfigTestSupport.h"
 
 #include "config/KivPvar.h"
+#include "platform/RegistryStore.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -41,6 +42,11 @@ protected:
 
 TEST_F(ChainedProcess, ChainedTakesTheBranchBlockAloneBuildsFromFiles) {
   WriteInstallation();
+  // The earlier version's window layout, which every start removes.
+  const QString oldKey = "Software\\VESK\\VORA\\ControlPanel\\FormInfo\\V2016.002";
+  TRegistryStore registry(Prog.File("KivRegistry.json"));
+  ASSERT_TRUE(registry.WriteInteger(oldKey + "\\Form", "Top", 5));
+  ASSERT_TRUE(registry.WriteInteger("Software\\VESK\\VORA\\ControlPanel\\FormInfo\\V2016.003", "Top", 6));
 
   // The launching program publishes its variables in branch 7's block.
   {
@@ -57,6 +63,8 @@ TEST_F(ChainedProcess, ChainedTakesTheBranchBlockAloneBuildsFromFiles) {
     EXPECT_EQ(line, "terminated=0|block=Kiv_Global_Variable_File_7.PVR|passed=1|user=BOB|data=/passed/"
                     "|brnid=7|version=9.9|msg=");
     EndChild(child);
+    EXPECT_FALSE(registry.KeyExists(oldKey));
+    EXPECT_TRUE(registry.KeyExists("Software\\VESK\\VORA\\ControlPanel\\FormInfo\\V2016.003"));
   }
 
   // Without /CHAINED the branch argument is ignored: the block without a branch, the files.
