@@ -8,9 +8,17 @@ demo="$2"
 program="$demo/program"
 mkdir -p "$program/Logs" "$program/Temp" "$demo/localdata" "$demo/qeldata"
 cp -a "$installed/." "$program/"
+# Empty data folders get the demo tables: every table file, three weeks of schedules around today,
+# waiting call-ins, and QEL's qelsys.ini.
+if [ -z "$(ls -A "$demo/localdata")" ] && [ -z "$(ls -A "$demo/qeldata")" ]; then
+  "$program/kivdb" demo "$demo/localdata" "$demo/qeldata" >/dev/null
+fi
+# The branch file the project variables read from the local data folder.
+[ -f "$demo/localdata/VORASys.ini" ] || printf '[Branches]\nBrnID=0\n' > "$demo/localdata/VORASys.ini"
 if [ ! -f "$program/VORA.INI" ]; then
   cat > "$program/VORA.INI" <<INI
 [Global]
+IDHandle=AVHN
 IdlTime=1
 LogFilePath=$program/Logs/
 
@@ -47,6 +55,13 @@ SendNotInsUpToTime=120
 
 [Database Setup]
 FirstCompanyDBPath=$demo/qeldata/
+
+[DATA]
+path=$demo/localdata/
 INI
+fi
+# The local data folder is the project variables' data path: VORA.INI [DATA] path.
+if ! grep -qi '^\[DATA\]' "$program/VORA.INI"; then
+  printf '\n[DATA]\npath=%s/localdata/\n' "$demo" >> "$program/VORA.INI"
 fi
 [ -f "$program/Version.INI" ] || printf '[Version]\nVersionNo=2016.003\nUpdateNo=1\n' > "$program/Version.INI"
