@@ -18,6 +18,11 @@
 class TzEmpoyeeShifts;
 class TuKivCallType;
 class TuKivProcessResult;
+class TzTimeZoneCalc;
+// Frees the time-zone calculator (defined beside it, so that this header needs only its name).
+struct TzTimeZoneCalcDeleter {
+  void operator()(TzTimeZoneCalc *calc) const;
+};
 
 class TKivDb_Dm {
 public:
@@ -153,6 +158,8 @@ public:
   QString Pvar_SID;
   QString Pvar_Token;
   QString Pvar_AuthTelNo;
+  // The time-zone calculator, replaced at every reading of the system variables.
+  std::unique_ptr<TzTimeZoneCalc, TzTimeZoneCalcDeleter> TimeZoneCalc1;
   // Reads and checks them; false (after a critical error report) when processing cannot start.
   bool ReadInCompanyIniVars();
 
