@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <cmath>
+
 using testsupport::TempFolder;
 
 namespace {
@@ -151,7 +153,17 @@ TEST_F(EngineTest, FieldWritesCutConvertAndCheckRanges) {
   EXPECT_THROW(Kiv.FieldByName("EmpId").SetAsInteger(2147483648LL), EDatabaseError);
   EXPECT_THROW(Kiv.FieldByName("EmpId").SetAsString("12x"), EDatabaseError);
   EXPECT_THROW(Kiv.FieldByName("NoSuchField"), EDatabaseError);
+  // A date outside 0001-01-01 .. 9999-12-31, or a non-number for a whole-number field, is refused.
+  EXPECT_THROW(Kiv.FieldByName("SchDate").SetAsString("1e300"), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchDate").SetAsDateTime(2958466.0), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchDate").SetAsInteger(-693594), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchId").SetAsDateTime(std::nan("")), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchId").SetAsDateTime(1e12), EDatabaseError);
+  Kiv.FieldByName("SchDate").SetAsString("9999-12-31");
+  Kiv.FieldByName("MessageReadDt").SetAsDateTime(-693593.0);
   Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("SchDate").AsDateTime(), 2958465.0);
+  EXPECT_EQ(Kiv.FieldByName("MessageReadDt").AsString(), "0001-01-01");
   EXPECT_EQ(Kiv.FieldByName("SiteCode").AsString(), "ABCDEFGHIJ");
   EXPECT_TRUE(Kiv.FieldByName("ClnId").IsNull());
   EXPECT_EQ(Kiv.FieldByName("ClnId").AsInteger(), 0);
