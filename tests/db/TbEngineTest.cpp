@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QProcess>
 
 #include <cmath>
 
@@ -231,6 +232,33 @@ TEST_F(EngineTest, AnotherWriterMakesPostAndDeleteRaiseError84) {
   sqlite3_close(other);
   Kiv.Delete();
   EXPECT_TRUE(Kiv.IsEmpty());
+}
+
+// The same with the lock held by another process: the sqlite3 shell inside an open transaction.
+TEST_F(EngineTest, AnotherProcessHoldingTheWriteLockMakesPostRaiseError84) {
+  Kiv.Open();
+  AddCallIn("C", 1, 0, 1);
+  QProcess shell;
+  shell.start("sqlite3", {Dir.File("KivMstL.dat")});
+  ASSERT_TRUE(shell.waitForStarted(5000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
+  shell.write("BEGIN IMMEDIATE;\nSELECT 'lock' || 'held';\n");
+  QByteArray said;
+  while (!said.contains("lockheld") && shell.waitForReadyRead(5000))
+    said += shell.readAllStandardOutput();
+  ASSERT_TRUE(said.contains("lockheld")) << said.toStdString() << shell.readAllStandardError().toStdString();
+  Kiv.Edit();
+  Kiv.FieldByName("EmpId").SetAsInteger(5);
+  try {
+    Kiv.Post();
+    ADD_FAILURE() << "Post did not raise";
+  } catch (const ETitanEngineError &e) {
+    EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
+  }
+  shell.write("ROLLBACK;\n.quit\n");
+  shell.closeWriteChannel();
+  ASSERT_TRUE(shell.waitForFinished(5000));
+  Kiv.Post();  // the edit is still pending and goes through once the lock is gone
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 5);
 }
 
 TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
