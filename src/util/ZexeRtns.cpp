@@ -125,6 +125,14 @@ QString ResolveUnquotedProgramPath(const QString &commandLine) {
   return commandLine;
 }
 
+QString StartableCommandLine(const QString &commandLine) {
+  const QString line = ResolveUnquotedProgramPath(commandLine);
+  QStringList args;
+  if (!SplitCommandLine(line, args) && SplitCommandLine(line + '"', args))
+    return line + '"';
+  return line;
+}
+
 bool ProgramExecutorRtn(const QString &commandLine, TProcessRec &rec, int waitTimeMs, bool waitToLoad) {
   rec = TProcessRec{};
   int error = 0;
@@ -132,7 +140,7 @@ bool ProgramExecutorRtn(const QString &commandLine, TProcessRec &rec, int waitTi
   {
     // The started program finds the line it was started with, as GetCommandLine reports it.
     const TEnvOverride line(kCommandLineEnv, commandLine);
-    pid = StartProcess(ResolveUnquotedProgramPath(commandLine), &error);
+    pid = StartProcess(StartableCommandLine(commandLine), &error);
   }
   if (pid == 0)
     RaiseChainError(error, "Command Line: " + commandLine);
@@ -213,7 +221,7 @@ QString GetCommandLine() {
     const QString given = qEnvironmentVariable(kCommandLineEnv);
     QStringList split;
     // Only a line that was really this process's: an inherited one of another start is ignored.
-    if (SplitCommandLine(ResolveUnquotedProgramPath(given), split) && split.mid(1) == ownArgs)
+    if (SplitCommandLine(StartableCommandLine(given), split) && split.mid(1) == ownArgs)
       return given;
   }
   return BuildCommandLine(OwnExecutablePath(), ownArgs);

@@ -62,7 +62,8 @@ inline const char kCommandLineEnv[] = "KIV_COMMAND_LINE";
 [[noreturn]] void RaiseChainError(int errorNo, const QString &text);
 
 // Starts the command line unchanged (the first word or quoted path names the program; an unquoted
-// path with blanks is found as Windows finds it, below), without a shell, with this process's
+// path with blanks is found as Windows finds it, and an open quote runs to the end of the line:
+// StartableCommandLine), without a shell, with this process's
 // environment and current folder. The record is cleared first and receives the new process's ids.
 // On a failed start raises EChainError ("Command Line: " and the command line). When waitToLoad,
 // waits until the program is ready for input (it has put a window on the message bus), at most
@@ -75,6 +76,10 @@ bool ProgramExecutor(const QString &commandLine, TProcessRec &rec);
 // Starts the command line without waiting; true when started, EChainError otherwise.
 bool LaunchPgm1(const QString &commandLine);
 
+// The line as it is handed to the process starter: the program found as below, and a quote left
+// open closed at the end of the line, as a Windows program's runtime reads its arguments (an open
+// quote runs to the end). The line itself is never refused for its quoting.
+QString StartableCommandLine(const QString &commandLine);
 // The program a command line names, for a line that does not start with a quote and whose first
 // word names no existing file: the longest blank-containing prefix (without quotes) that names an
 // existing regular file, as Windows resolves an unquoted path with blanks. The line is returned

@@ -66,7 +66,7 @@ int Restart(const QStringList &args) {
   Report(QStringLiteral("first\t%1").arg(getpid()));
   ReportArgs(args);
   const QString exe = QFileInfo("/proc/self/exe").symLinkTarget();
-  const QString line = BuildRestarterCommandLine(GetProgramDir(), exe, GetCommandLine(), "Launch \"child\"");
+  const QString line = BuildRestarterCommandLine(GetProgramDir(), exe, GetCommandLine(), "Launch child");
   Report("restarter\t" + line);
   try {
     LaunchPgm1(line);
