@@ -20,9 +20,16 @@
 #include <QCoreApplication>
 #include <QLabel>
 
+namespace {
+// A time of day in whole milliseconds (00:00:00.000 to 23:59:59.999), so that equal clock times
+// compare equal whatever the rounding of the day fraction.
+qint64 TimeOfDayMs(TDateTime t) { return qRound64(TimeOf(t) * 86400000.0); }
+}  // namespace
+
 void TKIVActyHandlerMainForm::CheckandDoRestartIfNeeded() {
   // Both strictly later: the day after the last restart, and past the time of day.
-  if (DateOf(Date()) > DateOf(GlbQelActyHandlerReStartLastDate) && Time() > GlbQelActyHandlerReStartTime)
+  if (DateOf(Date()) > DateOf(GlbQelActyHandlerReStartLastDate) &&
+      TimeOfDayMs(Now()) > TimeOfDayMs(GlbQelActyHandlerReStartTime))
     DoRestart("at scheduled time");
 }
 
