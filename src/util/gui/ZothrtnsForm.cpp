@@ -12,7 +12,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -58,17 +57,11 @@ bool IsNonWindowed(const QWidget *widget) {
          qobject_cast<const QMenuBar *>(widget) != nullptr || qobject_cast<const QMenu *>(widget) != nullptr;
 }
 
-// The grid kind: a table view over a model (the item-based QTableWidget is a list view).
-QTableView *AsGrid(QObject *component) {
-  auto *grid = qobject_cast<QTableView *>(component);
-  return grid != nullptr && qobject_cast<QTableWidget *>(component) == nullptr ? grid : nullptr;
-}
+// The grid kind: a table view (QTableWidget included), as the text translation maps it.
+QTableView *AsGrid(QObject *component) { return qobject_cast<QTableView *>(component); }
 
-QAbstractItemView *AsListView(QObject *component) {
-  if (auto *tree = qobject_cast<QTreeView *>(component))
-    return tree;
-  return qobject_cast<QTableWidget *>(component);
-}
+// The list-view kind: a tree view with columns (QTreeWidget included).
+QAbstractItemView *AsListView(QObject *component) { return qobject_cast<QTreeView *>(component); }
 
 QHeaderView *ColumnHeader(QAbstractItemView *view) {
   if (auto *tree = qobject_cast<QTreeView *>(view))
