@@ -8,9 +8,15 @@ demo="$2"
 program="$demo/program"
 mkdir -p "$program/Logs" "$program/Temp" "$demo/localdata" "$demo/qeldata"
 cp -a "$installed/." "$program/"
+# Empty data folders get the demo tables (kivdb demo): every table file, three weeks of schedules
+# around today, waiting call-ins, and QEL's qelsys.ini.
+if [ -z "$(ls -A "$demo/localdata")" ] && [ -z "$(ls -A "$demo/qeldata")" ]; then
+  "$program/kivdb" demo "$demo/localdata" "$demo/qeldata" >/dev/null
+fi
 if [ ! -f "$program/VORA.INI" ]; then
   cat > "$program/VORA.INI" <<INI
 [Global]
+IDHandle=AVHN
 IdlTime=1
 LogFilePath=$program/Logs/
 

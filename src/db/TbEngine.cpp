@@ -452,7 +452,36 @@ void TtbTable::Open() {
   }
 }
 
+void TtbTable::StartTransaction() {
+  CheckBrowse("StartTransaction");
+  if (FInTransaction)
+    throw EDatabaseError(QString("A transaction is already running on %1").arg(FOpenFile));
+  Exec("BEGIN IMMEDIATE");
+  FInTransaction = true;
+}
+
+void TtbTable::Commit() {
+  CheckBrowse("Commit");
+  if (!FInTransaction)
+    return;
+  Exec("COMMIT");
+  FInTransaction = false;
+}
+
+void TtbTable::Rollback() {
+  if (!FInTransaction)
+    return;
+  Cancel();
+  sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  FInTransaction = false;
+  if (FOnRecord && !ReadByRowId(FRowId))
+    First();
+}
+
 void TtbTable::Close() {
+  if (FInTransaction && FDb)
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  FInTransaction = false;
   FCaches.clear();
   FByRowId.reset();
   FInsert.reset();
@@ -881,13 +910,17 @@ void TtbTable::Post() {
   if (BeforePost)
     BeforePost(*this);
   const bool inserting = FState == dsInsert;
-  Exec("BEGIN IMMEDIATE");
-  try {
+  if (FInTransaction) {
     WriteBuffer(inserting);
-    Exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  } else {
+    Exec("BEGIN IMMEDIATE");
+    try {
+      WriteBuffer(inserting);
+      Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
   FState = dsBrowse;
   FBuf.clear();
@@ -912,7 +945,8 @@ void TtbTable::Delete() {
   }
   const QVariantList key = KeyOf(FRec);
   const qint64 rowId = FRowId;
-  Exec("BEGIN IMMEDIATE");
+  if (!FInTransaction)
+    Exec("BEGIN IMMEDIATE");
   try {
     sqlite3_reset(FDelete->P);
     sqlite3_bind_int64(FDelete->P, 1, rowId);
@@ -920,9 +954,11 @@ void TtbTable::Delete() {
     sqlite3_reset(FDelete->P);
     if (rc != SQLITE_DONE)
       Raise(rc, "Deleting a record");
-    Exec("COMMIT");
+    if (!FInTransaction)
+      Exec("COMMIT");
   } catch (...) {
-    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!FInTransaction)
+      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   if (!SeekAfter(key, rowId)) {

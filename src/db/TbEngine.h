@@ -198,6 +198,12 @@ public:
   void Cancel();
   // Deletes the current record in one transaction; the cursor moves to the following record.
   void Delete();
+  // Groups the following Posts and Deletes into one transaction (taken at once: raises error 84
+  // when another process writes). Commit writes them; Rollback drops them. Close rolls back.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return FInTransaction; }
 
   // --- fields ---
   int FieldCount() const;
@@ -251,6 +257,7 @@ private:
   bool FOnRecord = false;
   bool FEof = true;
   bool FRanged = false;
+  bool FInTransaction = false;
   QVariantList FRangeStart, FRangeEnd;
 };
 
