@@ -1,0 +1,259 @@
+#include "util/Zothrtns.h"
+
+#include "platform/UiHook.h"
+#include "util/Zstrrtns.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+
+// A settings file held as its raw bytes, with the lines located and the section and key found.
+// Lines are kept as byte ranges so that a write can replace one line and leave all others, and
+// their CR LF or LF endings, exactly as they were.
+class TIniText {
+public:
+  struct TLine {
+    qsizetype Start = 0;  // first byte
+    qsizetype Length = 0; // bytes without the line ending
+    qsizetype Next = 0;   // first byte after the line ending
+  };
+
+  explicit TIniText(QByteArray data) : FData(std::move(data)) {
+    // Not valid UTF-8 (an older 8-bit file): read it as Latin-1 so that no byte is lost.
+    QStringDecoder probe(QStringDecoder::Utf8);
+    const QString decoded = probe.decode(FData);  // the conversion runs the decoder
+    FLatin1 = probe.hasError();
+    qsizetype pos = 0;
+    // A UTF-8 byte order mark is not part of the first line's text.
+    const qsizetype bom = FData.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (pos < FData.size()) {
+      const qsizetype nl = FData.indexOf('\n', pos);
+      TLine line;
+      line.Start = pos == 0 ? bom : pos;
+      const qsizetype end = nl < 0 ? FData.size() : nl;
+      line.Length = end - line.Start;
+      if (line.Length > 0 && FData[end - 1] == '\r')
+        --line.Length;
+      line.Next = nl < 0 ? FData.size() : nl + 1;
+      if (line.Length < 0)
+        line.Length = 0;
+      FLines.append(line);
+      pos = line.Next;
+    }
+  }
+
+  const QByteArray &Data() const { return FData; }
+  const QList<TLine> &Lines() const { return FLines; }
+  bool IsLatin1() const { return FLatin1; }
+
+  QString Text(int i) const {
+    const QByteArray bytes = FData.mid(FLines[i].Start, FLines[i].Length);
+    return FLatin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+  }
+
+  // The trimmed name of a section header line; false when the line is no header.
+  static bool SectionName(const QString &line, QString &name) {
+    const QString t = ASTrim(line);
+    if (!t.startsWith('['))
+      return false;
+    qsizetype close = t.indexOf(']');
+    if (close < 0)
+      close = t.size();
+    name = ASTrim(t.mid(1, close - 1));
+    return true;
+  }
+
+  // The trimmed key and value of a key line; false when the line holds no '='.
+  static bool KeyValue(const QString &t, QString &key, QString &value) {
+    const qsizetype eq = t.indexOf('=');
+    if (eq < 0)
+      return false;
+    key = ASTrim(t.left(eq));
+    value = ASTrim(t.mid(eq + 1));
+    return true;
+  }
+
+  // Where a section and key are: the header line of the first section of that name (-1 when
+  // none), its last non-blank line, and the first line of the key inside it (-1 when none).
+  struct TPlace {
+    int Section = -1;
+    int LastLine = -1;
+    int Key = -1;
+    QString Value;
+  };
+  TPlace Find(const QString &section, const QString &key) const {
+    TPlace place;
+    QString name, k, v;
+    for (int i = 0; i < FLines.size(); ++i) {
+      const QString text = Text(i);
+      if (SectionName(text, name)) {
+        if (place.Section >= 0)
+          break;  // the end of the first matching section
+        if (name.compare(section, Qt::CaseInsensitive) == 0)
+          place.Section = place.LastLine = i;
+        continue;
+      }
+      if (place.Section < 0)
+        continue;
+      if (!ASTrim(text).isEmpty())
+        place.LastLine = i;
+      if (place.Key < 0 && KeyValue(text, k, v) && k.compare(key, Qt::CaseInsensitive) == 0) {
+        place.Key = i;
+        place.Value = v;
+      }
+    }
+    return place;
+  }
+
+  // The line ending the file already uses; CR LF for a file without any.
+  QByteArray LineEnd() const {
+    const qsizetype nl = FData.indexOf('\n');
+    if (nl < 0 || (nl > 0 && FData[nl - 1] == '\r'))
+      return "\r\n";
+    return "\n";
+  }
+
+  QByteArray Encode(const QString &s) const { return FLatin1 ? s.toLatin1() : s.toUtf8(); }
+
+private:
+  QByteArray FData;
+  QList<TLine> FLines;
+  bool FLatin1 = false;
+};
+
+// The whole file, or nothing when it is missing or unreadable.
+QByteArray ReadIniFile(const QString &file) {
+  QFile f(FindFileIgnoringCase(file));
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return f.readAll();
+}
+
+// A 32-bit signed decimal integer with an optional sign; false for anything else.
+bool ParseInt32(const QString &text, int &result) {
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  if (i >= text.size())
+    return false;
+  qint64 v = 0;
+  for (; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c < '0' || c > '9')
+      return false;
+    v = v * 10 + (c.unicode() - '0');
+    if (v > qint64(std::numeric_limits<int>::max()) + 1)
+      return false;
+  }
+  if (negative)
+    v = -v;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    return false;
+  result = int(v);
+  return true;
+}
+
+}  // namespace
+
+QString FindFileIgnoringCase(const QString &path) {
+  if (path.isEmpty() || QFileInfo::exists(path))
+    return path;
+  const qsizetype slash = path.lastIndexOf('/');
+  const QString dirPart = path.left(slash + 1);  // empty for a bare name: the current folder
+  const QString name = path.mid(slash + 1);
+  const QDir dir(dirPart.isEmpty() ? QStringLiteral(".") : dirPart);
+  const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString &entry : entries)
+    if (entry.compare(name, Qt::CaseInsensitive) == 0)
+      return dirPart + entry;
+  return path;
+}
+
+QString GetIniStr(const QString &file, const QString &section, const QString &key) {
+  const TIniText ini(ReadIniFile(file));
+  return ini.Find(ASTrim(section), ASTrim(key)).Value;
+}
+
+int GetIniInt(const QString &file, const QString &section, const QString &key) {
+  int value = 0;
+  return ParseInt32(GetIniStr(file, section, key), value) ? value : 0;
+}
+
+bool GetIniBoolean(const QString &file, const QString &section, const QString &key) {
+  return GetIniInt(file, section, key) == 1;
+}
+
+TDateTime GetIniTime(const QString &file, const QString &section, const QString &key) {
+  TDateTime value = 0;
+  return TryStrToTime(GetIniStr(file, section, key), value) ? value : 0.0;
+}
+
+TDateTime GetIniStdDate(const QString &file, const QString &section, const QString &key) {
+  return GetDateTimeFromStdDateStr(GetIniStr(file, section, key));
+}
+
+bool SetIniStr(const QString &file, const QString &section, const QString &key, const QString &value) {
+  const QString sec = ASTrim(section);
+  const QString k = ASTrim(key);
+  // A line break, or a name that would read back as something else, would change other entries
+  // of the file: refuse it.
+  auto hasBreak = [](const QString &s) { return s.contains('\r') || s.contains('\n'); };
+  if (k.isEmpty() || hasBreak(sec) || hasBreak(k) || hasBreak(value) || sec.contains(']') || k.contains('=') ||
+      k.startsWith('['))
+    return false;
+
+  const QString path = FindFileIgnoringCase(file);
+  QByteArray data;
+  {
+    QFile in(path);
+    if (in.exists()) {
+      if (!in.open(QIODevice::ReadOnly))
+        return false;
+      data = in.readAll();
+    }
+  }
+  const TIniText ini(data);
+  const TIniText::TPlace place = ini.Find(sec, k);
+  const QByteArray eol = ini.LineEnd();
+  QByteArray out;
+  if (place.Key >= 0) {
+    // Replace the value only: the key as written, the '=' and the blanks after it stay.
+    const TIniText::TLine &line = ini.Lines()[place.Key];
+    qsizetype valueStart = data.indexOf('=', line.Start) + 1;
+    while (valueStart < line.Start + line.Length && (data[valueStart] == ' ' || data[valueStart] == '\t'))
+      ++valueStart;
+    out = data.left(valueStart) + ini.Encode(value) + data.mid(line.Start + line.Length);
+  } else if (place.Section >= 0) {
+    // A new key goes after the last non-blank line of the section.
+    const TIniText::TLine &last = ini.Lines()[place.LastLine];
+    QByteArray insert = ini.Encode(k + '=' + value) + eol;
+    if (last.Next == data.size() && !data.endsWith('\n'))
+      insert.prepend(eol);
+    out = data.left(last.Next) + insert + data.mid(last.Next);
+  } else {
+    out = data;
+    if (!out.isEmpty() && !out.endsWith('\n'))
+      out += eol;
+    out += ini.Encode('[' + sec + ']') + eol + ini.Encode(k + '=' + value) + eol;
+  }
+
+  QSaveFile save(path);
+  save.setDirectWriteFallback(true);  // a file in a folder we may not create files in
+  if (!save.open(QIODevice::WriteOnly))
+    return false;
+  if (save.write(out) != out.size()) {
+    save.cancelWriting();
+    return false;
+  }
+  return save.commit();
+}
+
+bool Caution(const QString &text) { return AskYesNo(text, false); }
