@@ -1,9 +1,10 @@
 #include "logging/zLogCommon.h"
 
+#include "platform/ComputerName.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 
 namespace zlog {
 
@@ -77,7 +78,7 @@ QString NormalizedFolder(const QString &path) {
 }
 
 QString GetPCName() {
-  const QString name = QSysInfo::machineHostName().left(15);
+  const QString name = GetComputerName().left(15);
   return name.isEmpty() ? QStringLiteral("Unknown") : name;
 }
 
