@@ -1,6 +1,7 @@
 #include "logging/zLogCommon.h"
 
 #include "platform/ComputerName.h"
+#include "platform/ProgramDir.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -67,7 +68,7 @@ QString ExecutableFilePath() {
 }
 
 QString DefaultLogFolder() {
-  return QFileInfo(ExecutableFilePath()).absolutePath() + QStringLiteral("/Logs/");
+  return GetProgramDir() + QStringLiteral("Logs/");
 }
 
 QString NormalizedFolder(const QString &path) {

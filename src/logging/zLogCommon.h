@@ -74,7 +74,8 @@ namespace zlog {
 // The line break of the log files.
 inline const QString CRLF = QStringLiteral("\r\n");
 
-// The full path of the running program, and the default log folder beside it ("Logs/").
+// The full path of the running program, and the default log folder: the program directory
+// + "Logs/".
 QString ExecutableFilePath();
 QString DefaultLogFolder();
 
