@@ -1,7 +1,90 @@
-// The program's entry: the application object, the main window, then the message loop.
+// The program's entry: the program-wide initialisation, then the main window, the data module and
+// the About box in this order, then the message loop until the main window closes.
+//
+// Without a display (or with QT_QPA_PLATFORM=offscreen) the program runs headless: the window
+// exists but is never shown, messages go to the log and stderr, and no dialog blocks the loop.
+#include "app/AboutBox.h"
+#include "app/LeastBodies.h"
+#include "app/QELAvMn.h"
+#include "app/QtUiHook.h"
+#include "config/KivGlb.h"
+#include "db/KivDb_.h"
+#include "platform/ShutdownSignals.h"
+#include "platform/UiHook.h"
+
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Chooses the offscreen platform when no display is reachable and none was asked for.
+void ChooseHeadlessWhenNoDisplay() {
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    return;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// The end of the session (the query-end and end-session messages of the original platform):
+// the signals SIGTERM, SIGINT and SIGHUP, which the shut-down stand-in turns into a Qt signal on
+// the GUI thread, and Qt's session manager asking to commit.
+void ConnectShutdownSignals(QGuiApplication &app, TKIVActyHandlerMainForm *form) {
+  if (TShutdownSignals *shutdown = TShutdownSignals::Instance())
+    QObject::connect(shutdown, &TShutdownSignals::SessionEnding, form, [form](int) { form->EndForSystemShutdown(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, form, [form](QSessionManager &) {
+    form->EndForSystemShutdown();
+  });
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
+  ChooseHeadlessWhenNoDisplay();
   QApplication app(argc, argv);
-  return 0;
+  app.setQuitOnLastWindowClosed(false);  // the main window's close ends the program, nothing else
+
+  // Program-wide initialisation, before any window exists.
+  SetGlobalVariables();
+  if (GlbQuitProgram)
+    return 1;
+
+  const bool headless = TKIVActyHandlerMainForm::IsHeadless();
+  TQtUiHook qtHook;
+  if (!headless)
+    SetUiHook(&qtHook);
+  TKIVActyHandlerMainForm::EchoLogToStderr = headless;
+
+  // The three objects, in this order; freed in the reverse order after the loop ends.
+  auto form = std::make_unique<TKIVActyHandlerMainForm>();
+  KIVActyHandlerMainForm = form.get();
+  SetHeadlessMessageSink([](const QString &text) {
+    if (KIVActyHandlerMainForm != nullptr)
+      KIVActyHandlerMainForm->LogMsg(text);
+  });
+  auto dataModule = std::make_unique<TKivDb_Dm>();
+  KivDb_Dm = dataModule.get();
+  auto aboutBox = std::make_unique<TAboutBox>(form.get());
+  AboutBox = aboutBox.get();
+  ConnectShutdownSignals(app, form.get());
+
+  if (!headless)
+    form->show();
+  // The first activation; headless there is no activation, so the loop's start comes from here.
+  QMetaObject::invokeMethod(form.get(), &TKIVActyHandlerMainForm::FormActivate, Qt::QueuedConnection);
+
+  const int rc = app.exec();
+
+  SetHeadlessMessageSink(nullptr);
+  AboutBox = nullptr;
+  aboutBox.reset();
+  KivDb_Dm = nullptr;
+  dataModule.reset();
+  form.reset();  // FormDestroy: the end line
+  SetUiHook(nullptr);
+  return rc;
 }

@@ -54,4 +54,23 @@ public:
   QString Pvar_AuthTelNo;
   // Reads and checks them; false (after a critical error report) when processing cannot start.
   bool ReadInCompanyIniVars();
+
+  // --- the start of processing and the activities of one pass (each in its subsystem's folder) ---
+  // Resets the working values and the three counters before processing starts.
+  void InzVars();
+  // Connects both databases; false (after reporting the cause) when processing cannot start.
+  bool OpenDatabases();
+  // Processes the waiting call-in records; may raise.
+  void AutoUpdateQelFromLocalKivDb();
+  // Scans the schedules for shifts nobody called in for and sends the messages; may raise.
+  void CheckSchForNoCallIn();
+  // Closes the tables not used for long enough; may raise.
+  void CloseUnusedNonLocalTablesActivity();
+  // Closes every open table; errors while closing are ignored.
+  void CloseAllOpenDBTable();
+  // The description of the call-in record being processed, for the log lines "with description".
+  QString GetCurrKivRecDesc();
 };
+
+// The program's data module, created by the program's entry after the main window.
+extern TKivDb_Dm *KivDb_Dm;

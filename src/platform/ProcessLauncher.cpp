@@ -231,6 +231,7 @@ qint64 StartProcess(const QString &commandLine, int *error) {
     err = MapSpawnError(rc, program);
     return 0;
   }
+  ReapedChildren().erase(pid);  // an earlier child that had this id is gone
   return pid;
 }
 

@@ -20,12 +20,12 @@ QByteArray NativeNameOf(const QString &name) {
   return QStringLiteral("/kiv-%1-%2").arg(getuid()).arg(safe).toUtf8();
 }
 
-// Holds an exclusive lock on the block's gate while a process opens or closes the block, so that
-// "is anyone else attached?" has one answer.
+// Holds an exclusive lock on the user's gate (one empty object for all blocks) while a process
+// opens or closes a block, so that "is anyone else attached?" has one answer.
 class TGate {
 public:
-  explicit TGate(const QByteArray &native) {
-    const QByteArray gate = native + ".gate";
+  TGate() {
+    const QByteArray gate = QStringLiteral("/kiv-%1.gate").arg(getuid()).toUtf8();
     FFd = shm_open(gate.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (FFd >= 0 && flock(FFd, LOCK_EX) != 0) {
       close(FFd);
@@ -79,7 +79,7 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateOrOpen(const QString &name, 
   if (d.Native.size() > 200)
     return fail(TFailure::Memory, ENAMETOOLONG);
 
-  TGate gate(d.Native);
+  TGate gate;
   if (!gate.Ok())
     return fail(TFailure::Memory, errno);
   d.Fd = shm_open(d.Native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -125,7 +125,7 @@ TSharedMemory::~TSharedMemory() {
   if (d.Sem != SEM_FAILED)
     sem_close(d.Sem);
   if (d.Fd >= 0) {
-    TGate gate(d.Native);
+    TGate gate;
     // The last one attached removes the block and its mutex, as a mapping ends with its last
     // handle.
     if (gate.Ok() && flock(d.Fd, LOCK_EX | LOCK_NB) == 0) {

@@ -1,0 +1,232 @@
+// The main window's life: creation, first activation, the start of processing, the buttons and
+// menu, the close check, destruction and the end of the session.
+#include "app/QELAvMn.h"
+
+#include "app/AboutBox.h"
+#include "app/ClickLabel.h"
+#include "app/LeastBodies.h"
+#include "config/KivGlb.h"
+#include "db/KivDb_.h"
+#include "platform/UiHook.h"
+#include "util/Zstrrtns.h"
+#include "util/Ztimrtns.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+TKIVActyHandlerMainForm *KIVActyHandlerMainForm = nullptr;
+
+TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(parent) {
+  BuildUi();
+  DefaultOperations();
+  const QStringList args = QCoreApplication::arguments();
+  CommandLineArgs = args.mid(1);
+  FormCreate();
+}
+
+TKIVActyHandlerMainForm::~TKIVActyHandlerMainForm() {
+  // FormDestroy.
+  LogMemInfoCaptureStr();
+  LogAllMsg(QString("QEL Devozudi Zozodiz Ended") +
+            (FPgmWillEndAsExpected ? " as Expected" : " **** UnExpectedly ****"));
+  AnnounceCloseActyHandler();
+  if (KIVActyHandlerMainForm == this)
+    KIVActyHandlerMainForm = nullptr;
+}
+
+bool TKIVActyHandlerMainForm::IsHeadless() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal" || platform.isEmpty();
+}
+
+TKivDb_Dm *TKIVActyHandlerMainForm::Dm() const { return KivDb_Dm; }
+
+void TKIVActyHandlerMainForm::DefaultOperations() {
+  Operations.AutoUpdateQelFromLocalKivDb = [this] { Dm()->AutoUpdateQelFromLocalKivDb(); };
+  Operations.CheckSchForNoCallIn = [this] { Dm()->CheckSchForNoCallIn(); };
+  Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };
+  Operations.CheckandDoRestartIfNeeded = [this] { CheckandDoRestartIfNeeded(); };
+  Operations.CheckandDoMemoryActions = [this] { CheckandDoMemoryActions(); };
+}
+
+void TKIVActyHandlerMainForm::FormCreate() {
+  SetSysDateFormat();
+  qApp->setProperty("HelpFile", "KIV.HLP");
+  setProperty("HelpContext", 109);
+  // The loggers (normal/error/warning and memory) and the memory statistics are created and
+  // configured here once logging/ provides them; until then the log lines go to the two memos.
+  MsgLogList->clear();
+  ErrorLogList->clear();
+  SetStartVars();
+  if (GlbQuitProgram)
+    return;
+  PageControl1->setCurrentWidget(TabSheet1);
+  LogAllMsg("");
+  LogAllMsg("QEL Devozudi Zozodiz Started");
+  AnnounceOpenActyHandler();
+}
+
+void TKIVActyHandlerMainForm::SetStartVars() {
+  if (FindOtherActyHandler()) {
+    BringOtherActyHandlerToTop();
+    GlbQuitProgram = true;
+    return;
+  }
+  // The single-instance check looks for this caption, so it is set only after the check.
+  setWindowTitle(KivActyHandlerFormCaption);
+  AnnounceOpenConnection();
+  ActyTimeLb->clear();
+  WaitToEndMsgPanel->clear();
+  CancelRequested = false;
+  FPgmWillEndAsExpected = false;
+  FAlreadyLoggedShutDownMsg = false;
+  ActivityInProgress = false;
+  InStatusMsgLb->clear();
+  InstallAppMessageHook();
+}
+
+void TKIVActyHandlerMainForm::FormActivate() {
+  if (FActivated || Dm() == nullptr)
+    return;
+  FActivated = true;
+  Dm()->OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &s) { OnGeneralMsgEvent(kind, s); };
+  ActyTimeLb->clear();
+  CancelAct->setEnabled(false);
+  ClearAbortedFlag();
+  DisplayStatistics();
+  DisplayCurrentActivity("");
+  setWindowIconText("VORA QEL Devozudi Zozodiz");  // the application's task-bar text
+  ForceSynchronizeEmpFiles = !CommandLineArgs.isEmpty() && UTrimEq(CommandLineArgs.first(), "SyncEmp");
+  LogMemInfoStart();
+  StartProcess();
+}
+
+void TKIVActyHandlerMainForm::StartProcess() {
+  TKivDb_Dm *dm = Dm();
+  if (dm == nullptr)
+    return;
+  if (!dm->ReadInCompanyIniVars())
+    GlbQuitProgram = true;
+  if (GlbQuitProgram)
+    return;
+  if (GlbNotIntegratedWithQELMode) {
+    DisplayStatusAndLog("You are running VORA with \"QEL Integrated Mode\" disabled. When you have set all the "
+                        "options, please enable QEL Integrated Mode to connects with QEL.");
+    return;
+  }
+  dm->InzVars();
+  StartAppMessageHandeling = true;
+  if (!dm->OpenDatabases())
+    return;
+  ClearAbortedFlag();
+  FPgmWillEndAsExpected = false;
+  CancelAct->setEnabled(true);
+  ExitAct->setEnabled(false);
+  StartAct->setEnabled(false);
+  if (isVisible())
+    showMinimized();
+  PostLoopMessage(WM_PERFORM_ACTIVITIES);
+}
+
+void TKIVActyHandlerMainForm::PostLoopMessage(QEvent::Type type) {
+  QCoreApplication::postEvent(this, new QEvent(type));
+}
+
+// --- buttons and menu ---
+
+void TKIVActyHandlerMainForm::StartBtnClick() { StartProcess(); }
+
+void TKIVActyHandlerMainForm::btnRestartClick() { DoRestart("by User request"); }
+
+void TKIVActyHandlerMainForm::ExitBtnClick() { close(); }
+
+void TKIVActyHandlerMainForm::About1Click() {
+  if (AboutBox != nullptr)
+    AboutBox->ShowModal();
+}
+
+void TKIVActyHandlerMainForm::LogNameLabelClick() { ShowLogFile(LogNameLabel->text(), "Normal Log"); }
+
+void TKIVActyHandlerMainForm::ErrorLogNameLabelClick() { ShowLogFile(ErrorLogNameLabel->text(), "Error Log"); }
+
+void TKIVActyHandlerMainForm::ShowLogFile(const QString &fileName, const QString &heading) {
+  if (CancelAct->isEnabled()) {
+    ShowMessage("You must stop/cancel the program from running if you wish to view the log file");
+    return;
+  }
+  ZViewFil_Execute(fileName, heading);
+}
+
+// --- close and end ---
+
+bool TKIVActyHandlerMainForm::FormCloseQuery() {
+  if (!ExitAct->isEnabled() && !FEndingForShutdown)
+    return false;
+  RegSaveCompStatus(this, RegPath, objectName() + ": ");
+  if (TKivDb_Dm *dm = Dm()) {
+    dm->CloseAllOpenDBTable();
+    dm->OnGeneralMsg = nullptr;
+  }
+  return true;
+}
+
+void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
+  if (!FormCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  // The main window's close ends the application once the loop (if one runs) has unwound.
+  QCoreApplication::quit();
+}
+
+void TKIVActyHandlerMainForm::changeEvent(QEvent *e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && !FActivated)
+    QMetaObject::invokeMethod(this, &TKIVActyHandlerMainForm::FormActivate, Qt::QueuedConnection);
+}
+
+bool TKIVActyHandlerMainForm::event(QEvent *e) {
+  if (e->type() == WM_PERFORM_ACTIVITIES) {
+    PerformActivities();
+    return true;
+  }
+  if (e->type() == WM_DO_CANCEL_ACTIVITIES) {
+    DoCancelActivities();
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+// --- the end of the session ---
+
+void TKIVActyHandlerMainForm::LogSystemShutdown() {
+  if (FAlreadyLoggedShutDownMsg)
+    return;
+  FAlreadyLoggedShutDownMsg = true;
+  LogAllMsg("***** Windows System Ended the program (Shutdow,Reboot, TAsk Manager + other non VORA proram ... "
+            "program will stop running");
+}
+
+void TKIVActyHandlerMainForm::WMQueryEndSession() { LogSystemShutdown(); }
+
+void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
+  if (sessionEnding)
+    LogSystemShutdown();
+}
+
+void TKIVActyHandlerMainForm::EndForSystemShutdown() {
+  WMQueryEndSession();
+  WMEndSession(true);
+  // The system does not wait for a run to end: stop the loop and close without the Exit check.
+  // FPgmWillEndAsExpected stays as it is, so a run ended this way closes with the unexpected line.
+  SetToAbort();
+  CancelRequested = true;
+  FEndingForShutdown = true;
+  close();
+}

@@ -1,0 +1,226 @@
+// The main window of the QEL Devozudi Zozodiz, TKIVActyHandlerMainForm: its tabs, tool bar and
+// menu, the display and log operations, the report channel's receiving end, the start of
+// processing, the close and end of the run, and the activity loop that runs pass after pass.
+//
+// Everything runs on the one GUI thread. The loop runs nested inside the handler of the private
+// message 1125 and processes pending messages at every display call, abort test and idle second,
+// so Cancel, the console's requests and critical errors reach a running pass only through the
+// flags (Aborted, CancelRequested and the data module's Aborted).
+//
+// Where the operations live: QELAvMn.cpp (creation, activation, StartProcess, buttons, close,
+// destruction, shut-down), QELAvMn_Ui.cpp (the widgets), QELAvMn_Display.cpp (display, logging,
+// report channel, critical error), QELAvMn_Loop.cpp (the activity loop), QELAvMn_Restart.cpp (the
+// restart checks and the memory captures), QELAvMn_Messages.cpp (single instance, the product's
+// window messages, the restore of the window).
+#pragma once
+
+#include "db/GeneralMsg.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
+class TClickLabel;
+class TKivDb_Dm;
+
+// The private loop messages, posted to the window's own event queue (both parameters 0).
+constexpr QEvent::Type WM_PERFORM_ACTIVITIES = QEvent::Type(1125);  // WM_USER+101
+constexpr QEvent::Type WM_DO_CANCEL_ACTIVITIES = QEvent::Type(1126);  // WM_USER+102
+
+// The operations one pass runs. By default they call the data module and the window's own checks;
+// tests put their own in place to raise, report or cancel at a chosen moment.
+struct TActivityOperations {
+  std::function<void()> AutoUpdateQelFromLocalKivDb;
+  std::function<void()> CheckSchForNoCallIn;
+  std::function<void()> CloseUnusedNonLocalTablesActivity;
+  std::function<void()> CheckandDoRestartIfNeeded;
+  std::function<void()> CheckandDoMemoryActions;
+};
+
+class TKIVActyHandlerMainForm : public QMainWindow {
+  Q_OBJECT
+
+public:
+  // Creates the window and runs FormCreate. The data module must not be touched here: it is
+  // created after the window and first used on the first activation.
+  explicit TKIVActyHandlerMainForm(QWidget *parent = nullptr);
+  // FormDestroy: the last memory capture, the error counts and the end line, the closing
+  // announcement.
+  ~TKIVActyHandlerMainForm() override;
+  TKIVActyHandlerMainForm(const TKIVActyHandlerMainForm &) = delete;
+  TKIVActyHandlerMainForm &operator=(const TKIVActyHandlerMainForm &) = delete;
+
+  // True when the program runs without a display (no platform window is ever shown and no dialog
+  // may block the loop).
+  static bool IsHeadless();
+  // Headless runs also write the normal log's lines to stderr (set by the program's entry).
+  static bool EchoLogToStderr;
+
+  // --- form events ---
+  // The first activation: binds the report channel, takes the command line and starts processing.
+  // Later calls do nothing. The program calls it when the window is first activated, and headless
+  // once the message loop runs.
+  void FormActivate();
+  // The close check: true when the window may close (only while Exit is enabled); then the layout
+  // is saved, the tables are closed and the report channel is unbound.
+  bool FormCloseQuery();
+
+  // --- buttons and menu ---
+  void StartBtnClick();
+  void CancelBtnClick();
+  void btnRestartClick();
+  void ExitBtnClick();
+  void About1Click();
+  void LogNameLabelClick();
+  void ErrorLogNameLabelClick();
+
+  // --- start of processing ---
+  // Reads the QEL system variables, resets the data module, opens the databases and posts the
+  // loop message; stops early (without raising) at the first step that fails.
+  void StartProcess();
+
+  // --- display and logging (none raises) ---
+  void LogMsg(const QString &s);
+  void LogFailMsg(const QString &s);
+  void LogMsgWithDesc(const QString &s);
+  void LogFailMsgWithDesc(const QString &s);
+  void LogAllMsg(const QString &s);
+  void DisplayCurrentActivity(const QString &s);
+  void DisplayActivityTime(const QString &s);
+  void DisplayStatus(const QString &s);
+  void DisplayStatusAndLog(const QString &s);
+  void DisplayStatusAndLogWaitNextActy();
+  void DisplayStatistics();
+  void DoCriticalError(const QString &s);
+  // The receiving end of the data module's report channel: dispatches by kind; an unknown kind
+  // (tgmsgUnknown or any value outside the enumeration) does nothing.
+  void OnGeneralMsgEvent(TGeneralMsgTypes kind, const QString &s);
+
+  // --- the activity loop ---
+  void PerformActivities();
+  bool PerformActivitiesOnePass();
+  void AutoUpdateSchedules();
+  void CheckSchForNoCallIn();
+  void CloseTablesActivity();
+  // Waits NSecs seconds in steps of at most one second, waking on input, showing the progress in
+  // WaitToEndMsgPanel; ends early when the stop check holds.
+  void IdleForSecs(qint32 NSecs);
+  bool EndActivites();
+  void CancelActivities();
+  void DoCancelActivities();
+  void StopActivities(bool Immediately);
+  // The window's abort test: processes pending messages, latches the data module's Aborted flag.
+  bool AbortOperation();
+  void SetToAbort();
+  void ClearAbortedFlag();
+
+  // --- restart and memory (QELAvMn_Restart.cpp) ---
+  void CheckandDoRestartIfNeeded();
+  void CheckandDoMemoryActions();
+  void DoRestart(const QString &ARestartReason);
+  bool CanLogMemInfo() const;
+  void LogMemInfo(const QString &s);
+  void LogMemInfoStart();
+  void LogMemInfoCaptureStr();
+  void LogMemInfoBeginCapture(const QString &name);
+  void LogMemInfoEndCapture(const QString &name);
+
+  // --- shut-down of the session (SIGTERM, SIGINT, SIGHUP, the session's end) ---
+  void WMQueryEndSession();
+  void WMEndSession(bool sessionEnding);
+  void LogSystemShutdown();
+  // The system ends the program: logs the shut-down line once, stops the loop and closes the
+  // window without the close check (the system does not wait for a run to end).
+  void EndForSystemShutdown();
+
+  // The command-line arguments FormActivate reads (without the program name). Defaults to the
+  // application's arguments.
+  QStringList CommandLineArgs;
+  // The operations the pass runs (see TActivityOperations).
+  TActivityOperations Operations;
+
+  // --- state, readable by tests and the other parts of the program ---
+  bool Aborted = false;
+  bool CancelRequested = false;
+  bool FPgmWillEndAsExpected = false;
+  bool FAlreadyLoggedShutDownMsg = false;
+  bool ActivityInProgress = false;
+  bool ForceSynchronizeEmpFiles = false;
+  bool StartAppMessageHandeling = false;
+
+  // --- controls (owned by the window through Qt's parent ownership) ---
+  QLabel *LblTitle = nullptr;
+  QAction *StartAct = nullptr;   // the Start button and the File menu's Start
+  QAction *CancelAct = nullptr;  // the Cancel button and the File menu's Cancel
+  QAction *RestartAct = nullptr;
+  QAction *ExitAct = nullptr;    // the Exit button and the File menu's Exit
+  QAction *AboutAct = nullptr;
+  QToolButton *StartBtn = nullptr;
+  QToolButton *CancelBtn = nullptr;
+  QToolButton *btnRestart = nullptr;
+  QToolButton *ExitBtn = nullptr;
+  QTabWidget *PageControl1 = nullptr;
+  QWidget *TabSheet1 = nullptr;
+  QWidget *TabSheet2 = nullptr;
+  QWidget *TabSheet3 = nullptr;
+  QWidget *TabSheet4 = nullptr;
+  QLabel *ActivityLb = nullptr;
+  QLabel *InStatusMsgLb = nullptr;
+  QLabel *WaitToEndMsgPanel = nullptr;
+  QLabel *FailMsgPanel = nullptr;
+  QLabel *ReadTimesLb = nullptr;
+  QLabel *SuccTimesLb = nullptr;
+  QLabel *FailTimesLb = nullptr;
+  QLabel *ActyTimeLb = nullptr;
+  TClickLabel *LogNameLabel = nullptr;
+  TClickLabel *ErrorLogNameLabel = nullptr;
+  QPlainTextEdit *MsgLogList = nullptr;
+  QPlainTextEdit *ErrorLogList = nullptr;
+
+protected:
+  bool event(QEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+  void changeEvent(QEvent *e) override;
+
+private:
+  void FormCreate();
+  void SetStartVars();
+  void BuildUi();
+  void DefaultOperations();
+  // The data module (the program-wide KivDb_Dm); nullptr before it exists.
+  TKivDb_Dm *Dm() const;
+  // The stop check of the loop: CancelRequested, or AbortOperation.
+  bool StopCheck();
+  void RunActivity(const QString &name, const std::function<void()> &operation);
+  void PostLoopMessage(QEvent::Type type);
+  void ShowLogFile(const QString &fileName, const QString &heading);
+  // Restores the minimised application and brings the window to the front.
+  void RestoreApplication();
+  // Appends a line to a log memo (until the loggers write the files).
+  static void AppendToMemo(QPlainTextEdit *memo, const QString &line);
+
+  // --- the product's window messages and the single-instance check (QELAvMn_Messages.cpp) ---
+  bool FindOtherActyHandler();
+  void BringOtherActyHandlerToTop();
+  void AnnounceOpenConnection();
+  void AnnounceOpenActyHandler();
+  void AnnounceCloseActyHandler();
+  void InstallAppMessageHook();
+  void PostRestoreToOwnWindow();
+
+  bool FActivated = false;
+  bool FEndingForShutdown = false;
+  qint64 FShownIdleSecs = -1;
+};
+
+// The program-wide objects, created by the program's entry in this order.
+extern TKIVActyHandlerMainForm *KIVActyHandlerMainForm;

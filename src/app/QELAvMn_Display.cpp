@@ -1,0 +1,121 @@
+// The main window's display and log operations, the receiving end of the report channel and the
+// critical error. None of them raises; every display call processes pending messages, which is
+// how clicks and console messages reach a running pass.
+#include "app/QELAvMn.h"
+
+#include "app/LeastBodies.h"
+#include "db/KivDb_.h"
+#include "platform/EventLoop.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QDateTime>
+#include <QTime>
+
+#include <cstdio>
+
+// --- logging ---
+// Until the rotating log files of logging/ are wired in, the lines go to the two memos that mirror
+// the normal and the error log (and, headless, to stderr, so a run without a display is visible).
+
+bool TKIVActyHandlerMainForm::EchoLogToStderr = false;
+
+namespace {
+QString CurrentCallInDesc(TKivDb_Dm *dm) { return dm != nullptr ? dm->GetCurrKivRecDesc() : QString(); }
+}  // namespace
+
+void TKIVActyHandlerMainForm::AppendToMemo(QPlainTextEdit *memo, const QString &line) {
+  memo->appendPlainText(line);
+  if (EchoLogToStderr && memo->objectName() == "MsgLogList") {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+  }
+}
+
+void TKIVActyHandlerMainForm::LogMsg(const QString &s) {
+  AppendToMemo(MsgLogList, QTime::currentTime().toString("hh:mm:ss") + " " + s);
+}
+
+void TKIVActyHandlerMainForm::LogFailMsg(const QString &s) {
+  const QString line = QTime::currentTime().toString("hh:mm:ss") + " " + s;
+  AppendToMemo(MsgLogList, "** " + line);
+  AppendToMemo(ErrorLogList, line);
+}
+
+void TKIVActyHandlerMainForm::LogMsgWithDesc(const QString &s) { LogMsg(s + " " + CurrentCallInDesc(Dm())); }
+
+void TKIVActyHandlerMainForm::LogFailMsgWithDesc(const QString &s) { LogFailMsg(s + " " + CurrentCallInDesc(Dm())); }
+
+void TKIVActyHandlerMainForm::LogAllMsg(const QString &s) {
+  const QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss") + " " + s;
+  AppendToMemo(MsgLogList, line);
+  AppendToMemo(ErrorLogList, line);
+  LogMemInfo(s);
+}
+
+// --- display ---
+
+void TKIVActyHandlerMainForm::DisplayCurrentActivity(const QString &s) {
+  ActivityLb->setText(s);
+  ProcessMessages();
+}
+
+void TKIVActyHandlerMainForm::DisplayActivityTime(const QString &s) {
+  ActyTimeLb->setText(s);
+  ProcessMessages();
+}
+
+void TKIVActyHandlerMainForm::DisplayStatus(const QString &s) {
+  InStatusMsgLb->setText(s);
+  InStatusMsgLb->repaint();
+  ProcessMessages();
+}
+
+void TKIVActyHandlerMainForm::DisplayStatusAndLog(const QString &s) {
+  DisplayStatus(s);
+  LogMsg(s);
+}
+
+void TKIVActyHandlerMainForm::DisplayStatusAndLogWaitNextActy() {
+  DisplayStatus(_zS("Waiting for the next Scheduled Activity"));
+}
+
+void TKIVActyHandlerMainForm::DisplayStatistics() {
+  TKivDb_Dm *dm = Dm();
+  if (dm == nullptr)
+    return;
+  dm->ReadFailTimesCounter = dm->ReadTimesCounter - dm->ReadSuccTimesCounter;
+  ReadTimesLb->setText(QString::number(dm->ReadTimesCounter));
+  FailTimesLb->setText(QString::number(dm->ReadFailTimesCounter));
+  SuccTimesLb->setText(QString::number(dm->ReadSuccTimesCounter));
+}
+
+// --- the report channel ---
+
+void TKIVActyHandlerMainForm::OnGeneralMsgEvent(TGeneralMsgTypes kind, const QString &s) {
+  switch (kind) {
+  case tgmsgDisplayCurrentActivity: DisplayCurrentActivity(s); break;
+  case tgmsgDisplayActivityTime: DisplayActivityTime(s); break;
+  case tgmsgDisplayStatus: DisplayStatus(s); break;
+  case tgmsgDisplayStatusAndLog: DisplayStatusAndLog(s); break;
+  case tgmsgDoCriticalError: DoCriticalError(s); break;
+  case tgmsgLogMsg: LogMsg(s); break;
+  case tgmsgLogMsgWithDesc: LogMsgWithDesc(s); break;
+  case tgmsgLogFailMsgWithDesc: LogFailMsgWithDesc(s); break;
+  case tgmsgLogFailMsg: LogFailMsg(s); break;
+  case tgmsgUnknown:
+  default: break;  // unknown kinds change nothing
+  }
+}
+
+// --- critical error ---
+
+void TKIVActyHandlerMainForm::DoCriticalError(const QString &s) {
+  DisplayStatus(s);
+  LogFailMsg(_zS("Critical Error detected :"));
+  LogFailMsg(s);
+  FailMsgPanel->setText(_zS("Critical Error - See Log"));
+  SetToAbort();
+  CancelRequested = true;
+  PostRestoreToOwnWindow();
+}

@@ -1,0 +1,267 @@
+// The activity loop: the pass, the activity wrappers, the idle wait with its injected tick counter,
+// and the cancel, stop and critical-error paths.
+#include "AppFixture.h"
+
+#include "util/KivExceptions.h"
+
+#include <vector>
+
+namespace {
+const QString IdleFormat = "%1 of %2 seconds elapsed so far waiting for next scheduled activity";
+}
+
+class LoopFixture : public AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    Form->Operations.AutoUpdateQelFromLocalKivDb = [this] { Ran << "AutoUpdate"; };
+    Form->Operations.CheckSchForNoCallIn = [this] { Ran << "NoCallIn"; };
+    Form->Operations.CloseUnusedNonLocalTablesActivity = [this] { Ran << "CloseTables"; };
+    Form->Operations.CheckandDoRestartIfNeeded = [this] { Ran << "Restart"; };
+    Form->Operations.CheckandDoMemoryActions = [this] { Ran << "Memory"; };
+  }
+  QStringList Ran;
+};
+
+TEST_F(LoopFixture, OnePassRunsTheStepsInOrderThenIdles) {
+  Form->FormActivate();
+  QStringList panel;
+  OnWaitStep = [&] {
+    panel << Form->WaitToEndMsgPanel->text();
+    if (Ran.count("AutoUpdate") == 2)
+      Form->CancelBtnClick();
+  };
+  RunQueue();
+  // First pass complete, idle 60 s (61 one-second steps: more than 60000 ms ends it), second pass
+  // cancelled during its idle wait.
+  EXPECT_EQ(Ran, (QStringList{"AutoUpdate", "NoCallIn", "CloseTables", "Restart", "Memory", "AutoUpdate", "NoCallIn",
+                              "CloseTables", "Restart", "Memory"}));
+  EXPECT_EQ(WaitSteps, 62);
+  EXPECT_EQ(panel.first(), IdleFormat.arg(0).arg(60));
+  EXPECT_EQ(panel[1], IdleFormat.arg(1).arg(60));
+  EXPECT_EQ(panel[59], IdleFormat.arg(59).arg(60));
+  EXPECT_EQ(panel[60], IdleFormat.arg(60).arg(60));  // 60000 ms: not yet more than the limit
+  EXPECT_EQ(panel[61], IdleFormat.arg(0).arg(60));   // the second pass's wait starts from 0
+  EXPECT_EQ(Form->InStatusMsgLb->text(), "End of Process");
+}
+
+TEST_F(LoopFixture, CancelDuringTheIdleWaitEndsItWithinOneStep) {
+  Form->FormActivate();
+  int stepsAfterCancel = -1;
+  OnWaitStep = [&] {
+    if (stepsAfterCancel >= 0) {
+      ++stepsAfterCancel;
+      return;
+    }
+    if (WaitSteps == 3) {
+      Form->CancelBtnClick();
+      stepsAfterCancel = 0;
+    }
+  };
+  RunQueue();
+  EXPECT_EQ(stepsAfterCancel, 0);
+  EXPECT_EQ(Ran.count("AutoUpdate"), 1);
+  EXPECT_EQ(Form->WaitToEndMsgPanel->text(), "");
+  // The cancel line, then "End of Process" once.
+  const QString log = NormalLog();
+  const auto cancelAt = log.indexOf(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running");
+  ASSERT_GE(cancelAt, 0);
+  EXPECT_GT(log.indexOf("End of Process"), cancelAt);
+  EXPECT_EQ(log.count("End of Process"), 1);
+  EXPECT_TRUE(Form->FPgmWillEndAsExpected);
+}
+
+TEST_F(LoopFixture, StartAfterCancelRunsTheLoopAgainFromTheFirstActivity) {
+  Form->FormActivate();
+  OnWaitStep = [&] { Form->CancelBtnClick(); };
+  RunQueue();
+  Ran.clear();
+  Form->StartBtnClick();
+  EXPECT_EQ(Buttons(), (TButtonStates{false, true, false}));
+  RunQueue();
+  EXPECT_EQ(Ran.first(), "AutoUpdate");
+  EXPECT_EQ(Ran.count("AutoUpdate"), 1);
+  EXPECT_EQ(NormalLog().count("End of Process"), 2);
+}
+
+TEST_F(LoopFixture, AnExceptionInTheSecondActivityIsLoggedAndTheThirdStillRuns) {
+  Form->Operations.CheckSchForNoCallIn = [this] {
+    Ran << "NoCallIn";
+    throw Exception("no schedule folder");
+  };
+  Form->Operations.CloseUnusedNonLocalTablesActivity = [this] {
+    Ran << "CloseTables";
+    Form->CancelBtnClick();
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(Ran, (QStringList{"AutoUpdate", "NoCallIn", "CloseTables"}));
+  EXPECT_TRUE(ErrorLog().contains("Exception Error in CheckSchForNoCallIn : no schedule folder"));
+  EXPECT_TRUE(NormalLog().contains("Exception Error in CheckSchForNoCallIn : no schedule folder"));
+  EXPECT_FALSE(Form->ActivityInProgress);
+  EXPECT_EQ(Form->ActivityLb->text(), "");
+}
+
+TEST_F(LoopFixture, EachActivityLogsItsOwnPrefix) {
+  const std::vector<std::pair<std::function<void()> TActivityOperations::*, QString>> cases = {
+      {&TActivityOperations::AutoUpdateQelFromLocalKivDb, "Exception Error in AutoUpdateSchedules : "},
+      {&TActivityOperations::CheckSchForNoCallIn, "Exception Error in CheckSchForNoCallIn : "},
+      {&TActivityOperations::CloseUnusedNonLocalTablesActivity, "Exception Error in CloseTablesActivity : "},
+  };
+  for (const auto &[operation, prefix] : cases) {
+    SCOPED_TRACE(prefix.toStdString());
+    Form->ErrorLogList->clear();
+    for (const auto &other : cases)
+      Form->Operations.*other.first = [] {};
+    Form->Operations.*operation = [] { throw std::runtime_error("disk full"); };
+    Form->CancelRequested = false;
+    OnWaitStep = [&] { Form->CancelRequested = true; };  // one pass: stop in its idle wait
+    EXPECT_FALSE(Form->PerformActivitiesOnePass());
+    EXPECT_TRUE(ErrorLog().contains(prefix + "disk full"));
+    EXPECT_EQ(ErrorLog().count("Exception Error in "), 1);
+  }
+}
+
+TEST_F(LoopFixture, AnExceptionOutsideTheActivitiesStartsTheNextPassAtOnce) {
+  int restarts = 0;
+  Form->Operations.CheckandDoRestartIfNeeded = [&] {
+    if (++restarts == 1)
+      throw Exception("Program Chaining Error");
+    Form->CancelBtnClick();
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(restarts, 2);
+  EXPECT_EQ(WaitSteps, 0);  // no idle wait between the two passes
+  EXPECT_TRUE(ErrorLog().contains("Exception Error in PerformActivitiesOnePass : Program Chaining Error"));
+}
+
+TEST_F(LoopFixture, ACriticalErrorMidPassEndsTheLoopAndStartEndsItAgainAtOnce) {
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+    Ran << "AutoUpdate";
+    Dm->DoCriticalError("Unable to open QEL database at location :/nowhere");  // through the channel
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(Ran, QStringList{"AutoUpdate"});
+  EXPECT_EQ(Form->FailMsgPanel->text(), "Critical Error - See Log");
+  EXPECT_TRUE(ErrorLog().contains("Critical Error detected :"));
+  EXPECT_TRUE(ErrorLog().contains("Unable to open QEL database at location :/nowhere"));
+  EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
+
+  Form->StartBtnClick();  // posts the loop message again
+  RunQueue();
+  EXPECT_EQ(Ran, QStringList{"AutoUpdate"});  // ended before its first activity
+  EXPECT_EQ(NormalLog().count("End of Process"), 2);
+  EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
+}
+
+TEST_F(LoopFixture, StopWithoutImmediatelyLetsTheActivityFinishItsRecord) {
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+    Ran << "AutoUpdate";
+    Form->StopActivities(false);
+    EXPECT_EQ(Form->WaitToEndMsgPanel->text(), "Waiting For Activity To End Before Stopping");
+    EXPECT_FALSE(Dm->Aborted);  // the record in hand is finished
+    // The queued cancel message reaches the window at the next abort test and stops the activity.
+    EXPECT_TRUE(Dm->AbortOperation());
+    Ran << "AutoUpdate finished";
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(Ran, (QStringList{"AutoUpdate", "AutoUpdate finished"}));
+  EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));  // set by the queued cancel message
+  EXPECT_TRUE(Form->CancelRequested);
+}
+
+TEST_F(LoopFixture, StopImmediatelyAbortsTheRunningActivity) {
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+    Form->StopActivities(true);
+    Ran << (Dm->AbortOperation() ? "aborted" : "goes on");
+    Form->StopActivities(true);  // a stop under way: returns at once
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(Ran, QStringList{"aborted"});
+  EXPECT_TRUE(Form->Aborted);
+  EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
+}
+
+TEST_F(LoopFixture, TheWindowsAbortFlagLatchesTheDataModules) {
+  Dm->Aborted = true;
+  EXPECT_TRUE(Form->AbortOperation());
+  Dm->Aborted = false;
+  EXPECT_TRUE(Form->AbortOperation());
+  Form->ClearAbortedFlag();
+  EXPECT_FALSE(Form->AbortOperation());
+}
+
+TEST_F(LoopFixture, TheRelaunchMessageIsShownOnce) {
+  Form->CommandLineArgs = {"SyncEmp"};
+  Form->FormActivate();
+  ASSERT_TRUE(Form->ForceSynchronizeEmpFiles);
+  OnWaitStep = [&] { Form->CancelBtnClick(); };
+  RunQueue();
+  Form->StartBtnClick();
+  RunQueue();
+  EXPECT_EQ(NormalLog().count("End of Process"), 2);
+  EXPECT_EQ(Boxes.Messages, QStringList{"You must relaunch the Devozudi Zozodiz if you wish to Force the "
+                                        "Synchronization of the Employee Files Again"});
+  EXPECT_FALSE(Form->ForceSynchronizeEmpFiles);
+}
+
+TEST_F(LoopFixture, ViewingALogIsRefusedWhileARunIsActive) {
+  Form->FormActivate();
+  Form->LogNameLabelClick();
+  Form->ErrorLogNameLabelClick();
+  EXPECT_EQ(Boxes.Messages, QStringList(2, "You must stop/cancel the program from running if you wish to view the log file"));
+}
+
+// --- the idle wait and the tick counter ---
+
+TEST_F(LoopFixture, ATickCounterWrapRestartsTheCount) {
+  Tick = 0xFFFFFFFFu - 4095;  // wraps during the fifth one-second step
+  OnWaitStep = nullptr;
+  Form->IdleForSecs(60);
+  EXPECT_EQ(WaitSteps, 5 + 61);
+  EXPECT_EQ(Form->WaitToEndMsgPanel->text(), "");
+}
+
+TEST_F(LoopFixture, IdleTimesBeyond35791MinutesNeitherOverflowNorStall) {
+  struct TCase {
+    int IdlMinutes;
+    quint32 StartTick;
+    int MaxSteps;
+  };
+  // 1,000,000 ms pass per step. 40000 minutes = 2,400,000 s: 2400 steps plus the one that finds
+  // more than the limit. The longest waits are capped below the counter's span, so they end too,
+  // also across a wrap.
+  TickStepFactor = 1000;
+  for (const TCase &c : {TCase{40000, 0, 2401}, TCase{40000, 0xFFFFFFFFu - 5'000'000u, 2401 + 6},
+                         TCase{100000, 0, 4235}, TCase{2147483647, 1'000'000'000u, 3295 + 4235}}) {
+    SCOPED_TRACE(c.IdlMinutes);
+    Tick = c.StartTick;
+    WaitSteps = 0;
+    GlbQelActyHandlerIdlTime = c.IdlMinutes;
+    int guard = 0;
+    OnWaitStep = [&] {
+      if (++guard > 20000)
+        Form->CancelRequested = true;  // a stall: end the test instead of hanging
+    };
+    Form->IdleForSecs(qint32(std::min<qint64>(qint64(c.IdlMinutes) * 60, 2147483647)));
+    EXPECT_FALSE(Form->CancelRequested);
+    EXPECT_LE(WaitSteps, c.MaxSteps);
+    EXPECT_EQ(Form->WaitToEndMsgPanel->text(), "");
+  }
+}
+
+TEST_F(LoopFixture, TheIdlePanelShowsTheSecondsOfLongWaitsWithoutOverflow) {
+  TickStepFactor = 1000;  // 1000 s per step
+  QString shown;
+  OnWaitStep = [&] {
+    if (WaitSteps == 2200)
+      Form->CancelRequested = true;
+  };
+  Form->IdleForSecs(40000 * 60);
+  shown = Form->WaitToEndMsgPanel->text();
+  EXPECT_EQ(shown, IdleFormat.arg(2200000).arg(2400000));
+}
