@@ -59,6 +59,11 @@ void WrapOneLine(const QString &line, QStringList &out) {
     out << line.mid(start);
 }
 
+// Short one-line texts pass the layout unchanged.
+bool NeedsLayout(const QString &text) {
+  return text.size() > WrapColumn || text.contains(QChar('\r')) || text.contains(QChar('\n'));
+}
+
 }  // namespace
 
 QString ExecutableFilePath() {
@@ -104,6 +109,8 @@ QString TitleText(const TzLogSettings &settings) {
 }
 
 QString WrapLogText(const QString &text) {
+  if (!NeedsLayout(text))
+    return text;  // the usual short one-line message
   // Every line break form becomes CR LF first, so that the file holds CR LF line ends only.
   QString t = text;
   t.replace(CRLF, QStringLiteral("\n"));
@@ -119,6 +126,8 @@ QString WrapLogText(const QString &text) {
 }
 
 QString LineIndentedMsg(const QString &text, TLineIndent indent, TLineIndentLevel level) {
+  if (level == ilRoot && !NeedsLayout(text))
+    return text;
   QString t = WrapLogText(text);
   // Blank lines disappear: repeat until no double break is left (each pass shortens the text).
   const QString doubleBreak = CRLF + CRLF;

@@ -98,14 +98,16 @@ bool TzLogFileSeries::MaxAllowableFileSizeExceeded(const QString &name) {
     return false;
   const QString fullName = FSettings.FFilePath + name;
   const QFileInfo info(fullName);
+  const qint64 size = info.size();  // one lookup gives both the size and the existence
   if (!info.exists()) {
     // The current file vanished. Forget it, so that the next call starts a new file instead of
     // failing the same way for as long as the program runs.
     FRec.FFileNames.removeAll(name);
     throw TzLoggerError(FClassName, "MaxAllowableFileSizeExceeded", "Log file not found: " + fullName);
   }
-  FRec.FFileSize = int(std::min<qint64>(info.size(), INT_MAX));
-  return info.size() >= qint64(FSettings.FMaxAllowableFileSize) * 1024;
+  FRec.FFileSize = int(std::min<qint64>(size, INT_MAX));
+  FLastFoundName = fullName;
+  return size >= qint64(FSettings.FMaxAllowableFileSize) * 1024;
 }
 
 QString TzLogFileSeries::NewFileName() const {
@@ -249,8 +251,11 @@ void TzLogFileSeries::OpenLogFile(const QString &fullName) {
     CloseLogFile();
   }
   bool opened = AssignFileRetry(FLogFile, fullName);
+  // The size check of this line has just found the file; otherwise look it up.
+  const bool exists = fullName == FLastFoundName || QFileInfo::exists(fullName);
+  FLastFoundName.clear();
   if (opened)
-    opened = QFileInfo::exists(fullName) ? AppendFileRetry(FLogFile) : RewriteFileRetry(FLogFile);
+    opened = exists ? AppendFileRetry(FLogFile) : RewriteFileRetry(FLogFile);
   FRec.FPendingCnt = 0;
   FRec.FPendingSize = 0;
   // A file that cannot be opened takes no lines: they are lost without ten more write attempts.

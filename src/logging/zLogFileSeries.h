@@ -92,4 +92,5 @@ private:
   const QString FTitleFrame;
   TFileSetRec FRec;
   TTextFile FLogFile;
+  QString FLastFoundName;  // full name the last size check found, until the next open
 };

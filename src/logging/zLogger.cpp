@@ -92,14 +92,15 @@ void TzLogger::UpdateAllFileNameLabels() {
   FRefreshingLabels = true;
   for (int k = fKNormal; k <= fKWarning; ++k) {
     TzLogFileSeries &series = Series(TFileKind(k));
-    QString fullName;
     try {
-      fullName = series.GetFullFileName();
+      if (series.Rec().FCurrFileName.isEmpty())
+        series.GetNextFileName();
     } catch (const std::exception &) {
-      fullName.clear();
+      // this kind stays without a file until its own next line
     }
     if (FLabels[k] != nullptr) {
-      FLabels[k]->SetCaption(fullName);
+      const QString &name = series.Rec().FCurrFileName;
+      FLabels[k]->SetCaption(name.isEmpty() ? QString() : FS.FFilePath + name);
       ProcessMessages();
     }
   }
