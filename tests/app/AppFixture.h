@@ -56,6 +56,7 @@ protected:
     GlbNotIntegratedWithQELMode = false;
     GlbIsAltDatabaseEnabled = false;
     GlbQelActyHandlerIdlTime = 1;
+    GlbLogFilePath = Folder.Path() + "Logs/";  // the run's log files stay in the test's folder
     SetUiHook(&Boxes);
     Tick = 100000;
     SetTickSource([this] { return Tick; });
@@ -80,6 +81,7 @@ protected:
     SetUiHook(nullptr);
     GlbQuitProgram = false;
     GlbNotIntegratedWithQELMode = false;
+    GlbLogFilePath.clear();
   }
 
   TButtonStates Buttons() const {
