@@ -8,9 +8,15 @@ demo="$2"
 program="$demo/program"
 mkdir -p "$program/Logs" "$program/Temp" "$demo/localdata" "$demo/qeldata"
 cp -a "$installed/." "$program/"
+# Empty data folders get the demo tables (kivdb demo): every table file, three weeks of schedules
+# around today, waiting call-ins, and QEL's qelsys.ini.
+if [ -z "$(ls -A "$demo/localdata")" ] && [ -z "$(ls -A "$demo/qeldata")" ]; then
+  "$program/kivdb" demo "$demo/localdata" "$demo/qeldata" >/dev/null
+fi
 if [ ! -f "$program/VORA.INI" ]; then
   cat > "$program/VORA.INI" <<INI
 [Global]
+IDHandle=AVHN
 IdlTime=1
 LogFilePath=$program/Logs/
 
@@ -47,6 +53,36 @@ SendNotInsUpToTime=120
 
 [Database Setup]
 FirstCompanyDBPath=$demo/qeldata/
+
+[DATA]
+path=$demo/localdata/
+INI
+fi
+# The product's data folder (the local call-in tables) and its branch.
+grep -qi '^\[DATA\]' "$program/VORA.INI" || printf '\n[DATA]\npath=%s/localdata/\n' "$demo" >> "$program/VORA.INI"
+[ -f "$demo/localdata/VORASys.ini" ] || printf '[Branches]\nBrnID=0\n' > "$demo/localdata/VORASys.ini"
+# QEL's system variables: the KIV module on, weeks starting on Sunday, no time zones.
+if [ ! -f "$demo/qeldata/qelsys.ini" ]; then
+  cat > "$demo/qeldata/qelsys.ini" <<INI
+[SCHEDULE]
+StartDayOfWeek=1
+TimeInclusiveHrsCalc=0
+
+[KivModule]
+Enabled=1
+
+[TimeZones]
+Enabled=0
+DispatchTimeZone=0
+DaylightSavingRegion=0
+
+[Branches]
+Enabled=0
+
+[KIV]
+SID=
+Token=
+AuthTelNo=
 INI
 fi
 [ -f "$program/Version.INI" ] || printf '[Version]\nVersionNo=2016.003\nUpdateNo=1\n' > "$program/Version.INI"

@@ -3,6 +3,8 @@
 #include "app/LeastBodies.h"
 #include "app/QELAvMn.h"
 #include "config/KivGlb.h"
+#include "util/gui/zInterGui.h"
+#include "util/zInter.h"
 
 #include <QFont>
 #include <QLabel>
@@ -13,23 +15,25 @@ TAboutBox *AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent) {
   setObjectName("AboutBox");
-  setWindowTitle(_zS("About"));
+  setWindowTitle("About");
   setProperty("HelpContext", 1);
   auto *layout = new QVBoxLayout(this);
-  ProductName = new QLabel(_zS("VORA - QEL Devozudi Zozodiz"), this);
+  ProductName = new QLabel("VORA - QEL Devozudi Zozodiz", this);
   QFont big = ProductName->font();
   big.setPointSize(big.pointSize() + 4);
   big.setBold(true);
   ProductName->setFont(big);
   Version = new QLabel(this);
   Update = new QLabel(this);
-  auto *ok = new QPushButton(_zS("&OK"), this);
+  auto *ok = new QPushButton("&OK", this);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(ProductName);
   layout->addWidget(Version);
   layout->addWidget(Update);
   layout->addWidget(ok, 0, Qt::AlignRight);
+  // The box's captions are translated in one sweep when it is created.
+  GetCompRecStrs(this);
   RefreshVersionLabels();
 }
 

@@ -8,9 +8,5 @@
 
 class QObject;
 
-// Translatable texts: the text's translation from the active language file, or the text itself.
-QString _zS(const QString &text);
-// The program-wide initialisation of the settings: program directory, captions, settings files.
-void SetGlobalVariables();
 // Saves the layout state of a window and its controls under path with the owner prefix.
 void RegSaveCompStatus(QObject *component, const QString &path, const QString &ownerId);

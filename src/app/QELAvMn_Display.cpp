@@ -6,6 +6,7 @@
 #include "app/LeastBodies.h"
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
+#include "util/zInter.h"
 
 #include <QLabel>
 

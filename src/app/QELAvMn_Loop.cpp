@@ -10,6 +10,7 @@
 #include "platform/TickCounter.h"
 #include "platform/UiHook.h"
 #include "util/KivExceptions.h"
+#include "util/zInter.h"
 
 #include <QAction>
 #include <QLabel>

@@ -4,13 +4,14 @@
 // Without a display (or with QT_QPA_PLATFORM=offscreen) the program runs headless: the window
 // exists but is never shown, messages go to the log and stderr, and no dialog blocks the loop.
 #include "app/AboutBox.h"
-#include "app/LeastBodies.h"
 #include "app/QELAvMn.h"
 #include "app/QtUiHook.h"
 #include "config/KivGlb.h"
+#include "config/KivPvar.h"
 #include "db/KivDb_.h"
 #include "platform/ShutdownSignals.h"
 #include "platform/UiHook.h"
+#include "util/KivExceptions.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -48,15 +49,24 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the main window's close ends the program, nothing else
 
-  // Program-wide initialisation, before any window exists.
-  SetGlobalVariables();
-  if (GlbQuitProgram)
-    return 1;
-
+  // The message boxes of the start-up already need the hook.
   const bool headless = TKIVActyHandlerMainForm::IsHeadless();
   TQtUiHook qtHook;
   if (!headless)
     SetUiHook(&qtHook);
+
+  // Program-wide initialisation, before any window exists: messages, language, settings, project
+  // variables. A start-up failure has shown its message; the program ends without its window.
+  try {
+    if (!KivProgramInitialization(app.arguments().mid(1), app.applicationFilePath())) {
+      SetUiHook(nullptr);
+      return 1;
+    }
+  } catch (const std::exception &e) {
+    ShowMessage(ExceptionMessage(e));
+    SetUiHook(nullptr);
+    return 1;
+  }
   TKIVActyHandlerMainForm::EchoLogToStderr = headless;
 
   // The three objects, in this order; freed in the reverse order after the loop ends.
@@ -85,6 +95,7 @@ int main(int argc, char **argv) {
   KivDb_Dm = nullptr;
   dataModule.reset();
   form.reset();  // FormDestroy: the end line
+  ProjectVar.reset();
   SetUiHook(nullptr);
   return rc;
 }

@@ -6,9 +6,23 @@
 #pragma once
 
 #include "db/GeneralMsg.h"
+#include "db/TbEngine.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <exception>
+#include <memory>
+
+class TzEmpoyeeShifts;
+class TuKivCallType;
+class TuKivProcessResult;
+class TzTimeZoneCalc;
+// Frees the time-zone calculator (defined beside it, so that this header needs only its name).
+struct TzTimeZoneCalcDeleter {
+  void operator()(TzTimeZoneCalc *calc) const;
+};
 
 class TKivDb_Dm {
 public:
@@ -16,6 +30,98 @@ public:
   ~TKivDb_Dm();
   TKivDb_Dm(const TKivDb_Dm &) = delete;
   TKivDb_Dm &operator=(const TKivDb_Dm &) = delete;
+
+  // ============ the databases, the table objects and their lifecycle (db/KivDb_*.cpp) ============
+  // The data module's create and destroy events: the constructor and destructor call them.
+  // Create clears the report channel, creates the owned helpers and binds every table object to its
+  // database, table and default index (all closed). Destroy clears the channel and closes every
+  // table, ignoring errors.
+  void KivDb_DmCreate();
+  void KivDb_DmDestroy();
+
+  // The engine session "Btrieve" and the two databases: KIV (the local data folder) and QEL (the
+  // QEL data folder). Declared before the tables, which must go first.
+  TbSession Session{QStringLiteral("Btrieve")};
+  TtbDatabase KIV{&Session, QStringLiteral("KIV")};
+  TtbDatabase QEL{&Session, QStringLiteral("QEL")};
+  // The table objects, closed until first used.
+  TtbTable KivEmpL;            // LocalEmployeeMaster
+  TtbTable KivMstL;            // LocalKIVMaster, the local call-in master
+  TtbTable KivMast;            // PhoneCallInMaster, the network call-in master
+  TtbTable SchCurr;            // ScheduleCurrent on a weekly file
+  TtbTable SchCurr1;           // a second cursor on a weekly file
+  TtbTable EmpMast;            // EmployeeMaster, read-only
+  TtbTable tblKivErrorMsglog;  // KivErrorMsglog
+  TtbTable tblCellPhnMsgLog;   // CellPhoneMsgLog
+  TtbTable tblKivAuthTelNo;    // KivAuthTelNo
+  TtbTable tblKivSendToTelNo;  // KivSendToTelNo
+  TtbTable tblSiteMast;        // SiteMaster
+  TtbTable tblPstMast;         // PostMaster
+  TtbTable EmpPhone;           // EmployeeTelePhones
+
+  // When each table object was last opened by its open operation; 0 while closed.
+  TDateTime SchCurrLastUsed = 0;
+  TDateTime schcurr1LastUsed = 0;
+  TDateTime KivMastLastUsed = 0;
+  TDateTime EmpMastLastUsed = 0;
+  TDateTime KivMstLLastUsed = 0;
+  TDateTime KivEmpLLastUsed = 0;
+  TDateTime LastTimeClosedTables = 0;  // when the close activity last ran
+  TDateTime LastTimeSyncEmpFiles = 0;  // employee synchronization state
+  bool CheckOnceIfKivEmpLEmpty = false;
+  TDateTime EndOfDayTime = 0;          // 23:59:59.999
+  QStringList SMSSentTelNoList;        // numbers already messaged during one recipient look-up
+  std::unique_ptr<TzEmpoyeeShifts> EmpoyeeShifts;
+  // The call-type and process-result code lists, owned for the data module's life.
+  std::unique_ptr<TuKivCallType> uKivCallType;
+  std::unique_ptr<TuKivProcessResult> uKivProcessResult;
+
+  // Sets the end-of-day time, hands the early and late minute settings to the shift list, zeroes
+  // the read counters and calls InzActivityVars.
+  void InzVars();
+  // The close activity and the employee synchronization start counting from now.
+  void InzActivityVars();
+  // Disconnects both databases, points QEL at QELDataDir and KIV at GlbLocalDataDir and connects
+  // them. False (after a critical error) when either cannot be connected. An engine error passes.
+  bool OpenDatabases();
+  // Each opens its fixed table when closed; true when open. A missing or unopenable file is a
+  // critical error and false. An engine error passes.
+  bool OpenKivMast();
+  bool OpenEmpMast();
+  bool OpenKivMstL();
+  bool OpenKivEmpL();
+  // Opens Table on the weekly schedule file FullFileName, unless it is open on it already (name
+  // compared trimmed, any case). A missing or unopenable file is logged and gives false.
+  bool OpenSchCurr(TtbTable &Table, const QString &FullFileName, TDateTime &LastUsed);
+  // The day of the schedule week (1 to 7, 1 = Pvar_SchStartDow1) of a date or of a day of week
+  // (Sunday 1 to Saturday 7).
+  qint16 TDateTimeToDOS(TDateTime dt) const;
+  qint16 DOWtoDOS(int dow) const;
+  // The first day of the schedule week holding dt (whole days).
+  TDateTime TDateTimeToSchWeekStart(TDateTime dt) const;
+  // The weekly directory name of a date, "yyyymmdd.SCH".
+  QString TDateTimeToSchDir(TDateTime dt) const;
+  // QELDataDir + TDateTimeToSchDir(dt) + "/SchCurr.Dat"; dt is the week's first day.
+  QString TDateTimeToSchFullFileName(TDateTime dt) const;
+  // Closes Table when open and at least MinsLimit whole minutes have passed since LastUsed (then
+  // LastUsed 0 and true). A closed table gets LastUsed 0 and false.
+  bool CloseTableIfNotBeingUsed(TtbTable &Table, TDateTime &LastUsed, int MinsLimit);
+  // Once per pass: every 1500 minutes closes the schedule tables idle for 1500 minutes.
+  void CloseUnusedNonLocalTablesActivity();
+  // Closes every table object (errors ignored), zeroes the last-used times, closes the session.
+  void CloseAllOpenDBTable();
+  // The site's or post's name, or "Unknow" when there is none.
+  QString GetSiteName(qint32 SitId);
+  QString GetPostName(qint32 SitId, qint32 PostNo);
+  // The engine's native error number of E (0 when E is not an engine error); whether it is 84.
+  static int GetTitanExceptionErrorNo(const std::exception &E);
+  static bool IsExceptionAllowableTitanError(const std::exception &E);
+  // The stamps written before a record of these tables is posted: the user handle, today's date
+  // and the time of day.
+  void KivEmpLBeforePost(TtbTable &DataSet);
+  void tblCellPhnMsgLogBeforePost(TtbTable &DataSet);
+  void tblKivErrorMsglogBeforePost(TtbTable &DataSet);
+  // ============ end of the databases and table objects ============
 
   // --- the report channel ---
   TGeneralMsgEvent OnGeneralMsg;
@@ -52,22 +158,17 @@ public:
   QString Pvar_SID;
   QString Pvar_Token;
   QString Pvar_AuthTelNo;
+  // The time-zone calculator, replaced at every reading of the system variables.
+  std::unique_ptr<TzTimeZoneCalc, TzTimeZoneCalcDeleter> TimeZoneCalc1;
   // Reads and checks them; false (after a critical error report) when processing cannot start.
   bool ReadInCompanyIniVars();
 
-  // --- the start of processing and the activities of one pass (each in its subsystem's folder) ---
-  // Resets the working values and the three counters before processing starts.
-  void InzVars();
-  // Connects both databases; false (after reporting the cause) when processing cannot start.
-  bool OpenDatabases();
+  // --- the activities of one pass (each in its subsystem's folder; the close activity and the
+  // start of processing are in the databases block above) ---
   // Processes the waiting call-in records; may raise.
   void AutoUpdateQelFromLocalKivDb();
   // Scans the schedules for shifts nobody called in for and sends the messages; may raise.
   void CheckSchForNoCallIn();
-  // Closes the tables not used for long enough; may raise.
-  void CloseUnusedNonLocalTablesActivity();
-  // Closes every open table; errors while closing are ignored.
-  void CloseAllOpenDBTable();
   // The description of the call-in record being processed, for the log lines "with description".
   QString GetCurrKivRecDesc();
 };

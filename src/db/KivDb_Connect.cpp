@@ -1,0 +1,102 @@
+// Connecting the two databases and opening the fixed tables.
+#include "db/KivDb_.h"
+
+#include "config/KivGlb.h"
+#include "util/zInter.h"
+
+#include <QFileInfo>
+
+bool TKivDb_Dm::OpenDatabases() {
+  SchCurrLastUsed = schcurr1LastUsed = KivMastLastUsed = EmpMastLastUsed = KivMstLLastUsed = KivEmpLLastUsed = 0;
+  DisplayCurrentActivity("Connecting to QEL Database");
+  KIV.SetConnected(false);
+  KIV.KeepConnection = false;
+  QEL.SetConnected(false);
+  QEL.KeepConnection = false;
+  Session.Close();
+  QEL.SetAliasName(QELDataDir);
+  KIV.SetAliasName(GlbLocalDataDir);
+  Session.Open();
+
+  QEL.KeepConnection = false;
+  try {
+    QEL.SetConnected(true);
+  } catch (const EDatabaseError &E) {
+    LogFailMsg("Exception Error in OpenDatabases (QEL Connect) : " + E.Message());
+    DoCriticalError(_zS("Unable to open QEL database at location") + " :" + QELDataDir);
+    return false;
+  }
+
+  DisplayCurrentActivity("Connecting to KIV Local Database");
+  KIV.KeepConnection = false;
+  try {
+    KIV.SetConnected(true);
+  } catch (const EDatabaseError &E) {
+    LogFailMsg("Exception Error in OpenDatabases (KIV Connect): " + E.Message());
+    DoCriticalError(_zS("Unable to open KIV database at location") + " :" + GlbLocalDataDir);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// What differs between the four fixed tables' open operations.
+struct TFixedTable {
+  const char *OperationName;  // in the open-error log line
+  QString FileName;
+  QString MissingText;        // the critical error when the file is missing
+  QString OpenErrorText;      // the critical error when opening fails
+  QString MissingLogText;     // logged first when the file is missing (may be empty)
+};
+}  // namespace
+
+// The common steps: open at once when active; else close, clear the last-used time, check the
+// file, open it and stamp the last-used time. Only general database errors are caught.
+static bool OpenFixedTable(TKivDb_Dm &dm, TtbTable &table, TDateTime &lastUsed, const TFixedTable &t) {
+  if (table.Active())
+    return true;
+  table.Close();
+  lastUsed = 0;
+  if (!QFileInfo::exists(t.FileName)) {
+    if (!t.MissingLogText.isEmpty())
+      dm.LogFailMsg(t.MissingLogText);
+    dm.DoCriticalError(t.MissingText);
+    return false;
+  }
+  try {
+    table.Open();
+  } catch (const EDatabaseError &E) {
+    dm.LogFailMsg(QString("Exception Error in ") + t.OperationName + " : " + E.Message());
+    dm.DoCriticalError(t.OpenErrorText);
+    return false;
+  }
+  lastUsed = Now();
+  return true;
+}
+
+bool TKivDb_Dm::OpenKivMast() {
+  const QString path = QELDataDir + "KivMast.dat";
+  const QString text = _zS("Unable to open Kiv Master file at location") + " :" + "\r\n" + path;
+  return OpenFixedTable(*this, KivMast, KivMastLastUsed,
+                        {"OpenKivMast", path,
+                         _zS("File does not exists: Unable to open Kiv Master file at location") + " :" + path, text,
+                         "KIV Mast File not found: \r\n" + path});
+}
+
+bool TKivDb_Dm::OpenEmpMast() {
+  const QString path = QELDataDir + "EmpMast.dat";
+  const QString text = _zS("Unable to open Employee Master file at location") + "\r\n" + " :" + path;
+  return OpenFixedTable(*this, EmpMast, EmpMastLastUsed, {"OpenEmpMast", path, text, text, {}});
+}
+
+bool TKivDb_Dm::OpenKivMstL() {
+  const QString path = GlbLocalDataDir + "KivMstL.dat";
+  const QString text = _zS("Unable to open Local Kiv Master file at location") + " :" + "\r\n" + path;
+  return OpenFixedTable(*this, KivMstL, KivMstLLastUsed, {"OpenKivMstL", path, text, text, {}});
+}
+
+bool TKivDb_Dm::OpenKivEmpL() {
+  const QString path = GlbLocalDataDir + "KivEmpL.dat";
+  const QString text = _zS("Unable to open Local Kiv Employee file at location") + " :" + "\r\n" + path;
+  return OpenFixedTable(*this, KivEmpL, KivEmpLLastUsed, {"OpenKIVEmpL", path, text, text, {}});
+}

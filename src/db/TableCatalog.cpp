@@ -1,0 +1,194 @@
+// The table catalog in code form. Index numbers, full names and leading key fields are the ones
+// the program selects; the rest of each key is this implementation's choice.
+#include "db/TableCatalog.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using FT = TtbFieldType;
+
+TtbFieldDef A(const char *n) { return {n, FT::AutoInc, 0}; }
+TtbFieldDef I(const char *n) { return {n, FT::Integer, 0}; }
+TtbFieldDef SI(const char *n) { return {n, FT::Smallint, 0}; }
+TtbFieldDef S(const char *n, int size) { return {n, FT::String, size}; }
+TtbFieldDef D(const char *n) { return {n, FT::Date, 0}; }
+TtbFieldDef T(const char *n) { return {n, FT::Time, 0}; }
+TtbFieldDef F(const char *n) { return {n, FT::Float, 0}; }
+
+// An index from its full name: " 7 - A+B+C" gives number 7 and the fields A, B, C.
+TtbIndexDef Ix(const char *fullName) {
+  TtbIndexDef ix;
+  ix.FullName = fullName;
+  const QString text = ix.FullName;
+  const int dash = text.indexOf(" - ");
+  ix.Number = text.left(dash).trimmed().toInt();
+  ix.Fields = text.mid(dash + 3).split('+');
+  return ix;
+}
+
+// The first 41 fields of the local call-in master, shared with the network call-in master.
+QVector<TtbFieldDef> CallInFields() {
+  return {A("KivId"),           S("Status", 1),          S("ProcessedType", 1),  S("OriginalProcessType", 1),
+          SI("AutoProcessResult"), S("ActivityState", 1), D("ActivityDate"),      T("ActivityTime"),
+          I("ClnId"),           I("SitID"),              S("SiteCode", 10),      I("PstId"),
+          SI("PostNo"),         I("EmpId"),              S("EmpFirstName", 50),  S("EmpLastName", 50),
+          D("LocalCalledInDate"), T("LocalCalledInTime"), D("ActualCalledInDate"), T("ActualCalledInTime"),
+          I("CallType"),        S("CallerID", 50),       S("Comments", 50),      I("SchId"),
+          D("SchDate"),         SI("TznMatchLevel"),     I("TznId"),             I("BrnId"),
+          SI("CompanyId"),      I("CallInCodeId"),       S("KIVActyHandlerID", 7), S("KIVCallHandlerID", 7),
+          S("MessageAttached", 1), S("MessageRead", 1),   S("MessageReadBy", 7),  D("MessageReadDt"),
+          T("MessageReadTime"), S("AttachedMessageId", 16), S("ChangedBy", 7),    D("ChangedDt"),
+          T("ChangedTime")};
+}
+
+QVector<TtbTableDef> BuildCatalog() {
+  QVector<TtbTableDef> c;
+
+  c.append({"LocalEmployeeMaster", "KivEmpL.dat", "KIV",
+            {I("EmpID"), S("FirstName", 50), S("LastName", 50), I("KivPassword"), S("ChangedBy", 7),
+             D("ChangedDt"), T("ChangedTime")},
+            {Ix(" 0 - EmpID")},
+            {}});
+
+  QVector<TtbFieldDef> local = CallInFields();
+  local += {S("Latitude", 30), S("Longitude", 30), S("MoxaGpsPatrolLogId", 10), S("MoxaLandLineCallInId", 10)};
+  c.append({"LocalKIVMaster", "KivMstL.dat", "KIV", local,
+            {Ix(" 0 - KivId"), Ix(" 7 - ActivityState+ActivityDate+ActivityTime")},
+            {}});
+
+  c.append({"PhoneCallInMaster", "KivMast.dat", "QEL", CallInFields(),
+            {Ix(" 0 - KivId"), Ix(" 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime"),
+             Ix(" 7 - ActivityState+ActivityDate+ActivityTime")},
+            {}});
+
+  c.append({"ScheduleCurrent", SchCurrFileName, "QEL",
+            {A("SchId"),           I("ClnId"),             I("SitId"),             S("SitCode", 10),
+             I("PstId"),           SI("PostNo"),           I("EmpId"),             S("ShortDay", 3),
+             SI("Week"),           SI("DayOfSch"),         D("StartDate"),         T("StartTime"),
+             S("DayCrossOver", 1), D("EndDate"),           T("EndTime"),           T("LunchStartTime"),
+             T("LunchEndTime"),    F("BillingHrs"),        F("PayHrs"),            S("HrsCalcInd", 1),
+             S("CheckInMonitoring", 6), S("CheckOutMonitoring", 1), S("CheckInStatus", 1), S("CheckOutStatus", 1),
+             I("MonTznId"),        D("MonStartDate"),      T("MonStartTime"),      D("MonEndDate"),
+             T("MonEndTime"),      S("OverrideBillRates", 1), S("OverridePayRates", 1), S("HavePremiumRates", 1),
+             S("HavePatrolCalls", 1), S("TimeSheetIn", 1), S("MobilePatrol", 1),   S("TimeChanged", 1),
+             S("EmpChanged", 1),   S("KivCheckedIn", 1),   S("KivCheckedOut", 1),  S("ManualCheckedIn", 1),
+             S("ManualCheckedOut", 1), S("TrainingInd", 1), S("PayInd", 1),        S("BillInd", 1),
+             S("ShiftType", 10),   I("BrnId"),             I("TznId"),             S("ChangedAfterGen", 1),
+             S("Billed", 1),       S("ResvStr2", 1),       S("ResvStr3", 1),       I("BllCtlId"),
+             I("ResvInt2"),        I("ResvInt3"),          S("ChangedBy", 7),      D("ChangedDt"),
+             T("ChangedTime")},
+            {Ix(" 6 - SchId"), Ix(" 7 - EmpId+DayOfSch+StartTime"),
+             Ix("10 - CheckInStatus+MonStartDate+MonStartTime"), Ix("11 - CheckOutStatus+MonEndDate+MonEndTime")},
+            {}});
+
+  c.append({"EmployeeMaster", "EmpMast.dat", "QEL",
+            {I("EmpID"), S("FirstName", 50), S("LastName", 50), I("KivPassword"), S("PhoneNo", 13)},
+            {Ix(" 0 - EmpID")},
+            {}});
+
+  c.append({"EmployeeTelePhones", "EmpPhone.dat", "QEL",
+            {I("EmpID"), S("SortOrder", 4), S("PhoneType", 15), S("PhoneNo", 25)},
+            {Ix(" 0 - EmpID+SortOrder+PhoneType")},
+            {}});
+
+  c.append({"SiteMaster", "SiteMast.dat", "QEL",
+            {I("SitId"),      I("ClnID"),          S("SiteCode", 10),    S("Status", 1),     S("Name", 50),
+             S("LocationType", 15), S("Sector", 15), S("Address1", 50),  S("Address2", 50),  I("CtyId"),
+             I("TznId"),      S("City", 50),       S("State", 50),       S("Zip", 10),       S("Fax", 12),
+             S("ContactName", 50), S("ContactPhone", 12), S("EmergName", 50), S("EmergPhone", 12), I("CntId"),
+             D("StartDate"),  D("EndDate"),        I("TimeSheetEmpId"),  SI("LastPostNo"),   F("OverheadPct"),
+             I("BrnId"),      I("SalesAccountID"), I("ARAccountID"),     S("ChangedBy", 7),  D("ChangedDt"),
+             T("ChangedTime")},
+            {Ix(" 0 - SitId")},
+            {}});
+
+  c.append({"PostMaster", "PostMast.dat", "QEL",
+            {A("PstId"),      SI("PostNo"),        I("ClnID"),           I("SitId"),         S("Status", 1),
+             S("Name", 50),   S("Phone", 25),      D("StartDate"),       D("EndDate"),       S("SuppressInvGen", 1),
+             S("TrainingPost", 1), S("SupressPayroll", 1), S("MobilePatrol", 1), I("BrnId"), I("TznId"),
+             I("WeeksInRotation"), I("PostShiftCanOverlap"), F("AssignedHrs"), I("SalesAccountID"), I("ARAccountID"),
+             S("ResvStr1", 1), S("ShiftType", 10), I("ResvInt3"),        S("ChangedBy", 7),  D("ChangedDt"),
+             T("ChangedTime")},
+            {Ix(" 0 - SitId+PostNo")},
+            {}});
+
+  c.append({"KivSendToTelNo", "KivSndTo.dat", "QEL",
+            {I("KivID"), S("Name", 50), I("EmpID"), S("Last Name", 50), S("First Name", 50), S("SendToTelNo", 18),
+             S("Status", 10), S("ChangedBy", 7), D("ChangedDaTe"), T("ChangedTime"), A("ID"), S("Type", 1)},
+            {Ix(" 0 - ID"), Ix(" 1 - Type+KivID")},
+            {}});
+
+  c.append({"KivAuthTelNo", "KivAuthT.dat", "QEL",
+            {A("ID"), S("Type", 1), I("Kivid"), S("Name", 50), S("AuthTelNo", 18), S("Description", 200),
+             S("Status", 10), S("ChangedBy", 7), D("ChangedDaTe"), T("ChangedTime")},
+            {Ix(" 0 - ID"), Ix(" 1 - Type+Kivid"), Ix(" 2 - Status+AuthTelNo")},
+            {}});
+
+  c.append({"CellPhoneMsgLog", "CellMsgL.dat", "QEL",
+            {A("ID"), S("Type", 1), I("Kivid"), S("Name", 50), S("SendStatus", 1), I("EmpID"), S("LastName", 50),
+             S("FirstName", 50), I("CallType"), S("CallerID", 18), D("CallDate"), T("CallTime"), S("ChangedBy", 7),
+             D("ChangedDate"), T("ChangedTime")},
+            {Ix(" 0 - ID")},
+            {}});
+
+  c.append({"KivErrorMsglog", "KivErrLg.dat", "QEL",
+            {A("MsgId"), S("Type", 1), I("KivID"), I("EmpID"), S("SendFromTelNo", 18), S("SendToTelNo", 18),
+             S("EventCode", 10), S("EventSubCode", 100), D("SendMsgDate"), T("SendMsgTime"), S("ChangedBy", 7),
+             D("ChangedDaTe"), T("ChangedTime")},
+            {Ix(" 0 - MsgId")},
+            {}});
+
+  c.append({"TimeZoneMaster", "TznMast.dat", "QEL",
+            {A("TznID"), S("TznCode", 4), S("Description", 50), S("GmtOffsetSign", 1), T("GmtOffset"),
+             S("DayLightSaving", 1)},
+            {Ix(" 0 - TznID")},
+            {}});
+
+  for (TtbTableDef &t : c)
+    for (int i = 0; i < t.Fields.size(); ++i)
+      t.FieldPos.insert(t.Fields[i].Name.toLower(), i);
+  return c;
+}
+
+}  // namespace
+
+int TtbTableDef::FieldIndex(const QString &name) const { return FieldPos.value(name.toLower(), -1); }
+
+const TtbIndexDef *TtbTableDef::FindIndex(const QString &nameOrNumber) const {
+  const QString wanted = nameOrNumber.trimmed();
+  bool isNumber = false;
+  const int number = wanted.toInt(&isNumber);
+  for (const TtbIndexDef &ix : Indexes) {
+    if (isNumber ? ix.Number == number : ix.FullName.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+      return &ix;
+  }
+  return nullptr;
+}
+
+int TtbTableDef::AutoIncField() const {
+  for (int i = 0; i < Fields.size(); ++i)
+    if (Fields[i].Type == TtbFieldType::AutoInc)
+      return i;
+  return -1;
+}
+
+const QVector<TtbTableDef> &TableCatalog() {
+  static const QVector<TtbTableDef> catalog = BuildCatalog();
+  return catalog;
+}
+
+const TtbTableDef *FindTableDef(const QString &tableName) {
+  for (const TtbTableDef &t : TableCatalog())
+    if (t.TableName.compare(tableName.trimmed(), Qt::CaseInsensitive) == 0)
+      return &t;
+  return nullptr;
+}
+
+const TtbTableDef *FindTableDefByFile(const QString &fileName) {
+  const QString base = QFileInfo(fileName.trimmed()).fileName();
+  for (const TtbTableDef &t : TableCatalog())
+    if (t.FileName.compare(base, Qt::CaseInsensitive) == 0)
+      return &t;
+  return nullptr;
+}

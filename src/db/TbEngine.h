@@ -1,0 +1,266 @@
+// The table engine: a navigational, index-ordered engine over SQLite.
+//
+// One SQLite file holds one table. A session (`TbSession`, "Btrieve") knows the database objects;
+// a database (`TtbDatabase`) is a name and a directory; a table object (`TtbTable`) is a cursor on
+// one table through one index. A cursor is a position (index key values, rowid); every step is one
+// prepared, bound SELECT on the index, so it costs O(log n) and stays correct while other processes
+// write. Identifiers come only from the catalog (db/TableCatalog.h); every value is bound.
+//
+// Errors: a write blocked by another process (busy or locked after the busy time-out) raises
+// ETitanEngineError with native error 84; every other failure raises EDatabaseError with SQLite's
+// message and the file it concerns. Each Post and Delete is one transaction.
+#pragma once
+
+#include "db/TableCatalog.h"
+#include "util/KivExceptions.h"
+#include "util/Ztimrtns.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVector>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The engine's native error for a record or page locked by another process.
+constexpr int tbErrRecordLocked = 84;
+
+// The engine's own error: a kind of the silent abort, not of the general database error.
+class ETitanEngineError : public EAbort {
+public:
+  ETitanEngineError(QString message, int nativeError) : EAbort(std::move(message)), FNativeError(nativeError) {}
+  int NativeError() const { return FNativeError; }
+
+private:
+  int FNativeError;
+};
+
+class TtbDatabase;
+class TtbTable;
+
+// The engine session. Closing it disconnects every database (closing their tables).
+class TbSession {
+public:
+  explicit TbSession(QString sessionName = QStringLiteral("Btrieve"));
+  ~TbSession();
+  TbSession(const TbSession &) = delete;
+  TbSession &operator=(const TbSession &) = delete;
+
+  const QString &SessionName() const { return FSessionName; }
+  void Open();
+  void Close();
+  bool Active() const { return FActive; }
+  // The database object of that name (without regard to case), or nullptr.
+  TtbDatabase *FindDatabase(const QString &databaseName) const;
+
+private:
+  friend class TtbDatabase;
+  QString FSessionName;
+  bool FActive = false;
+  std::vector<TtbDatabase *> FDatabases;  // not owned
+};
+
+// A database: a name and a directory. Connecting checks that the directory exists.
+class TtbDatabase {
+public:
+  TtbDatabase(TbSession *session, QString databaseName);
+  ~TtbDatabase();
+  TtbDatabase(const TtbDatabase &) = delete;
+  TtbDatabase &operator=(const TtbDatabase &) = delete;
+
+  const QString &DatabaseName() const { return FDatabaseName; }
+  // The directory. Raises EDatabaseError when changed while connected.
+  const QString &AliasName() const { return FAliasName; }
+  void SetAliasName(const QString &dir);
+  bool KeepConnection = false;
+  bool Connected() const { return FConnected; }
+  // Connecting raises EDatabaseError naming the directory when it does not exist; disconnecting
+  // closes every table of the database.
+  void SetConnected(bool value);
+  void Open() { SetConnected(true); }
+  void Close() { SetConnected(false); }
+
+private:
+  friend class TtbTable;
+  friend class TbSession;
+  TbSession *FSession;
+  QString FDatabaseName;
+  QString FAliasName;
+  bool FConnected = false;
+  std::vector<TtbTable *> FTables;  // not owned
+};
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// One field of a table object's current record (or of its edit buffer while editing).
+// A light handle: valid while its table object lives.
+class TtbField {
+public:
+  TtbField(TtbTable *table, int index) : FTable(table), FIndex(index) {}
+  const TtbFieldDef &Def() const;
+  const QString &FieldName() const { return Def().Name; }
+  bool IsNull() const;
+  // Reads. Null reads as empty text or 0. Dates as text are "yyyy-MM-dd", times "hh:mm:ss"
+  // (".zzz" added when there are milliseconds).
+  QString AsString() const;
+  qint64 AsInteger() const;
+  double AsFloat() const;
+  TDateTime AsDateTime() const;
+  QVariant Value() const;
+  // Writes (the table must be in Edit or Insert). A text longer than a String field is cut; an
+  // empty text written to a numeric field leaves it null; a number out of an Integer or Smallint
+  // field's range, or an unreadable text, raises EDatabaseError naming the field.
+  void SetAsString(const QString &value);
+  void SetAsInteger(qint64 value);
+  void SetAsFloat(double value);
+  void SetAsDateTime(TDateTime value);
+  void SetValue(const QVariant &value);  // by the variant's type; null clears
+  void Clear();
+
+private:
+  TtbTable *FTable;
+  int FIndex;
+};
+
+// A cursor on one table through one index.
+class TtbTable {
+public:
+  TtbTable();
+  ~TtbTable();
+  TtbTable(const TtbTable &) = delete;
+  TtbTable &operator=(const TtbTable &) = delete;
+
+  // --- binding (only while closed) ---
+  // The database object; its directory is where a catalog table's file is looked for.
+  void SetDatabase(TtbDatabase *database);
+  TtbDatabase *Database() const { return FDatabase; }
+  // Without a database object the database name is taken as the directory itself.
+  QString DatabaseName() const;
+  void SetDatabaseName(const QString &directory);
+  // A catalog table name ("LocalKIVMaster") or, when it holds a path delimiter, a table file path.
+  const QString &TableName() const { return FTableName; }
+  void SetTableName(const QString &name);
+  bool ReadOnly = false;
+  // How long a write waits for another process's lock before raising error 84.
+  int BusyTimeoutMs = 1000;
+  // Stamps a record before it is written (inserted or updated).
+  std::function<void(TtbTable &)> BeforePost;
+
+  // --- opening ---
+  // The file the table object reads: the table file path, or directory + the catalog file name.
+  QString FileName() const;
+  // Opens the file and positions on the first record of the current index. Raises EDatabaseError
+  // naming the file when it is missing, is not a database, or lacks the table or one of its fields.
+  void Open();
+  // Closes; never raises. Pending edits are lost.
+  void Close();
+  bool Active() const { return FDb != nullptr; }
+  void SetActive(bool value) { value ? Open() : Close(); }
+  const TtbTableDef *Def() const { return FDef; }
+  TDataSetState State() const { return FState; }
+
+  // --- index ---
+  // The index as last set (full name or number text); empty means the first index of the table.
+  const QString &IndexName() const { return FIndexName; }
+  // Chooses an index by full name or number. Raises EDatabaseError for an unknown index (checked
+  // at once when open, else at Open). The current record stays current.
+  void SetIndexName(const QString &name);
+
+  // --- navigation, in index order within the range ---
+  // Exact match on the first N key fields (N = number of values). On success the cursor stands on
+  // the first match; on failure it stays where it was.
+  bool FindKey(const QVariantList &values);
+  // The first record whose leading key fields are >= the values; false (and Eof) when none.
+  bool FindNearest(const QVariantList &values);
+  // Limits navigation to records whose leading key fields lie between start and end inclusive
+  // (either list may be shorter than the key) and moves to the first record in range.
+  void SetRange(const QVariantList &start, const QVariantList &end);
+  void CancelRange();
+  void First();
+  void Next();
+  bool Eof() const { return FEof; }
+  bool IsEmpty();
+  // Re-reads the current record; when another process deleted it, moves to the following one.
+  void Refresh();
+
+  // --- changes ---
+  void Edit();
+  void Insert();
+  // Writes the edit buffer in one transaction (BeforePost first). An AutoInc field that is null
+  // or 0 receives the next number. Afterwards the cursor stands on the written record.
+  void Post();
+  void Cancel();
+  // Deletes the current record in one transaction; the cursor moves to the following record.
+  void Delete();
+  // Groups the following Posts and Deletes into one transaction (taken at once: raises error 84
+  // when another process writes). Commit writes them; Rollback drops them. Close rolls back.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return FInTransaction; }
+
+  // --- fields ---
+  int FieldCount() const;
+  TtbField Fields(int index);
+  // Raises EDatabaseError when the table has no such field.
+  TtbField FieldByName(const QString &name);
+  TtbField FindField(const QString &name, bool &found);
+
+private:
+  friend class TtbField;
+  friend class TtbDatabase;
+  struct Stmt;
+  struct IndexCache;
+  using Row = QVector<QVariant>;
+
+  void CheckActive() const;
+  void CheckBrowse(const char *operation);
+  [[noreturn]] void Raise(int rc, const QString &what) const;
+  const TtbIndexDef &CurrentIndex() const;
+  IndexCache &Cache();
+  sqlite3_stmt *Prepared(int kind, int keyCount);
+  void BindKey(sqlite3_stmt *stmt, int &pos, const QVariantList &values, int count) const;
+  void BindRange(sqlite3_stmt *stmt, int &pos) const;
+  QVariant KeyValue(int fieldIndex, const QVariant &value) const;
+  QVariantList KeyOf(const Row &row) const;
+  bool StepInto(sqlite3_stmt *stmt);
+  bool SeekAfter(const QVariantList &key, qint64 rowId);
+  bool ReadByRowId(qint64 rowId);
+  void Exec(const char *sql);
+  void WriteBuffer(bool inserting);
+  const QVariant &Current(int index) const;
+  void Store(int index, QVariant value);
+
+  TtbDatabase *FDatabase = nullptr;
+  QString FDatabaseName;
+  QString FTableName;
+  QString FIndexName;
+  const TtbTableDef *FDef = nullptr;
+  const TtbIndexDef *FIndex = nullptr;
+  QString FOpenFile;
+  sqlite3 *FDb = nullptr;
+  std::map<int, std::unique_ptr<IndexCache>> FCaches;  // by index number
+  std::unique_ptr<Stmt> FByRowId;
+  std::unique_ptr<Stmt> FInsert;
+  std::unique_ptr<Stmt> FUpdate;
+  std::unique_ptr<Stmt> FDelete;
+  TDataSetState FState = dsInactive;
+  Row FRec;         // the current record
+  Row FBuf;         // the edit buffer
+  qint64 FRowId = 0;
+  bool FOnRecord = false;
+  bool FEof = true;
+  bool FRanged = false;
+  bool FInTransaction = false;
+  QVariantList FRangeStart, FRangeEnd;
+};
+
+// Creates an empty table file from the catalog (WAL journal) at path. Raises EDatabaseError when
+// the file exists already or cannot be written. For the tools: the program creates no table.
+void TbCreateTableFile(const TtbTableDef &def, const QString &path);

@@ -1,0 +1,254 @@
+// The settings sequence: temporary folder, development mode, project variables built from the
+// files or taken over from the shared block, and their messages.
+#include "ConfigTestSupport.h"
+
+#include "config/KivPvar.h"
+#include "util/zInter.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+using testsupport::WriteAll;
+
+namespace {
+
+// A block name no other test or program uses.
+QString UniqueBranch() {
+  static int n = 0;
+  return QString("T%1x%2").arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+class StartUp : public configtest::ConfigTest {
+protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    GlbParams.clear();
+    GlbPgmFileName = Prog.File("Qelavhn");
+    GlbAppTerminated = false;
+    ProjectVar = std::make_unique<tProjectVar>(UniqueBranch());
+    LanguageIniName = Prog.File("Language.INI");
+    LoadResStr();
+  }
+  void TearDown() override {
+    ProjectVar.reset();
+    ConfigTest::TearDown();
+  }
+  // A complete installation: VORA.INI naming the data folder, VORASys.ini, Version.ini.
+  void WriteInstallation() {
+    WriteVora(("[DATA]\npath=" + Data.Path() + "\n[Global]\nIDHandle=KIV\nLogFilePath=" + Prog.Path() + "\n").toUtf8());
+    ASSERT_TRUE(WriteAll(Data.File("VORASys.ini"), "[Branches]\nBrnID=7\n"));
+    ASSERT_TRUE(WriteAll(Prog.File("Version.INI"), "[VERSION]\nVersionNo=7.0\nUpdateNo=3\n"));
+  }
+  testsupport::TempFolder Data;
+};
+
+TEST_F(StartUp, BuildsAndPublishesTheVariablesFromTheFiles) {
+  WriteInstallation();
+  SetGlobalVariables();
+  ASSERT_FALSE(GlbAppTerminated) << Hook.Messages.join("|").toStdString();
+  EXPECT_TRUE(Hook.Messages.isEmpty());
+  EXPECT_EQ(GlbExePath, Prog.Path());
+  EXPECT_EQ(ProjectVar->ExePath, Prog.Path());
+  EXPECT_EQ(ProjectVar->DataPath, Data.Path());
+  EXPECT_EQ(GlbLocalDataDir, Data.Path());
+  EXPECT_EQ(ProjectVar->BrnID, 7);
+  EXPECT_EQ(ProjectVar->Version, "7.0");
+  EXPECT_EQ(ProjectVar->UpdateNo, "3");
+  EXPECT_FALSE(GlbChained);
+  EXPECT_FALSE(GlbDevelopmentMode);
+  EXPECT_EQ(KivActyHandlerFormCaption, "VORA - QEL Devozudi Zozodiz");
+  EXPECT_EQ(MoxaWebHandlerFormCaption, "VORA - MOXA WEB Handler");
+  EXPECT_EQ(EmpSyncHandlerFormCaption, "VORA - Employee Sync Handler");
+  EXPECT_EQ(GlbIDHandle, "KIV");
+
+  // The block holds the image: read it back as another program would.
+  tProjectVar other(ProjectVar->ShareStr().MemName().mid(25).chopped(4));
+  other.CopyIn();
+  EXPECT_EQ(other.DataPath, Data.Path());
+  EXPECT_EQ(other.BrnID, 7);
+  EXPECT_EQ(other.Version, "7.0");
+  EXPECT_TRUE(other.ExePath.isEmpty());
+}
+
+TEST_F(StartUp, ProductMessagesAreRegisteredInOrder) {
+  WriteInstallation();
+  SetGlobalVariables();
+  quint16 previous = 0;
+  for (const TKivMessageName &m : KivProductMessages()) {
+    EXPECT_EQ(*m.Variable, RegisterWindowMessage(m.Name)) << m.Name;
+    EXPECT_GT(*m.Variable, previous) << m.Name;  // a fresh bus numbers them in registration order
+    previous = *m.Variable;
+  }
+  EXPECT_EQ(KivProductMessages().size(), 17u);
+  EXPECT_EQ(KIVEndActyHandlerWait, RegisterWindowMessage("VESK_VORA_End_ActyHandler_Wait"));
+}
+
+TEST_F(StartUp, CaptionsAreTranslated) {
+  ASSERT_TRUE(WriteAll(Prog.File("de.txt"), "VORA - QEL Devozudi Zozodiz~|~VORA - QEL Aktivitaeten\n"));
+  SetRecStrFile(Prog.File("de.txt"));
+  WriteInstallation();
+  SetGlobalVariables();
+  EXPECT_EQ(KivActyHandlerFormCaption, "VORA - QEL Aktivitaeten");
+  SetRecStrFile(QString());
+}
+
+TEST_F(StartUp, MissingMainIniEndsTheProgram) {
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  // Without VORA.INI the log folder is missing too: that box comes first.
+  ASSERT_EQ(Hook.Messages.size(), 2);
+  EXPECT_TRUE(Hook.Messages[0].startsWith("Log File directory () does not exist"));
+  EXPECT_EQ(Hook.Messages[1], "Unable to locate Main\rini file:" + Prog.File("VORA.ini") +
+                                  "\rRun setup to reinstall the program correctly.");
+}
+
+TEST_F(StartUp, MissingOrEmptyDataPathEndsTheProgram) {
+  const QByteArray logs = "[Global]\nLogFilePath=" + Prog.Path().toUtf8() + "\n";
+  for (const QByteArray &content : {logs, logs + "[DATA]\npath=\n"}) {
+    Hook.Messages.clear();
+    GlbAppTerminated = false;
+    WriteVora(content);
+    SetGlobalVariables();
+    EXPECT_TRUE(GlbAppTerminated);
+    ASSERT_EQ(Hook.Messages.size(), 1);
+    EXPECT_EQ(Hook.Messages[0], "Unable read System Data Path in\rini file:" + Prog.File("VORA.INI") +
+                                    "\r.. This problem must be resolved before using the system !!!");
+  }
+}
+
+TEST_F(StartUp, MissingSystemAndVersionFilesEndTheProgram) {
+  WriteInstallation();
+  QFile::remove(Data.File("VORASys.ini"));
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  ASSERT_EQ(Hook.Messages.size(), 1);
+  EXPECT_EQ(Hook.Messages[0], "Unable to locate System Variables\rini file:" + Data.File("VORASys.ini") +
+                                  "\rRun setup to reinstall the program correctly.");
+
+  WriteInstallation();
+  QFile::remove(Prog.File("Version.INI"));
+  Hook.Messages.clear();
+  GlbAppTerminated = false;
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  ASSERT_EQ(Hook.Messages.size(), 1);
+  EXPECT_EQ(Hook.Messages[0], "Unable to locate Version\rini file:" + Prog.File("Version.ini") +
+                                  "\rRun setup to reinstall the program correctly.");
+}
+
+TEST_F(StartUp, VersionKeysDefaultToErrorReading) {
+  WriteInstallation();
+  ASSERT_TRUE(WriteAll(Prog.File("Version.INI"), "[Other]\nVersionNo=1\n"));
+  SetGlobalVariables();
+  EXPECT_EQ(ProjectVar->Version, "Error Reading");
+  EXPECT_EQ(ProjectVar->UpdateNo, "Error Reading");
+}
+
+TEST_F(StartUp, TemporaryFolderIsCreatedOnYes) {
+  WriteInstallation();
+  QDir(Prog.File("Temp")).removeRecursively();
+  Hook.Answer = true;
+  SetGlobalVariables();
+  ASSERT_EQ(Hook.Questions.size(), 1);
+  EXPECT_EQ(Hook.Questions[0], "Cannot Find Temporary Files Directory :" + Prog.File("Temp/") + "\r.. Create ?");
+  EXPECT_TRUE(QFileInfo(Prog.File("Temp")).isDir());
+  EXPECT_FALSE(GlbAppTerminated);
+}
+
+TEST_F(StartUp, TemporaryFolderDeclinedEndsTheProgram) {
+  WriteInstallation();
+  QDir(Prog.File("Temp")).removeRecursively();
+  Hook.Answer = false;
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  EXPECT_FALSE(QFileInfo(Prog.File("Temp")).exists());
+  EXPECT_TRUE(GlbLocalDataDir != Data.Path());
+}
+
+TEST_F(StartUp, TemporaryFolderThatCannotBeCreatedEndsTheProgram) {
+  WriteInstallation();
+  QDir(Prog.File("Temp")).removeRecursively();
+  ASSERT_TRUE(WriteAll(Prog.File("Temp"), "a file in the way"));
+  Hook.Answer = true;
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  ASSERT_EQ(Hook.Messages.size(), 1);
+  EXPECT_EQ(Hook.Messages[0], "Cannot create Temporary Directory .. Exiting Appplication");
+}
+
+TEST_F(StartUp, DevelopmentModeOnlyInTheConfiguredFolder) {
+  WriteInstallation();
+  SetGlobalVariables();
+  EXPECT_FALSE(GlbDevelopmentMode);
+
+  QString dir = Prog.Path();
+  dir.chop(1);
+  WriteVora(("[DATA]\npath=" + Data.Path() + "\n[Setup]\nDevelopmentDirectory= " + dir.toUpper() + " \n").toUtf8());
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbDevelopmentMode);
+  EXPECT_EQ(ProjectVar->UserId, "ADMIN");
+  EXPECT_EQ(ProjectVar->AuthStr, "Y");
+}
+
+// A record image as a launching program writes it.
+void WritePassed(tProjectVar &block, const QString &pgm, const QString &user) {
+  tProjectVar writer(UniqueBranch());
+  writer.PgmNameWoExe = pgm;
+  writer.UserId = user;
+  writer.DataPath = "/passed/data/";
+  writer.BrnID = 12;
+  TPVarRecord rec{};
+  writer.ToRecord(rec);
+  std::memcpy(block.ShareStr().SharedBuffer(), &rec, sizeof rec);
+}
+
+TEST_F(StartUp, ChainedStartTakesTheVariablesFromTheBlock) {
+  WriteInstallation();
+  GlbParams = {"/CHAINED"};
+  WritePassed(*ProjectVar, "qelavhn", "BOB");
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbChained);
+  ASSERT_FALSE(GlbAppTerminated) << Hook.Messages.join("|").toStdString();
+  EXPECT_TRUE(ProjectVar->Passed);
+  EXPECT_EQ(ProjectVar->UserId, "BOB");
+  EXPECT_EQ(ProjectVar->BrnID, 12);
+  EXPECT_EQ(GlbLocalDataDir, "/passed/data/");
+  EXPECT_EQ(ProjectVar->ExePath, Prog.Path());
+  EXPECT_EQ(ProjectVar->SystemVarsFileName, "/passed/data/VORASys.ini");
+}
+
+TEST_F(StartUp, ChainedStartWithoutUserEnds) {
+  WriteInstallation();
+  GlbParams = {"/chained"};
+  WritePassed(*ProjectVar, "Qelavhn", "   ");
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  ASSERT_EQ(Hook.Messages.size(), 1);
+  EXPECT_EQ(Hook.Messages[0], "Unable to Pass data between modules\r.. Restart application or/and Windows");
+}
+
+TEST_F(StartUp, ChainedStartForAnotherProgramEnds) {
+  WriteInstallation();
+  GlbParams = {"/CHAINED"};
+  WritePassed(*ProjectVar, "QelEmpSync", "BOB");
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  ASSERT_EQ(Hook.Messages.size(), 1);
+  EXPECT_EQ(Hook.Messages[0],
+            "Program Name error: Unable to Pass data between modules\rPassed Name: QelEmpSync.exe\r"
+            "Application Name: Qelavhn\rPassed User Id: BOB\rPassed datapath: /passed/data/\r"
+            ".. Restart application or/and Windows");
+}
+
+TEST_F(StartUp, UntouchedBlockHasNoUser) {
+  // A block nobody wrote holds "#" characters: its user id is empty.
+  WriteInstallation();
+  GlbParams = {"/CHAINED"};
+  SetGlobalVariables();
+  EXPECT_TRUE(GlbAppTerminated);
+  ASSERT_EQ(Hook.Messages.size(), 1);
+  EXPECT_TRUE(Hook.Messages[0].startsWith("Unable to Pass data between modules"));
+}
+
+}  // namespace

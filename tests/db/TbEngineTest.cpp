@@ -1,0 +1,315 @@
+// The table engine against real SQLite files in temporary folders.
+#include "db/TbEngine.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+
+using testsupport::TempFolder;
+
+namespace {
+
+// A folder holding empty LocalKIVMaster and ScheduleCurrent files, a session, a database and a
+// table object on the local call-in master.
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.IsValid());
+    TbCreateTableFile(*FindTableDef("LocalKIVMaster"), Dir.File("KivMstL.dat"));
+    Db.SetAliasName(Dir.Path());
+    Kiv.SetDatabase(&Db);
+    Kiv.SetTableName("LocalKIVMaster");
+    Kiv.BusyTimeoutMs = 50;
+  }
+
+  // Adds a call-in with the given state, date and time; returns its KivId.
+  qint64 AddCallIn(const QString &state, int date, double time, int empId = 1) {
+    Kiv.Insert();
+    Kiv.FieldByName("KivId").SetAsInteger(0);
+    Kiv.FieldByName("ActivityState").SetAsString(state);
+    Kiv.FieldByName("ActivityDate").SetAsInteger(date);
+    Kiv.FieldByName("ActivityTime").SetAsFloat(time);
+    Kiv.FieldByName("EmpId").SetAsInteger(empId);
+    Kiv.Post();
+    return Kiv.FieldByName("KivId").AsInteger();
+  }
+
+  // The EmpIds of the records from the current one to the end, in index order.
+  std::vector<qint64> Scan() {
+    std::vector<qint64> ids;
+    for (; !Kiv.Eof(); Kiv.Next())
+      ids.push_back(Kiv.FieldByName("EmpId").AsInteger());
+    return ids;
+  }
+
+  TempFolder Dir;
+  TbSession Session;
+  TtbDatabase Db{&Session, "KIV"};
+  TtbTable Kiv;
+};
+
+TEST_F(EngineTest, IndexOrderFindKeyOnPartialKeyAndFindNearest) {
+  Kiv.Open();
+  Kiv.SetIndexName("7");
+  AddCallIn("D", 45300, 0.5, 1);
+  AddCallIn("C", 45301, 0.25, 2);
+  AddCallIn("C", 45300, 0.75, 3);
+  AddCallIn("C", 45300, 0.10, 4);
+  EXPECT_EQ(Kiv.IndexName(), "7");
+  // The oldest waiting call-in, found on the first key field only; the letter case is ignored.
+  ASSERT_TRUE(Kiv.FindKey({QString("c")}));
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 4);
+  EXPECT_EQ(Scan(), (std::vector<qint64>{4, 3, 2, 1}));
+  ASSERT_TRUE(Kiv.FindKey({QString("C"), 45301}));
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 2);
+  // A failed FindKey leaves the cursor where it was.
+  EXPECT_FALSE(Kiv.FindKey({QString("X")}));
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 2);
+  ASSERT_TRUE(Kiv.FindNearest({QString("C"), 45300, 0.5}));
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 3);
+  EXPECT_FALSE(Kiv.FindNearest({QString("Z")}));
+  EXPECT_TRUE(Kiv.Eof());
+  // Selecting by full name gives the same index.
+  Kiv.SetIndexName(" 0 - KivId");
+  Kiv.First();
+  EXPECT_EQ(Scan(), (std::vector<qint64>{1, 2, 3, 4}));
+  EXPECT_THROW(Kiv.SetIndexName("42"), EDatabaseError);
+}
+
+TEST_F(EngineTest, RangesWithShortListsAndIsEmpty) {
+  Kiv.Open();
+  Kiv.SetIndexName(" 7 - ActivityState+ActivityDate+ActivityTime");
+  AddCallIn("C", 45300, 0.5, 1);
+  AddCallIn("C", 45301, 0.5, 2);
+  AddCallIn("C", 45302, 0.5, 3);
+  AddCallIn("D", 45301, 0.5, 4);
+  Kiv.SetRange({QString("C")}, {QString("C")});
+  EXPECT_EQ(Scan(), (std::vector<qint64>{1, 2, 3}));
+  Kiv.SetRange({QString("C"), 45301}, {QString("C"), 45302});
+  EXPECT_EQ(Scan(), (std::vector<qint64>{2, 3}));
+  // FindKey respects the range.
+  EXPECT_FALSE(Kiv.FindKey({QString("D")}));
+  Kiv.SetRange({QString("E")}, {QString("F")});
+  EXPECT_TRUE(Kiv.Eof());
+  EXPECT_TRUE(Kiv.IsEmpty());
+  Kiv.CancelRange();
+  EXPECT_FALSE(Kiv.IsEmpty());
+  Kiv.First();
+  EXPECT_EQ(Scan(), (std::vector<qint64>{1, 2, 3, 4}));
+}
+
+TEST_F(EngineTest, DeleteMovesToTheFollowingRecordAndPostStaysOnTheRecord) {
+  Kiv.Open();
+  Kiv.SetIndexName("7");
+  for (int i = 1; i <= 4; ++i)
+    AddCallIn("C", 45300 + i, 0.5, i);
+  ASSERT_TRUE(Kiv.FindKey({QString("C"), 45302}));
+  Kiv.Delete();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 3);
+  Kiv.Next();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 4);
+  Kiv.Delete();
+  EXPECT_TRUE(Kiv.Eof());
+  // Editing a key moves the record in index order; the cursor follows it.
+  Kiv.First();
+  Kiv.Edit();
+  Kiv.FieldByName("ActivityDate").SetAsInteger(45400);
+  Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 1);
+  Kiv.Next();
+  EXPECT_TRUE(Kiv.Eof());
+  Kiv.First();
+  EXPECT_EQ(Scan(), (std::vector<qint64>{3, 1}));
+}
+
+TEST_F(EngineTest, AutoIncNumbersOnlyZeroOrNull) {
+  Kiv.Open();
+  EXPECT_EQ(AddCallIn("C", 1, 0), 1);
+  EXPECT_EQ(AddCallIn("C", 1, 0), 2);
+  Kiv.Insert();
+  Kiv.FieldByName("KivId").SetAsInteger(10);
+  Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("KivId").AsInteger(), 10);
+  Kiv.Insert();  // never set: numbered too
+  Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("KivId").AsInteger(), 11);
+}
+
+TEST_F(EngineTest, FieldWritesCutConvertAndCheckRanges) {
+  Kiv.Open();
+  Kiv.Insert();
+  Kiv.FieldByName("SiteCode").SetAsString("ABCDEFGHIJKLMNOP");  // String 10
+  Kiv.FieldByName("ClnId").SetAsString("");
+  Kiv.FieldByName("SitID").SetAsString(" 42 ");
+  Kiv.FieldByName("ActivityDate").SetAsDateTime(45300.75);
+  Kiv.FieldByName("ActivityTime").SetAsDateTime(45300.75);
+  EXPECT_THROW(Kiv.FieldByName("PostNo").SetAsInteger(32768), EDatabaseError);  // Smallint
+  EXPECT_NO_THROW(Kiv.FieldByName("PostNo").SetAsInteger(-32768));
+  EXPECT_THROW(Kiv.FieldByName("EmpId").SetAsInteger(2147483648LL), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("EmpId").SetAsString("12x"), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("NoSuchField"), EDatabaseError);
+  Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("SiteCode").AsString(), "ABCDEFGHIJ");
+  EXPECT_TRUE(Kiv.FieldByName("ClnId").IsNull());
+  EXPECT_EQ(Kiv.FieldByName("ClnId").AsInteger(), 0);
+  EXPECT_EQ(Kiv.FieldByName("SitID").AsInteger(), 42);
+  EXPECT_EQ(Kiv.FieldByName("ActivityDate").AsDateTime(), 45300.0);
+  EXPECT_DOUBLE_EQ(Kiv.FieldByName("ActivityTime").AsDateTime(), 0.75);
+  EXPECT_EQ(Kiv.FieldByName("ActivityDate").AsString(), "2024-01-09");
+  EXPECT_EQ(Kiv.FieldByName("ActivityTime").AsString(), "18:00:00");
+  EXPECT_EQ(Kiv.FieldByName("PostNo").AsInteger(), -32768);
+  // Writing outside Edit or Insert is refused.
+  EXPECT_THROW(Kiv.FieldByName("SitID").SetAsInteger(1), EDatabaseError);
+  Kiv.Edit();
+  Kiv.FieldByName("SitID").SetAsInteger(7);
+  Kiv.Cancel();
+  EXPECT_EQ(Kiv.FieldByName("SitID").AsInteger(), 42);
+}
+
+TEST_F(EngineTest, NullKeyValuesDoNotEndTheScan) {
+  Kiv.Open();
+  Kiv.SetIndexName("7");
+  AddCallIn("C", 45300, 0.5, 2);
+  Kiv.Insert();
+  Kiv.FieldByName("ActivityState").SetAsString("C");
+  Kiv.FieldByName("EmpId").SetAsInteger(1);  // date and time null: first in index order
+  Kiv.Post();
+  Kiv.First();
+  EXPECT_EQ(Scan(), (std::vector<qint64>{1, 2}));
+}
+
+TEST_F(EngineTest, BeforePostStampsEveryWrite) {
+  int calls = 0;
+  Kiv.BeforePost = [&](TtbTable &t) {
+    ++calls;
+    t.FieldByName("ChangedBy").SetAsString("STAMPER-LONG");
+  };
+  Kiv.Open();
+  AddCallIn("C", 1, 0);
+  EXPECT_EQ(Kiv.FieldByName("ChangedBy").AsString(), "STAMPER");
+  Kiv.Edit();
+  Kiv.Post();
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(EngineTest, AnotherWriterMakesPostAndDeleteRaiseError84) {
+  Kiv.Open();
+  AddCallIn("C", 1, 0);
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(Dir.File("KivMstL.dat").toUtf8().constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Kiv.Edit();
+  Kiv.FieldByName("EmpId").SetAsInteger(5);
+  try {
+    Kiv.Post();
+    FAIL() << "Post did not raise";
+  } catch (const ETitanEngineError &e) {
+    EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
+    EXPECT_TRUE(e.Message().contains("KivMstL.dat")) << e.Message().toStdString();
+  }
+  // The engine error is a silent abort, not a general database error.
+  static_assert(std::is_base_of_v<EAbort, ETitanEngineError>);
+  static_assert(!std::is_base_of_v<EDatabaseError, ETitanEngineError>);
+  Kiv.Cancel();
+  EXPECT_THROW(Kiv.Delete(), ETitanEngineError);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  Kiv.Delete();
+  EXPECT_TRUE(Kiv.IsEmpty());
+}
+
+TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
+  Kiv.Open();
+  Kiv.SetIndexName("7");
+  AddCallIn("C", 1, 0, 1);
+  AddCallIn("C", 2, 0, 2);
+  TtbTable other;
+  other.SetDatabase(&Db);
+  other.SetTableName("LocalKIVMaster");
+  other.Open();
+  ASSERT_TRUE(Kiv.FindKey({QString("C"), 1}));
+  other.Delete();  // deletes the first record by KivId, the one Kiv stands on
+  Kiv.Refresh();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 2);
+  other.Edit();
+  other.FieldByName("CallerID").SetAsString("555");
+  other.Post();
+  Kiv.Refresh();
+  EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "555");
+}
+
+TEST_F(EngineTest, ReadOnlyTableRefusesChanges) {
+  Kiv.ReadOnly = true;
+  Kiv.Open();
+  EXPECT_THROW(Kiv.Insert(), EDatabaseError);
+}
+
+// A file where a table should be that is missing, empty, not a database or another table gives
+// a database error naming the file.
+TEST_F(EngineTest, BadFilesGiveDatabaseErrorsNamingTheFile) {
+  const QString path = Dir.File("KivMstL.dat");
+  struct Case {
+    const char *name;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { QFile::remove(path); }},
+      {"empty", [&] { testsupport::WriteAll(path, {}); }},
+      {"corrupt", [&] { testsupport::WriteAll(path, QByteArray(4096, 'x')); }},
+      {"foreign", [&] { TbCreateTableFile(*FindTableDef("EmployeeMaster"), path); }},
+  };
+  for (const Case &c : cases) {
+    QFile::remove(path);
+    QFile::remove(path + "-wal");
+    QFile::remove(path + "-shm");
+    c.make();
+    try {
+      Kiv.Open();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const EDatabaseError &e) {
+      EXPECT_TRUE(e.Message().contains(path)) << c.name << ": " << e.Message().toStdString();
+    }
+    EXPECT_FALSE(Kiv.Active()) << c.name;
+  }
+}
+
+TEST_F(EngineTest, DatabaseConnectsOnlyToAnExistingDirectory) {
+  TtbDatabase qel(&Session, "QEL");
+  qel.SetAliasName(Dir.File("nowhere/"));
+  EXPECT_THROW(qel.SetConnected(true), EDatabaseError);
+  Db.SetConnected(true);
+  EXPECT_THROW(Db.SetAliasName("/tmp/"), EDatabaseError);
+  Kiv.Open();
+  Session.Close();  // closes every table of every database
+  EXPECT_FALSE(Kiv.Active());
+  EXPECT_FALSE(Db.Connected());
+  EXPECT_EQ(Session.FindDatabase("kiv"), &Db);
+}
+
+TEST(EngineFiles, ScheduleFileByPathAndDatabaseNameAsDirectory) {
+  TempFolder dir;
+  QDir().mkpath(dir.File("20240107.SCH"));
+  const QString path = dir.File("20240107.SCH/SchCurr.Dat");
+  TbCreateTableFile(*FindTableDef("ScheduleCurrent"), path);
+  EXPECT_THROW(TbCreateTableFile(*FindTableDef("ScheduleCurrent"), path), EDatabaseError);
+  TtbTable sch;
+  sch.SetTableName(path);
+  sch.SetIndexName("10");
+  sch.Open();
+  EXPECT_EQ(sch.Def()->TableName, "ScheduleCurrent");
+  EXPECT_TRUE(sch.IsEmpty());
+  sch.Close();
+  TbCreateTableFile(*FindTableDef("TimeZoneMaster"), dir.File("TznMast.dat"));
+  TtbTable tzn;
+  tzn.SetDatabaseName(dir.Path());
+  tzn.SetTableName("TimeZoneMaster");
+  tzn.ReadOnly = true;
+  tzn.Open();
+  EXPECT_TRUE(tzn.Active());
+  EXPECT_EQ(tzn.FileName(), dir.File("TznMast.dat"));
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// kivdb: init, demo, add-callin, export and import against real folders.
+#include "KivDbTool.h"
+
+#include "common/TestSupport.h"
+#include "db/TbEngine.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+
+using testsupport::TempFolder;
+
+namespace {
+
+struct RunResult {
+  int Code;
+  QString Out, Err;
+};
+
+RunResult Kivdb(const QStringList &args) {
+  QString out, err;
+  QTextStream o(&out), e(&err);
+  const int code = KivDbMain(args, o, e);
+  o.flush();
+  e.flush();
+  return {code, out, err};
+}
+
+qint64 CountRecords(const QString &path) {
+  sqlite3 *db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt *stmt = nullptr;
+  const TtbTableDef *def = FindTableDefByFile(path);
+  const QByteArray sql = ("SELECT count(*) FROM \"" + def->TableName + "\"").toUtf8();
+  qint64 n = -1;
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    n = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return n;
+}
+
+class KivDbToolTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LocalDir = Dir.File("local/");
+    QelDir = Dir.File("qel/");
+  }
+  TempFolder Dir;
+  QString LocalDir, QelDir;
+};
+
+TEST_F(KivDbToolTest, InitCreatesEveryTableAndThreeWeeksThatSqliteOpens) {
+  const RunResult r = Kivdb({"init", LocalDir, QelDir});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  for (const TtbTableDef &def : TableCatalog()) {
+    if (def.TableName != "ScheduleCurrent") {
+      EXPECT_EQ(CountRecords((def.DatabaseName == "KIV" ? LocalDir : QelDir) + def.FileName), 0) << def.FileName.toStdString();
+    }
+  }
+  const QStringList weeks = QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs);
+  ASSERT_EQ(weeks.size(), 3);
+  for (const QString &w : weeks)
+    EXPECT_EQ(CountRecords(QelDir + w + "/SchCurr.Dat"), 0);
+  // A second init keeps what is there.
+  const RunResult again = Kivdb({"init", LocalDir, QelDir});
+  EXPECT_EQ(again.Code, 0);
+  EXPECT_TRUE(again.Out.contains("kept"));
+}
+
+TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
+  const RunResult r = Kivdb({"demo", LocalDir, QelDir});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QelDir + "qelsys.ini"));
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 8);
+  EXPECT_GE(CountRecords(LocalDir + "KivMstL.dat"), 3);
+  qint64 shifts = 0;
+  for (const QString &w : QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs))
+    shifts += CountRecords(QelDir + w + "/SchCurr.Dat");
+  EXPECT_EQ(shifts, 3 * 7 * 7);
+  TtbTable kiv;
+  kiv.SetDatabaseName(LocalDir);
+  kiv.SetTableName("LocalKIVMaster");
+  kiv.SetIndexName("7");
+  kiv.Open();
+  ASSERT_TRUE(kiv.FindKey({QString("C")}));
+  EXPECT_FALSE(kiv.FieldByName("EmpLastName").AsString().isEmpty());
+  kiv.Close();
+  // A second demo refuses and changes nothing.
+  const RunResult again = Kivdb({"demo", LocalDir, QelDir});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_TRUE(again.Err.contains("holds records already")) << again.Err.toStdString();
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 8);
+}
+
+TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {
+  ASSERT_EQ(Kivdb({"demo", LocalDir, QelDir}).Code, 0);
+  const qint64 before = CountRecords(LocalDir + "KivMstL.dat");
+  const RunResult r = Kivdb({"add-callin", LocalDir, "1002", "2", "--at", "2024-01-10 07:05", "--caller", "+15550100101", "--site", "101"});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), before + 1);
+  TtbTable kiv;
+  kiv.SetDatabaseName(LocalDir);
+  kiv.SetTableName("LocalKIVMaster");
+  kiv.Open();
+  kiv.FindKey({r.Out.section(' ', 2).trimmed().toInt()});
+  EXPECT_EQ(kiv.FieldByName("ActivityState").AsString(), "C");
+  EXPECT_EQ(kiv.FieldByName("EmpFirstName").AsString(), "Maria");
+  EXPECT_EQ(kiv.FieldByName("CallType").AsInteger(), 2);
+  EXPECT_EQ(kiv.FieldByName("LocalCalledInDate").AsString(), "2024-01-10");
+  EXPECT_EQ(kiv.FieldByName("LocalCalledInTime").AsString(), "07:05:00");
+  EXPECT_EQ(kiv.FieldByName("SitID").AsInteger(), 101);
+
+  const RunResult unknown = Kivdb({"add-callin", LocalDir, "4242", "1"});
+  EXPECT_EQ(unknown.Code, 1);
+  EXPECT_TRUE(unknown.Err.contains("employee 4242")) << unknown.Err.toStdString();
+  EXPECT_EQ(Kivdb({"add-callin", LocalDir, "1002", "1", "--at", "yesterday"}).Code, 2);
+}
+
+TEST_F(KivDbToolTest, ExportImportRoundTripAndABadRowChangesNothing) {
+  ASSERT_EQ(Kivdb({"demo", LocalDir, QelDir}).Code, 0);
+  const QString week = QelDir + QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs).first() + "/SchCurr.Dat";
+  for (const QString &table : {QString("KivSendToTelNo"), QString("LocalKIVMaster"), week}) {
+    const QString dir = table == "LocalKIVMaster" ? LocalDir : QelDir;
+    const RunResult exported = Kivdb({"export", table, "--db", dir});
+    ASSERT_EQ(exported.Code, 0) << exported.Err.toStdString();
+    const QString csv = Dir.File("table.csv");
+    testsupport::WriteAll(csv, exported.Out.toUtf8());
+    // Into an empty table of the same kind, then out again: the same text.
+    const QString fresh = Dir.File("fresh/") + QFileInfo(table.contains('/') ? table : FindTableDef(table)->FileName).fileName();
+    QDir().mkpath(Dir.File("fresh"));
+    QFile::remove(fresh);
+    TbCreateTableFile(*FindTableDefByFile(fresh), fresh);
+    const RunResult imported = Kivdb({"import", fresh, csv});
+    ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
+    EXPECT_EQ(Kivdb({"export", fresh}).Out, exported.Out) << table.toStdString();
+  }
+
+  const QString bad = Dir.File("bad.csv");
+  testsupport::WriteAll(bad, "SitId,PostNo,Name\n7,1,\"Gate, North\"\n7,99999,\"Too big\"\n");
+  const qint64 before = CountRecords(QelDir + "PostMast.dat");
+  const RunResult r = Kivdb({"import", "PostMaster", bad, "--db", QelDir});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains("row 2 (line 3)")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("PostNo"));
+  EXPECT_EQ(CountRecords(QelDir + "PostMast.dat"), before);
+
+  testsupport::WriteAll(bad, "SitId,Nonesuch\n1,2\n");
+  EXPECT_TRUE(Kivdb({"import", "PostMaster", bad, "--db", QelDir}).Err.contains("no field \"Nonesuch\""));
+}
+
+TEST(KivDbToolUsage, WrongUseShowsTheUsage) {
+  const struct {
+    QStringList args;
+    int code;
+    const char *says;
+  } cases[] = {
+      {{}, 2, "Usage:"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"init", "/tmp"}, 2, "LOCALDIR and QELDIR"},
+      {{"export", "NoTable"}, 1, "unknown table"},
+      {{"export", "LocalKIVMaster", "--db", "/nonexistent/"}, 1, "/nonexistent/KivMstL.dat"},
+      {{"--help"}, 0, ""},
+  };
+  for (const auto &c : cases) {
+    const RunResult r = Kivdb(c.args);
+    EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.Err.contains(c.says)) << c.args.join(' ').toStdString() << ": " << r.Err.toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// kivdb: the command line, creating the table files and adding call-ins.
+#include "KivDbTool.h"
+
+#include "autoupdate/KivRecCodes.h"
+#include "db/KivDb_.h"
+#include "util/Zothrtns.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString WithSlash(const QString &dir) { return dir.endsWith('/') ? dir : dir + '/'; }
+
+void MakeDir(const QString &dir) {
+  if (!QDir().mkpath(dir))
+    throw KivDbError(QString("cannot create the folder %1").arg(dir));
+}
+
+void CreateIfMissing(const TtbTableDef &def, const QString &path, QTextStream &out) {
+  if (QFileInfo::exists(path)) {
+    out << "kept     " << path << '\n';
+    return;
+  }
+  TbCreateTableFile(def, path);
+  out << "created  " << path << '\n';
+}
+
+// The next argument after a --option, or a usage error.
+QString OptionValue(const QStringList &args, int &i) {
+  if (i + 1 >= args.size())
+    throw KivDbError(QString("%1 needs a value").arg(args[i]));
+  return args[++i];
+}
+
+qint32 ToInt(const QString &text, const QString &what) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  if (!ok)
+    throw KivDbError(QString("%1 must be a whole number, not \"%2\"").arg(what, text));
+  return v;
+}
+
+class UsageError : public KivDbError {
+public:
+  using KivDbError::KivDbError;
+};
+
+}  // namespace
+
+QString KivDbUsage() {
+  return QStringLiteral(
+      "Usage:\n"
+      "  kivdb init LOCALDIR QELDIR\n"
+      "      Create every missing table file of the local (LOCALDIR) and QEL (QELDIR) databases and the\n"
+      "      weekly schedule files of the previous, current and next week.\n"
+      "  kivdb demo LOCALDIR QELDIR\n"
+      "      The same, plus qelsys.ini (when missing) and a small demo data set around today.\n"
+      "  kivdb add-callin LOCALDIR EMPID CALLTYPE [--at \"YYYY-MM-DD HH:MM\"] [--caller NUMBER]\n"
+      "                   [--client ID] [--site ID] [--site-code CODE] [--post-id ID] [--post NO]\n"
+      "      Add a waiting call-in to LocalKIVMaster as the phone call handler does (call type 1 check in,\n"
+      "      2 check out, 10/11 site check in/out; the time defaults to now).\n"
+      "  kivdb export TABLE [--db DIR]\n"
+      "      Write the table as CSV to standard output. TABLE is a table name (its file is looked for in\n"
+      "      DIR, default the current folder) or the path of a table file such as a weekly SchCurr.Dat.\n"
+      "  kivdb import TABLE FILE [--db DIR]\n"
+      "      Add the records of the CSV FILE (first line: field names) to the table, all or none.\n");
+}
+
+int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
+  try {
+    if (args.isEmpty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+      (args.isEmpty() ? err : out) << KivDbUsage();
+      return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args[0];
+    if (command == "init" || command == "demo") {
+      if (args.size() != 3)
+        throw UsageError(QString("%1 takes LOCALDIR and QELDIR").arg(command));
+      if (command == "init")
+        KivDbInit(args[1], args[2], out);
+      else
+        KivDbDemo(args[1], args[2], out);
+      return 0;
+    }
+    if (command == "add-callin") {
+      if (args.size() < 4)
+        throw UsageError("add-callin takes LOCALDIR EMPID CALLTYPE");
+      TKivDbCallIn c;
+      c.EmpId = ToInt(args[2], "EMPID");
+      c.CallType = ToInt(args[3], "CALLTYPE");
+      c.CalledAt = Now();
+      for (int i = 4; i < args.size(); ++i) {
+        const QString &o = args[i];
+        if (o == "--at") {
+          const QString v = OptionValue(args, i);
+          const QDateTime at = QDateTime::fromString(v, "yyyy-MM-dd HH:mm");
+          if (!at.isValid())
+            throw UsageError(QString("--at wants \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(v));
+          c.CalledAt = QDateTimeToTDateTime(at);
+        } else if (o == "--caller") {
+          c.CallerId = OptionValue(args, i);
+        } else if (o == "--client") {
+          c.ClnId = ToInt(OptionValue(args, i), o);
+        } else if (o == "--site") {
+          c.SitId = ToInt(OptionValue(args, i), o);
+        } else if (o == "--site-code") {
+          c.SiteCode = OptionValue(args, i);
+        } else if (o == "--post-id") {
+          c.PstId = ToInt(OptionValue(args, i), o);
+        } else if (o == "--post") {
+          c.PostNo = ToInt(OptionValue(args, i), o);
+        } else {
+          throw UsageError(QString("unknown option %1").arg(o));
+        }
+      }
+      out << "added call-in " << KivDbAddCallIn(args[1], c) << '\n';
+      return 0;
+    }
+    if (command == "export" || command == "import") {
+      QStringList plain;
+      QString dir;
+      for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--db")
+          dir = OptionValue(args, i);
+        else
+          plain << args[i];
+      }
+      if (plain.size() != (command == "export" ? 1 : 2))
+        throw UsageError(command == "export" ? "export takes TABLE" : "import takes TABLE and FILE");
+      const TKivDbTableRef ref = KivDbResolveTable(plain[0], dir);
+      if (command == "export") {
+        KivDbExport(ref, out);
+        return 0;
+      }
+      QFile file(plain[1]);
+      if (!file.open(QIODevice::ReadOnly))
+        throw KivDbError(QString("cannot read %1: %2").arg(plain[1], file.errorString()));
+      const int n = KivDbImport(ref, QString::fromUtf8(file.readAll()));
+      out << "imported " << n << " record(s)\n";
+      return 0;
+    }
+    throw UsageError(QString("unknown command \"%1\"").arg(command));
+  } catch (const UsageError &e) {
+    err << "kivdb: " << e.Message() << "\n\n" << KivDbUsage();
+    return 2;
+  } catch (const std::exception &e) {
+    err << "kivdb: " << ExceptionMessage(e) << '\n';
+    return 1;
+  }
+}
+
+void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out) {
+  const QString local = WithSlash(localDir), qel = WithSlash(qelDir);
+  MakeDir(local);
+  MakeDir(qel);
+  for (const TtbTableDef &def : TableCatalog()) {
+    if (def.TableName == "ScheduleCurrent")
+      continue;
+    CreateIfMissing(def, (def.DatabaseName == "KIV" ? local : qel) + def.FileName, out);
+  }
+  TKivDb_Dm dm;
+  dm.QELDataDir = qel;
+  const int startDow = GetIniInt(qel + "qelsys.ini", "SCHEDULE", "StartDayOfWeek");
+  dm.Pvar_SchStartDow1 = static_cast<qint16>(startDow >= 1 && startDow <= 7 ? startDow : 1);
+  const TDateTime thisWeek = dm.TDateTimeToSchWeekStart(Date());
+  for (int w = -1; w <= 1; ++w) {
+    const QString path = dm.TDateTimeToSchFullFileName(thisWeek + 7 * w);
+    MakeDir(QFileInfo(path).path());
+    CreateIfMissing(*FindTableDef("ScheduleCurrent"), path, out);
+  }
+}
+
+qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
+  const QString local = WithSlash(localDir);
+  TtbTable emp;
+  emp.SetDatabaseName(local);
+  emp.SetTableName("LocalEmployeeMaster");
+  emp.Open();
+  if (!emp.FindKey({c.EmpId}))
+    throw KivDbError(QString("employee %1 is not in %2").arg(c.EmpId).arg(emp.FileName()));
+  TtbTable kiv;
+  kiv.SetDatabaseName(local);
+  kiv.SetTableName("LocalKIVMaster");
+  kiv.Open();
+  kiv.Insert();
+  auto set = [&kiv](const char *field, const QVariant &v) { kiv.FieldByName(field).SetValue(v); };
+  const TDateTime now = Now();
+  set("KivId", 0);
+  set("Status", KivCallInStatus::Open);
+  set("ProcessedType", KivProcessedType::Manual);
+  set("OriginalProcessType", KivProcessedType::Manual);
+  set("AutoProcessResult", 1);  // unprocessed
+  set("ActivityState", KivActivityState::Waiting);
+  // The handler stores a call as it comes in: the activity time is the call's time.
+  set("ActivityDate", DateOf(c.CalledAt));
+  set("ActivityTime", TimeOf(c.CalledAt));
+  set("ClnId", c.ClnId);
+  set("SitID", c.SitId);
+  set("SiteCode", c.SiteCode);
+  set("PstId", c.PstId);
+  set("PostNo", c.PostNo);
+  set("EmpId", c.EmpId);
+  set("EmpFirstName", emp.FieldByName("FirstName").AsString());
+  set("EmpLastName", emp.FieldByName("LastName").AsString());
+  set("LocalCalledInDate", DateOf(c.CalledAt));
+  set("LocalCalledInTime", TimeOf(c.CalledAt));
+  set("ActualCalledInDate", DateOf(c.CalledAt));
+  set("ActualCalledInTime", TimeOf(c.CalledAt));
+  set("CallType", c.CallType);
+  set("CallerID", c.CallerId);
+  set("CompanyId", 1);
+  set("KIVCallHandlerID", "KIVDB");
+  set("MessageAttached", "N");
+  set("MessageRead", "N");
+  set("ChangedBy", "KIVDB");
+  set("ChangedDt", DateOf(now));
+  set("ChangedTime", TimeOf(now));
+  kiv.Post();
+  return kiv.FieldByName("KivId").AsInteger();
+}
