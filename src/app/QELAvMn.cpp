@@ -221,6 +221,7 @@ void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
 }
 
 void TKIVActyHandlerMainForm::EndForSystemShutdown() {
+  QCoreApplication::removePostedEvents(this, WM_PERFORM_ACTIVITIES);  // no pass starts in the log line
   WMQueryEndSession();
   WMEndSession(true);
   // The system does not wait for a run to end: stop the loop and close without the Exit check.

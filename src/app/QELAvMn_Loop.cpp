@@ -13,6 +13,7 @@
 #include "util/zInter.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -169,6 +170,9 @@ bool TKIVActyHandlerMainForm::EndActivites() {
 }
 
 void TKIVActyHandlerMainForm::CancelBtnClick() {
+  // Logging processes pending messages: a pass still queued must not start inside the cancel's own
+  // log line (it would run until the next cancel). Cancelled before it began, it never runs.
+  QCoreApplication::removePostedEvents(this, WM_PERFORM_ACTIVITIES);
   FPgmWillEndAsExpected = true;
   LogAllMsg(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running");
   CancelActivities();

@@ -1,6 +1,7 @@
 #include "logging/gui/ZViewFil.h"
 
 #include "platform/UiHook.h"
+#include "util/zInter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +55,7 @@ QFont ViewerFont() {
 
 void ZViewFil_Execute(const QString &InViewerFileName, const QString &InViewerHdg1) {
   if (!QFileInfo(InViewerFileName).isFile()) {
-    ShowMessage("file to view: " + InViewerFileName + " does not exist");
+    ShowMessage(_zS("file to view: ") + InViewerFileName + _zS(" does not exist"));
     return;
   }
   auto form = std::make_unique<TZViewLogForm>(InViewerFileName, InViewerHdg1);
