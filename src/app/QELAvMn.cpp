@@ -4,13 +4,14 @@
 
 #include "app/AboutBox.h"
 #include "app/ClickLabel.h"
-#include "app/LeastBodies.h"
+#include "util/gui/ZothrtnsForm.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "logging/zLogger.h"
 #include "logging/zMemoryInfo.h"
 #include "logging/zSingleFileLogger.h"
 #include "platform/UiHook.h"
+#include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 #include "util/Ztimrtns.h"
 
@@ -149,7 +150,15 @@ void TKIVActyHandlerMainForm::PostLoopMessage(QEvent::Type type) {
 
 void TKIVActyHandlerMainForm::StartBtnClick() { StartProcess(); }
 
-void TKIVActyHandlerMainForm::btnRestartClick() { DoRestart("by User request"); }
+void TKIVActyHandlerMainForm::btnRestartClick() {
+  // The application's default error display: a restarter that cannot be started is reported in a
+  // message box and the window stays usable.
+  try {
+    DoRestart("by User request");
+  } catch (const std::exception &e) {
+    ShowMessage(ExceptionMessage(e));
+  }
+}
 
 void TKIVActyHandlerMainForm::ExitBtnClick() { close(); }
 
@@ -194,6 +203,7 @@ void TKIVActyHandlerMainForm::changeEvent(QEvent *e) {
 bool TKIVActyHandlerMainForm::event(QEvent *e) {
   if (e->type() == WM_PERFORM_ACTIVITIES) {
     PerformActivities();
+    CloseIfEndRequested();  // a console end request that came while the loop ran
     return true;
   }
   if (e->type() == WM_DO_CANCEL_ACTIVITIES) {

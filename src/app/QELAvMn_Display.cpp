@@ -3,7 +3,6 @@
 // processes pending messages, which is how clicks and console messages reach a running pass.
 #include "app/QELAvMn.h"
 
-#include "app/LeastBodies.h"
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
 #include "util/zInter.h"

@@ -3,7 +3,6 @@
 // two steps; and the cancel, stop and abort mechanics that end it.
 #include "app/QELAvMn.h"
 
-#include "app/LeastBodies.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
