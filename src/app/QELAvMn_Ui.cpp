@@ -101,28 +101,8 @@ void TKIVActyHandlerMainForm::BuildUi() {
   QMenu *help = menuBar()->addMenu("&Help");
   help->addAction(AboutAct);
 
-  // --- tool bar: four flat glyph buttons ---
-  auto *toolBar = new QToolBar("ToolBar1", this);
-  toolBar->setObjectName("ToolBar1");
-  toolBar->setMovable(false);
-  toolBar->setFloatable(false);
-  toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  addToolBar(Qt::TopToolBarArea, toolBar);
-  auto addButton = [&](QAction *action) {
-    auto *button = new QToolButton(toolBar);
-    button->setObjectName(action->objectName());
-    button->setDefaultAction(action);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setMinimumWidth(90);
-    toolBar->addWidget(button);
-    return button;
-  };
-  StartBtn = addButton(StartAct);
-  CancelBtn = addButton(CancelAct);
-  btnRestart = addButton(RestartAct);
-  ExitBtn = addButton(ExitAct);
-
+  // The client area holds, from the top: the title strip, the tool bar and the page control (the
+  // menu bar stays above them all).
   auto *central = new QWidget(this);
   auto *mainLayout = new QVBoxLayout(central);
   mainLayout->setContentsMargins(4, 4, 4, 4);
@@ -143,6 +123,28 @@ void TKIVActyHandlerMainForm::BuildUi() {
   shadow->setColor(QColor(255, 255, 255));
   LblTitle->setGraphicsEffect(shadow);
   mainLayout->addWidget(LblTitle);
+
+  // --- tool bar: four flat glyph buttons, below the title strip ---
+  auto *toolBar = new QToolBar("ToolBar1", central);
+  toolBar->setObjectName("ToolBar1");
+  toolBar->setMovable(false);
+  toolBar->setFloatable(false);
+  toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  mainLayout->addWidget(toolBar);
+  auto addButton = [&](QAction *action) {
+    auto *button = new QToolButton(toolBar);
+    button->setObjectName(action->objectName());
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMinimumWidth(90);
+    toolBar->addWidget(button);
+    return button;
+  };
+  StartBtn = addButton(StartAct);
+  CancelBtn = addButton(CancelAct);
+  btnRestart = addButton(RestartAct);
+  ExitBtn = addButton(ExitAct);
 
   PageControl1 = new QTabWidget(central);
   PageControl1->setObjectName("PageControl1");

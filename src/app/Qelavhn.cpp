@@ -56,6 +56,10 @@ int main(int argc, char **argv) {
   if (!headless)
     SetUiHook(&qtHook);
 
+  // The registry of the programs this one starts, for the life of the program; part of the
+  // program-wide initialisation, which creates it before the settings are read.
+  ChainedPrograms = std::make_unique<TzChainedList>();
+
   // Program-wide initialisation, before any window exists: messages, language, settings, project
   // variables. A start-up failure has shown its message; the program ends without its window.
   try {
@@ -69,8 +73,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   TKIVActyHandlerMainForm::EchoLogToStderr = headless;
-  // The registry of the programs this one starts, for the life of the program.
-  ChainedPrograms = std::make_unique<TzChainedList>();
 
   // The three objects, in this order; freed in the reverse order after the loop ends.
   auto form = std::make_unique<TKIVActyHandlerMainForm>();

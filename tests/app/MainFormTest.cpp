@@ -4,7 +4,11 @@
 
 #include "util/KivExceptions.h"
 
+#include <QMenuBar>
 #include <QTabWidget>
+#include <QLayout>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -40,6 +44,23 @@ TEST_F(AppFixture, CreationShowsTheProgressTabTheCaptionAndTheStartLines) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[1].endsWith(" QEL Devozudi Zozodiz Started"));
   EXPECT_EQ(ErrorLog(), NormalLog());
+}
+
+TEST_F(AppFixture, TitleStripToolBarAndPagesFollowEachOtherDownTheWindow) {
+  // From the top: the menu bar (the window's own), then in the client area the title strip, the
+  // tool bar with its four buttons in order, and the page control.
+  QLayout *client = Form->centralWidget()->layout();
+  const auto *toolBar = Form->findChild<QToolBar *>("ToolBar1");
+  ASSERT_NE(toolBar, nullptr);
+  EXPECT_EQ(client->indexOf(Form->LblTitle), 0);
+  EXPECT_EQ(client->indexOf(const_cast<QToolBar *>(toolBar)), 1);
+  EXPECT_EQ(client->indexOf(Form->PageControl1), 2);
+  EXPECT_EQ(Form->LblTitle->text(), "VORA - QEL Devozudi Zozodiz");
+  QStringList buttons;
+  for (QAction *a : toolBar->actions())
+    if (const auto *b = qobject_cast<QToolButton *>(toolBar->widgetForAction(a)))
+      buttons << b->objectName() + "=" + b->defaultAction()->text();
+  EXPECT_EQ(buttons.join(' ').toStdString(), "StartBtn=&Start CancelBtn=&Cancel btnRestart=&ReStart ExitBtn=E&xit");
 }
 
 TEST_F(AppFixture, ButtonStatesThroughActivationStartCancelAndTheLoopsEnd) {
