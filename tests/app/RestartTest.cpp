@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 const QString RestartLine = ">>> Restarting program at scheduled time to Clean up and renew process";
@@ -153,7 +155,19 @@ TEST_F(Restart, RealRestartBringsTheProgramBackAsANewProcessWithItsArguments) {
   while (lines().filter(QRegularExpression("^again\t")).isEmpty() && timer.elapsed() < 30000)
     QThread::msleep(50);
   int exitCode = -1;
-  EXPECT_TRUE(WaitForProcessEnd(first.ProcessID, 10000, &exitCode));
+  const bool firstEnded = WaitForProcessEnd(first.ProcessID, 10000, &exitCode);
+  // A program that did not restart keeps idling: it must not outlive the test.
+  if (!firstEnded) {
+    ::kill(pid_t(first.ProcessID), SIGKILL);
+    WaitForProcessEnd(first.ProcessID, 10000);
+  }
+  EXPECT_TRUE(firstEnded);
+  // The restarted program reports and ends at once; should it not, it goes too.
+  const qint64 againPid = lines().filter(QRegularExpression("^again\t")).value(0).mid(6).toLongLong();
+  if (againPid > 0 && !WaitForProcessEnd(againPid, 10000)) {
+    ::kill(pid_t(againPid), SIGKILL);
+    ADD_FAILURE() << "the restarted program did not end";
+  }
   for (const char *name : {"KIV_CHILD_OUT", "KIV_APP_QELDATA", "KIV_APP_LOCALDATA", "KIV_APP_INI", "KIV_APP_EXEPATH",
                            "KIV_BUS_DIR"})
     qunsetenv(name);
