@@ -8,7 +8,5 @@
 
 class QObject;
 
-// Saves the layout state of a window and its controls under path with the owner prefix.
-void RegSaveCompStatus(QObject *component, const QString &path, const QString &ownerId);
 // The log file viewer: shows the file with the heading, modally.
 void ZViewFil_Execute(const QString &fileName, const QString &heading);

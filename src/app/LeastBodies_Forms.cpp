@@ -1,6 +1,4 @@
-// Least bodies of the form state and the log viewer until they land (util/, logging/gui/). Delete
-// this file then.
+// Least body of the log viewer until it lands (logging/gui/). Delete this file then.
 #include "app/LeastBodies.h"
 
-void RegSaveCompStatus(QObject *, const QString &, const QString &) {}
 void ZViewFil_Execute(const QString &, const QString &) {}

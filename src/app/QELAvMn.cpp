@@ -5,9 +5,11 @@
 #include "app/AboutBox.h"
 #include "app/ClickLabel.h"
 #include "app/LeastBodies.h"
+#include "util/gui/ZothrtnsForm.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/UiHook.h"
+#include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 #include "util/Ztimrtns.h"
 
@@ -141,7 +143,15 @@ void TKIVActyHandlerMainForm::PostLoopMessage(QEvent::Type type) {
 
 void TKIVActyHandlerMainForm::StartBtnClick() { StartProcess(); }
 
-void TKIVActyHandlerMainForm::btnRestartClick() { DoRestart("by User request"); }
+void TKIVActyHandlerMainForm::btnRestartClick() {
+  // The application's default error display: a restarter that cannot be started is reported in a
+  // message box and the window stays usable.
+  try {
+    DoRestart("by User request");
+  } catch (const std::exception &e) {
+    ShowMessage(ExceptionMessage(e));
+  }
+}
 
 void TKIVActyHandlerMainForm::ExitBtnClick() { close(); }
 
@@ -194,6 +204,7 @@ void TKIVActyHandlerMainForm::changeEvent(QEvent *e) {
 bool TKIVActyHandlerMainForm::event(QEvent *e) {
   if (e->type() == WM_PERFORM_ACTIVITIES) {
     PerformActivities();
+    CloseIfEndRequested();  // a console end request that came while the loop ran
     return true;
   }
   if (e->type() == WM_DO_CANCEL_ACTIVITIES) {

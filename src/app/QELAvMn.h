@@ -29,8 +29,10 @@ class QLabel;
 class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
+class TBusWindow;
 class TClickLabel;
 class TKivDb_Dm;
+struct TWindowMessage;
 
 // The private loop messages, posted to the window's own event queue (both parameters 0).
 constexpr QEvent::Type WM_PERFORM_ACTIVITIES = QEvent::Type(1125);  // WM_USER+101
@@ -126,13 +128,28 @@ public:
   // --- restart and memory (QELAvMn_Restart.cpp) ---
   void CheckandDoRestartIfNeeded();
   void CheckandDoMemoryActions();
+  // Logs the restart line, enables Exit, stores today as the last restart date, stops the
+  // activities, starts the restarter and closes the window. Raises EChainError (the window stays
+  // open, the date already written) when the restarter cannot be started.
   void DoRestart(const QString &ARestartReason);
+  // The restarter's command line: the program directory and "DEvUdaVaruvazur.exe", the quoted
+  // program path with the process's command line, the quoted title and the quoted reason.
+  QString RestarterCommandLine() const;
   bool CanLogMemInfo() const;
   void LogMemInfo(const QString &s);
   void LogMemInfoStart();
   void LogMemInfoCaptureStr();
   void LogMemInfoBeginCapture(const QString &name);
   void LogMemInfoEndCapture(const QString &name);
+
+  // --- the product's window messages (QELAvMn_Messages.cpp) ---
+  // The application-wide hook: sees every message that reaches a window of this program before it
+  // is dispatched; acts only once StartProcess has set StartAppMessageHandeling: the restore, and
+  // the console's end requests (stop now or after the current activity, then close). Never marks
+  // a message handled.
+  void HandleAppMessage(const TWindowMessage &message, bool &handled);
+  // The main window's handle on the message bus; 0 when it is not on the bus.
+  quint32 BusHandle() const;
 
   // --- shut-down of the session (SIGTERM, SIGINT, SIGHUP, the session's end) ---
   void WMQueryEndSession();
@@ -216,6 +233,16 @@ private:
   void AnnounceCloseActyHandler();
   void InstallAppMessageHook();
   void PostRestoreToOwnWindow();
+  // Puts the window on the bus (once) under its present caption.
+  void EnsureBusWindow();
+  // Asks the window to close for a console end request; when the close check refuses (a run is
+  // active) the request is kept for CloseIfEndRequested.
+  void CloseForConsole();
+  // Called when the loop has unwound: closes the window if a console end request is waiting.
+  void CloseIfEndRequested();
+  TBusWindow *FBusWindow = nullptr;  // owned by the window (a Qt child)
+  bool FConsoleEndPending = false;
+  bool FConsoleCloseDone = false;
 
   bool FActivated = false;
   bool FEndingForShutdown = false;

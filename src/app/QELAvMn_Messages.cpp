@@ -1,28 +1,164 @@
 // The product's window messages as the main window uses them: the single-instance check, the
-// announcements of opening and closing, the application-wide message hook and the restore of the
-// window.
+// announcements of opening and closing, the application-wide message hook with the restore and the
+// console's end requests, and the restore of the window.
 //
-// Not built yet: the desktop message bus comes with the window-messages work. Until then no other
-// copy is ever found, nothing is announced and no hook is installed; the restore that a critical
-// error asks for is posted straight to this window.
+// The main window is on the desktop message bus as a window of class TKIVActyHandlerMainForm. Its
+// bus caption follows the window's caption: the design-time one until SetStartVars sets the
+// product's caption, so a starting copy never finds itself.
+//
+// A console end request always ends the program. The close it asks for is refused while a run is
+// active (Exit is disabled); the request is then kept, and the window closes through the ordinary
+// close steps as soon as the loop has unwound (CloseIfEndRequested, after the loop message).
+#include "app/QELAvMn_Messages.h"
+
 #include "app/QELAvMn.h"
+#include "config/KivGlb.h"
+#include "platform/EventLoop.h"
+#include "util/ZothrtnsDataSet.h"
 
 #include <QMetaObject>
 
-bool TKIVActyHandlerMainForm::FindOtherActyHandler() { return false; }
+namespace {
 
-void TKIVActyHandlerMainForm::BringOtherActyHandlerToTop() {}
+// The form whose hook is installed; the hook is removed when its bus window goes.
+const TKIVActyHandlerMainForm *HookOwner = nullptr;
 
-void TKIVActyHandlerMainForm::AnnounceOpenConnection() {}
+// The main window's place on the bus, owned by the window (a Qt child): destroyed after the
+// window's destruction step has announced the closing; removes the hook it served.
+class TActyHandlerBusWindow final : public TBusWindow {
+public:
+  TActyHandlerBusWindow(const QString &caption, TKIVActyHandlerMainForm *form)
+      : TBusWindow(kActyHandlerClassName, caption, form), FForm(form) {}
+  ~TActyHandlerBusWindow() override {
+    if (HookOwner == FForm) {
+      SetBusMessageHook({});
+      HookOwner = nullptr;
+    }
+    if (GlbApplicationHandle == Handle())
+      GlbApplicationHandle = 0;
+  }
 
-void TKIVActyHandlerMainForm::AnnounceOpenActyHandler() {}
+private:
+  const TKIVActyHandlerMainForm *FForm;
+};
 
-void TKIVActyHandlerMainForm::AnnounceCloseActyHandler() {}
+// Registered numbers are 16-bit; a message outside that range, or a number that was never
+// registered (0), is never compared.
+bool Is(const TWindowMessage &message, quint16 registered) {
+  return registered != 0 && message.Msg <= 0xFFFF && message.Msg == registered;
+}
 
-void TKIVActyHandlerMainForm::InstallAppMessageHook() {}
+void Broadcast(quint16 msg, qint64 lParam) {
+  if (msg != 0)
+    BroadcastMessage(msg, 0, lParam);
+}
+
+}  // namespace
+
+THandle GetActyHandlerWinHD() { return FindWindow(kActyHandlerClassName, KivActyHandlerFormCaption); }
+
+bool IsActyHandlerActive() { return GetActyHandlerWinHD() != 0; }
+
+bool BringActyHandlerWindowToTop() {
+  const THandle window = GetActyHandlerWinHD();
+  if (window == 0)
+    return false;
+  PostMessage(window, KIVRestore, 0, 0);
+  delayMilSecs(500);
+  PostMessage(window, KIVRestore, 0, 0);
+  return true;
+}
+
+quint32 TKIVActyHandlerMainForm::BusHandle() const { return FBusWindow != nullptr ? FBusWindow->Handle() : 0; }
+
+void TKIVActyHandlerMainForm::EnsureBusWindow() {
+  if (FBusWindow != nullptr)
+    return;
+  FBusWindow = new TActyHandlerBusWindow(windowTitle(), this);
+  FBusWindow->SetActivateHandler([this] { RestoreApplication(); });
+  GlbApplicationHandle = FBusWindow->Handle();
+  // The dataset switching routines tell this window about each dataset they close.
+  SetDataSetNotices(FBusWindow->Handle(), msgOpenData, msgCloseData, msgRefreshData);
+}
+
+bool TKIVActyHandlerMainForm::FindOtherActyHandler() {
+  // This window goes on the bus first, under its design-time caption: the search never finds it.
+  EnsureBusWindow();
+  return IsActyHandlerActive();
+}
+
+void TKIVActyHandlerMainForm::BringOtherActyHandlerToTop() { BringActyHandlerWindowToTop(); }
+
+void TKIVActyHandlerMainForm::AnnounceOpenConnection() {
+  // SetStartVars has just set the product's caption: from now on the single-instance check of a
+  // later copy finds this window.
+  EnsureBusWindow();
+  FBusWindow->SetCaption(windowTitle());
+  Broadcast(KIVOpenConnection, BusHandle());
+}
+
+void TKIVActyHandlerMainForm::AnnounceOpenActyHandler() { Broadcast(KIVOpenActyHandler, BusHandle()); }
+
+void TKIVActyHandlerMainForm::AnnounceCloseActyHandler() {
+  // A second copy announced nothing, so it announces no closing either.
+  if (HookOwner == this)
+    Broadcast(KIVCloseActyHandler, BusHandle());
+}
+
+void TKIVActyHandlerMainForm::InstallAppMessageHook() {
+  HookOwner = this;
+  SetBusMessageHook([this](TWindowMessage &message) {
+    bool handled = false;
+    HandleAppMessage(message, handled);
+    return handled;
+  });
+}
+
+void TKIVActyHandlerMainForm::HandleAppMessage(const TWindowMessage &message, bool &handled) {
+  handled = false;  // every message is dispatched as usual afterwards
+  if (!StartAppMessageHandeling)
+    return;
+  if (Is(message, KIVRestore)) {
+    RestoreApplication();
+  } else if (Is(message, KIVEndActyHandlerNow) || Is(message, KIVEndConnectionNow)) {
+    if (!FPgmWillEndAsExpected)
+      LogAllMsg(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop "
+                "running");
+    FPgmWillEndAsExpected = true;
+    StopActivities(true);
+    CloseForConsole();
+  } else if (Is(message, KIVEndActyHandlerWait) || Is(message, KIVEndConnectionWait)) {
+    StopActivities(false);
+    if (!FPgmWillEndAsExpected) {
+      LogAllMsg(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
+      FPgmWillEndAsExpected = true;
+    }
+    CloseForConsole();
+  }
+  // Any other message, the language change included: nothing.
+}
+
+void TKIVActyHandlerMainForm::CloseForConsole() {
+  if (FConsoleCloseDone)
+    return;  // the second sight of a broadcast
+  FConsoleEndPending = true;
+  if (close()) {
+    FConsoleEndPending = false;
+    FConsoleCloseDone = true;
+  }
+}
+
+void TKIVActyHandlerMainForm::CloseIfEndRequested() {
+  if (FConsoleEndPending)
+    CloseForConsole();
+}
 
 void TKIVActyHandlerMainForm::PostRestoreToOwnWindow() {
-  QMetaObject::invokeMethod(this, &TKIVActyHandlerMainForm::RestoreApplication, Qt::QueuedConnection);
+  if (FBusWindow != nullptr && KIVRestore != 0 && PostMessage(FBusWindow->Handle(), KIVRestore, 0, 0))
+    return;
+  // Without the bus the restore goes straight to the window, as the hook would do it.
+  if (StartAppMessageHandeling)
+    QMetaObject::invokeMethod(this, &TKIVActyHandlerMainForm::RestoreApplication, Qt::QueuedConnection);
 }
 
 void TKIVActyHandlerMainForm::RestoreApplication() {

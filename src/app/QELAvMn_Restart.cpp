@@ -1,18 +1,63 @@
-// The scheduled and memory-driven self-restart and the window's memory-capture wrappers.
+// The scheduled self-restart and the restart itself: the program starts the restarter
+// ("DEvUdaVaruvazur.exe" in the program directory) with its own command line, its title and the
+// reason, and closes; the restarter starts it again once it has ended.
 //
-// Not built yet: the memory statistics and the memory log come with logging/, the restarter's
-// launch and the restart date with the launching layer and the settings. Until then memory logging
-// counts as off (every wrapper does nothing), the two checks of the pass find nothing to do and
-// the ReStart button only says that it is unavailable.
+// Not built here: the memory check and the memory-log wrappers (the memory statistics and the
+// memory log come with logging/). Until they land memory logging counts as off: every wrapper does
+// nothing and the memory check finds nothing to do.
 #include "app/QELAvMn.h"
 
-void TKIVActyHandlerMainForm::CheckandDoRestartIfNeeded() {}
+#include "config/KivGlb.h"
+#include "config/KivPvar.h"
+#include "platform/EventLoop.h"
+#include "platform/ProgramDir.h"
+#include "util/RestartCmd.h"
+#include "util/ZexeRtns.h"
+#include "util/Zstrrtns.h"
+#include "util/Ztimrtns.h"
 
-void TKIVActyHandlerMainForm::CheckandDoMemoryActions() {}
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+
+namespace {
+// A time of day in whole milliseconds (00:00:00.000 to 23:59:59.999), so that equal clock times
+// compare equal whatever the rounding of the day fraction.
+qint64 TimeOfDayMs(TDateTime t) { return qRound64(TimeOf(t) * 86400000.0); }
+}  // namespace
+
+void TKIVActyHandlerMainForm::CheckandDoRestartIfNeeded() {
+  // Both strictly later: the day after the last restart, and past the time of day.
+  if (DateOf(Date()) > DateOf(GlbQelActyHandlerReStartLastDate) &&
+      TimeOfDayMs(Now()) > TimeOfDayMs(GlbQelActyHandlerReStartTime))
+    DoRestart("at scheduled time");
+}
+
+QString TKIVActyHandlerMainForm::RestarterCommandLine() const {
+  QString programDir = ProjectVar ? ProjectVar->ExePath : GlbExePath;
+  if (programDir.isEmpty())
+    programDir = GetProgramDir();
+  return BuildRestarterCommandLine(IncludeTrailingPathDelimiter(programDir), QCoreApplication::applicationFilePath(),
+                                   GetCommandLine(), LblTitle->text());
+}
 
 void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
-  DisplayStatusAndLog("Restart " + ARestartReason + " is not available in this build");
+  LogAllMsg(">>> Restarting program " + ARestartReason + " to " + kRestartPurpose);
+  // The close at the end must pass the close check.
+  ExitAct->setEnabled(true);
+  // A restart for any reason counts as the day's scheduled restart.
+  GlbQelActyHandlerReStartLastDate = Date();
+  WriteQelActyHandlerReStartLastDateToIni();
+  const QString commandLine = RestarterCommandLine();
+  FPgmWillEndAsExpected = true;
+  StopActivities(true);
+  ProcessMessages();
+  // A restarter that cannot be started raises EChainError here: the window stays open.
+  LaunchPgm1(commandLine);
+  close();
 }
+
+void TKIVActyHandlerMainForm::CheckandDoMemoryActions() {}
 
 bool TKIVActyHandlerMainForm::CanLogMemInfo() const { return false; }
 

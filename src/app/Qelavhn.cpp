@@ -12,6 +12,7 @@
 #include "platform/ShutdownSignals.h"
 #include "platform/UiHook.h"
 #include "util/KivExceptions.h"
+#include "util/ZexeRtns.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -68,6 +69,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   TKIVActyHandlerMainForm::EchoLogToStderr = headless;
+  // The registry of the programs this one starts, for the life of the program.
+  ChainedPrograms = std::make_unique<TzChainedList>();
 
   // The three objects, in this order; freed in the reverse order after the loop ends.
   auto form = std::make_unique<TKIVActyHandlerMainForm>();
@@ -96,6 +99,7 @@ int main(int argc, char **argv) {
   dataModule.reset();
   form.reset();  // FormDestroy: the end line
   ProjectVar.reset();
+  ChainedPrograms.reset();
   SetUiHook(nullptr);
   return rc;
 }

@@ -6,7 +6,9 @@
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "util/Ztimrtns.h"
 #include "platform/EventLoop.h"
+#include "platform/MessageBus.h"
 #include "platform/TickCounter.h"
 #include "platform/UiHook.h"
 
@@ -56,6 +58,8 @@ protected:
     GlbNotIntegratedWithQELMode = false;
     GlbIsAltDatabaseEnabled = false;
     GlbQelActyHandlerIdlTime = 1;
+    GlbQelActyHandlerReStartLastDate = Date();  // no scheduled restart unless a test asks for one
+    SetMessageBusFolder(Folder.Path() + "bus");  // this test's own message bus
     SetUiHook(&Boxes);
     Tick = 100000;
     SetTickSource([this] { return Tick; });
@@ -78,6 +82,7 @@ protected:
     SetInputWaiter(nullptr);
     SetTickSource(nullptr);
     SetUiHook(nullptr);
+    SetMessageBusFolder({});
     GlbQuitProgram = false;
     GlbNotIntegratedWithQELMode = false;
   }

@@ -1,0 +1,102 @@
+// kivmsg as the console uses it, run as a real program against windows of the test process.
+#include "common/TestSupport.h"
+#include "platform/MessageBus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Kivmsg : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetMessageBusFolder(FTemp.Path() + "bus");
+    qputenv("KIV_BUS_DIR", (FTemp.Path() + "bus").toLocal8Bit());
+  }
+  void TearDown() override {
+    SetBusMessageHook({});
+    SetMessageBusFolder({});
+    qunsetenv("KIV_BUS_DIR");
+  }
+  // Runs kivmsg to its end while this process keeps handling its messages; its exit code.
+  int Run(const QStringList &args, QString *output = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral(KIV_KIVMSG), args);
+    QElapsedTimer timer;
+    timer.start();
+    while (p.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
+      p.waitForFinished(20);
+      QCoreApplication::processEvents();
+    }
+    if (output)
+      *output = QString::fromLocal8Bit(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+  // Handles messages for a while (a posted message is handled when the queue is next processed).
+  static void Pump(int ms = 200) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  testsupport::TempFolder FTemp;
+};
+
+TEST_F(Kivmsg, BroadcastReachesTheHandlerWindow) {
+  TBusWindow handler("TKIVActyHandlerMainForm", "VORA - QEL Devozudi Zozodiz");
+  TBusWindow other("TOtherForm", "Other");
+  QList<TWindowMessage> seen;
+  SetBusMessageHook([&](TWindowMessage &m) {
+    seen << m;
+    return false;
+  });
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Wait"}), 0);
+  Pump();
+  const quint16 wait = RegisterWindowMessage("VESK_VORA_End_ActyHandler_Wait");
+  ASSERT_NE(wait, 0);
+  ASSERT_EQ(seen.size(), 2);
+  for (const TWindowMessage &m : seen) {
+    EXPECT_EQ(m.Msg, wait);
+    EXPECT_EQ(m.WParam, 0u);
+    EXPECT_EQ(m.LParam, 0);
+    EXPECT_NE(m.SenderPid, QCoreApplication::applicationPid());
+  }
+  EXPECT_EQ((QList<THandle>{seen[0].Target, seen[1].Target}),
+            (QList<THandle>{std::min(handler.Handle(), other.Handle()), std::max(handler.Handle(), other.Handle())}));
+}
+
+TEST_F(Kivmsg, PostsToOneWindowByClassAndCaption) {
+  TBusWindow handler("TKIVActyHandlerMainForm", "VORA - QEL Devozudi Zozodiz");
+  TBusWindow other("TOtherForm", "Other");
+  QList<THandle> targets;
+  SetBusMessageHook([&](TWindowMessage &m) {
+    targets << m.Target;
+    return false;
+  });
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Now", "--to", "TKIVActyHandlerMainForm",
+                 "VORA - QEL Devozudi Zozodiz"}),
+            0);
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Now", "--to", "TKIVActyHandlerMainForm", "Another caption"}), 1);
+  Pump();
+  EXPECT_EQ(targets, QList<THandle>{handler.Handle()});
+}
+
+TEST_F(Kivmsg, ListsTheWindowsAndRefusesWrongUse) {
+  TBusWindow handler("TKIVActyHandlerMainForm", "VORA - QEL Devozudi Zozodiz");
+  QString out;
+  EXPECT_EQ(Run({"list"}, &out), 0);
+  EXPECT_EQ(out, QStringLiteral("%1\t%2\tTKIVActyHandlerMainForm\tVORA - QEL Devozudi Zozodiz\n")
+                     .arg(handler.Handle())
+                     .arg(QCoreApplication::applicationPid()));
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_EQ(Run({"send"}), 2);
+  EXPECT_EQ(Run({"send", "X", "--to", "OnlyClass"}), 2);
+  EXPECT_EQ(Run({"send", "bad\nname"}), 2);
+}
+
+TEST_F(Kivmsg, BroadcastWithNobodyListeningFails) { EXPECT_EQ(Run({"send", "VESK_VORA_Open_Connection"}), 1); }
+
+}  // namespace
