@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Lays out a demo installation: $2/program (the program directory with the installed files and the
 # settings), $2/localdata (the local data folder) and $2/qeldata (the QEL data folder).
-# An existing demo keeps its data and settings; the program files are refreshed.
+# An existing demo keeps its data and settings; the program files are refreshed. A new demo counts
+# today as restarted already, so the daily restart first happens tomorrow at its time.
 set -euo pipefail
-installed="$1"
-demo="$2"
+mkdir -p "$2"
+installed="$(cd "$1" && pwd)"
+demo="$(cd "$2" && pwd)"
 program="$demo/program"
 mkdir -p "$program/Logs" "$program/Temp" "$demo/localdata" "$demo/qeldata"
 cp -a "$installed/." "$program/"
@@ -25,6 +27,7 @@ MaximumLogKiloBytes=512
 AutoChangeLogWhenOverLoad=1
 MaxLogFilesToKeep=20
 QelActyHandlerReStartTime=03:00
+QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)
 AvHnMemLogging=1
 AvHnMemLogRestartLimit=3
 

@@ -1,6 +1,5 @@
 #include "app/AboutBox.h"
 
-#include "app/LeastBodies.h"
 #include "app/QELAvMn.h"
 #include "config/KivGlb.h"
 #include "util/gui/zInterGui.h"

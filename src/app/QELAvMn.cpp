@@ -4,10 +4,12 @@
 
 #include "app/AboutBox.h"
 #include "app/ClickLabel.h"
-#include "app/LeastBodies.h"
 #include "util/gui/ZothrtnsForm.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "logging/zLogger.h"
+#include "logging/zMemoryInfo.h"
+#include "logging/zSingleFileLogger.h"
 #include "platform/UiHook.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
@@ -32,10 +34,18 @@ TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(
 }
 
 TKIVActyHandlerMainForm::~TKIVActyHandlerMainForm() {
-  // FormDestroy.
+  // FormDestroy. The log lines below process pending messages: a loop message still queued for
+  // this window must not start a pass inside its destruction.
+  QCoreApplication::removePostedEvents(this);
   LogMemInfoCaptureStr();
-  LogAllMsg(QString("QEL Devozudi Zozodiz Ended") +
-            (FPgmWillEndAsExpected ? " as Expected" : " **** UnExpectedly ****"));
+  if (FLogger) {
+    GuardedLog([this] { FLogger->LogMsgAllErrWrnCounts(); });
+    LogAllMsg(QString("QEL Devozudi Zozodiz Ended") +
+              (FPgmWillEndAsExpected ? " as Expected" : " **** UnExpectedly ****"));
+    FLogger.reset();
+  }
+  FMemInfoLogger.reset();
+  FMemInfo.reset();
   AnnounceCloseActyHandler();
   if (KIVActyHandlerMainForm == this)
     KIVActyHandlerMainForm = nullptr;
@@ -60,10 +70,7 @@ void TKIVActyHandlerMainForm::FormCreate() {
   SetSysDateFormat();
   qApp->setProperty("HelpFile", "KIV.HLP");
   setProperty("HelpContext", 109);
-  // The loggers (normal/error/warning and memory) and the memory statistics are created and
-  // configured here once logging/ provides them; until then the log lines go to the two memos.
-  MsgLogList->clear();
-  ErrorLogList->clear();
+  CreateLoggers();
   SetStartVars();
   if (GlbQuitProgram)
     return;
@@ -160,17 +167,9 @@ void TKIVActyHandlerMainForm::About1Click() {
     AboutBox->ShowModal();
 }
 
-void TKIVActyHandlerMainForm::LogNameLabelClick() { ShowLogFile(LogNameLabel->text(), "Normal Log"); }
+void TKIVActyHandlerMainForm::LogNameLabelClick() { ShowLogFile(false, "Normal Log"); }
 
-void TKIVActyHandlerMainForm::ErrorLogNameLabelClick() { ShowLogFile(ErrorLogNameLabel->text(), "Error Log"); }
-
-void TKIVActyHandlerMainForm::ShowLogFile(const QString &fileName, const QString &heading) {
-  if (CancelAct->isEnabled()) {
-    ShowMessage("You must stop/cancel the program from running if you wish to view the log file");
-    return;
-  }
-  ZViewFil_Execute(fileName, heading);
-}
+void TKIVActyHandlerMainForm::ErrorLogNameLabelClick() { ShowLogFile(true, "Error Log"); }
 
 // --- close and end ---
 
@@ -232,6 +231,7 @@ void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
 }
 
 void TKIVActyHandlerMainForm::EndForSystemShutdown() {
+  QCoreApplication::removePostedEvents(this, WM_PERFORM_ACTIVITIES);  // no pass starts in the log line
   WMQueryEndSession();
   WMEndSession(true);
   // The system does not wait for a run to end: stop the loop and close without the Exit check.

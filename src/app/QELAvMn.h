@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -32,6 +33,11 @@ class QToolButton;
 class TBusWindow;
 class TClickLabel;
 class TKivDb_Dm;
+class TMemoryInfo;
+class TzLogLabel;
+class TzLogLines;
+class TzLogger;
+class TzSingleFileLogger;
 struct TWindowMessage;
 
 // The private loop messages, posted to the window's own event queue (both parameters 0).
@@ -90,7 +96,8 @@ public:
   // loop message; stops early (without raising) at the first step that fails.
   void StartProcess();
 
-  // --- display and logging (none raises) ---
+  // --- display and logging (none raises: a line the log files cannot take is reported on stderr
+  // and dropped; QELAvMn_Logs.cpp) ---
   void LogMsg(const QString &s);
   void LogFailMsg(const QString &s);
   void LogMsgWithDesc(const QString &s);
@@ -125,9 +132,8 @@ public:
   void SetToAbort();
   void ClearAbortedFlag();
 
-  // --- restart and memory (QELAvMn_Restart.cpp) ---
+  // --- restart (QELAvMn_Restart.cpp) ---
   void CheckandDoRestartIfNeeded();
-  void CheckandDoMemoryActions();
   // Logs the restart line, enables Exit, stores today as the last restart date, stops the
   // activities, starts the restarter and closes the window. Raises EChainError (the window stays
   // open, the date already written) when the restarter cannot be started.
@@ -135,12 +141,25 @@ public:
   // The restarter's command line: the program directory and "DEvUdaVaruvazur.exe", the quoted
   // program path with the process's command line, the quoted title and the quoted reason.
   QString RestarterCommandLine() const;
+  // --- the memory check and the memory-log wrappers (QELAvMn_Logs.cpp) ---
+  // Restarts for memory use, or logs the periodic capture report when it is due.
+  void CheckandDoMemoryActions();
+  // True when AvHnMemLogging is on and the memory log and statistics exist; every wrapper below
+  // does nothing (false, empty) otherwise.
   bool CanLogMemInfo() const;
   void LogMemInfo(const QString &s);
   void LogMemInfoStart();
   void LogMemInfoCaptureStr();
   void LogMemInfoBeginCapture(const QString &name);
   void LogMemInfoEndCapture(const QString &name);
+  bool LogMemInfoShouldRestart();
+  bool LogMemInfoShouldLogCapture();
+  QString LogMemInfoCaptureLoggingIntervalhrsStr() const;
+
+  // The window's loggers and memory statistics (owned; null after destruction began).
+  TzLogger *Logger() const { return FLogger.get(); }
+  TzSingleFileLogger *MemInfoLogger() const { return FMemInfoLogger.get(); }
+  TMemoryInfo *MemInfo() const { return FMemInfo.get(); }
 
   // --- the product's window messages (QELAvMn_Messages.cpp) ---
   // The application-wide hook: sees every message that reaches a window of this program before it
@@ -219,11 +238,14 @@ private:
   bool StopCheck();
   void RunActivity(const QString &name, const std::function<void()> &operation);
   void PostLoopMessage(QEvent::Type type);
-  void ShowLogFile(const QString &fileName, const QString &heading);
+  // Opens the log viewer on the normal or the error log; refused while a run is active.
+  void ShowLogFile(bool errorLog, const QString &heading);
+  // Creates and configures the loggers and the memory statistics (FormCreate steps 3 to 7).
+  void CreateLoggers();
+  // Runs one logger call; an error it raises is reported on stderr and the line is dropped.
+  void GuardedLog(const std::function<void()> &write) const;
   // Restores the minimised application and brings the window to the front.
   void RestoreApplication();
-  // Appends a line to a log memo (until the loggers write the files).
-  static void AppendToMemo(QPlainTextEdit *memo, const QString &line);
 
   // --- the product's window messages and the single-instance check (QELAvMn_Messages.cpp) ---
   bool FindOtherActyHandler();
@@ -243,6 +265,13 @@ private:
   TBusWindow *FBusWindow = nullptr;  // owned by the window (a Qt child)
   bool FConsoleEndPending = false;
   bool FConsoleCloseDone = false;
+
+  std::unique_ptr<TzLogger> FLogger;
+  std::unique_ptr<TzSingleFileLogger> FMemInfoLogger;
+  std::unique_ptr<TMemoryInfo> FMemInfo;
+  // The memos and labels as the loggers see them.
+  std::unique_ptr<TzLogLines> FNormalLogView, FErrorLogView;
+  std::unique_ptr<TzLogLabel> FNormalLogLabel, FErrorLogLabel;
 
   bool FActivated = false;
   bool FEndingForShutdown = false;

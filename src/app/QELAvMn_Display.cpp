@@ -1,58 +1,13 @@
-// The main window's display and log operations, the receiving end of the report channel and the
-// critical error. None of them raises; every display call processes pending messages, which is
-// how clicks and console messages reach a running pass.
+// The main window's display operations, the receiving end of the report channel and the critical
+// error (the log operations are in QELAvMn_Logs.cpp). None of them raises; every display call
+// processes pending messages, which is how clicks and console messages reach a running pass.
 #include "app/QELAvMn.h"
 
-#include "app/LeastBodies.h"
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
 #include "util/zInter.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QDateTime>
-#include <QTime>
-
-#include <cstdio>
-
-// --- logging ---
-// Until the rotating log files of logging/ are wired in, the lines go to the two memos that mirror
-// the normal and the error log (and, headless, to stderr, so a run without a display is visible).
-
-bool TKIVActyHandlerMainForm::EchoLogToStderr = false;
-
-namespace {
-QString CurrentCallInDesc(TKivDb_Dm *dm) { return dm != nullptr ? dm->GetCurrKivRecDesc() : QString(); }
-}  // namespace
-
-void TKIVActyHandlerMainForm::AppendToMemo(QPlainTextEdit *memo, const QString &line) {
-  memo->appendPlainText(line);
-  if (EchoLogToStderr && memo->objectName() == "MsgLogList") {
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    std::fflush(stderr);
-  }
-}
-
-void TKIVActyHandlerMainForm::LogMsg(const QString &s) {
-  AppendToMemo(MsgLogList, QTime::currentTime().toString("hh:mm:ss") + " " + s);
-}
-
-void TKIVActyHandlerMainForm::LogFailMsg(const QString &s) {
-  const QString line = QTime::currentTime().toString("hh:mm:ss") + " " + s;
-  AppendToMemo(MsgLogList, "** " + line);
-  AppendToMemo(ErrorLogList, line);
-}
-
-void TKIVActyHandlerMainForm::LogMsgWithDesc(const QString &s) { LogMsg(s + " " + CurrentCallInDesc(Dm())); }
-
-void TKIVActyHandlerMainForm::LogFailMsgWithDesc(const QString &s) { LogFailMsg(s + " " + CurrentCallInDesc(Dm())); }
-
-void TKIVActyHandlerMainForm::LogAllMsg(const QString &s) {
-  const QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss") + " " + s;
-  AppendToMemo(MsgLogList, line);
-  AppendToMemo(ErrorLogList, line);
-  LogMemInfo(s);
-}
 
 // --- display ---
 

@@ -3,7 +3,6 @@
 // two steps; and the cancel, stop and abort mechanics that end it.
 #include "app/QELAvMn.h"
 
-#include "app/LeastBodies.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
@@ -13,6 +12,7 @@
 #include "util/zInter.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -169,6 +169,9 @@ bool TKIVActyHandlerMainForm::EndActivites() {
 }
 
 void TKIVActyHandlerMainForm::CancelBtnClick() {
+  // Logging processes pending messages: a pass still queued must not start inside the cancel's own
+  // log line (it would run until the next cancel). Cancelled before it began, it never runs.
+  QCoreApplication::removePostedEvents(this, WM_PERFORM_ACTIVITIES);
   FPgmWillEndAsExpected = true;
   LogAllMsg(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running");
   CancelActivities();

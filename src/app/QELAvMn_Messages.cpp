@@ -121,18 +121,23 @@ void TKIVActyHandlerMainForm::HandleAppMessage(const TWindowMessage &message, bo
   if (Is(message, KIVRestore)) {
     RestoreApplication();
   } else if (Is(message, KIVEndActyHandlerNow) || Is(message, KIVEndConnectionNow)) {
-    if (!FPgmWillEndAsExpected)
+    // Writing a log line processes pending messages, so the second sight of a broadcast may arrive
+    // inside it: the flag is set before the line is written.
+    const bool firstSight = !FPgmWillEndAsExpected;
+    FPgmWillEndAsExpected = true;
+    if (firstSight)
       LogAllMsg(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop "
                 "running");
-    FPgmWillEndAsExpected = true;
     StopActivities(true);
     CloseForConsole();
   } else if (Is(message, KIVEndActyHandlerWait) || Is(message, KIVEndConnectionWait)) {
-    StopActivities(false);
-    if (!FPgmWillEndAsExpected) {
+    // The line is written before the stop: the stop's own cancel message, handled inside a later
+    // log line, would enable Exit and let the window close while the activity still runs.
+    const bool firstSight = !FPgmWillEndAsExpected;
+    FPgmWillEndAsExpected = true;
+    if (firstSight)
       LogAllMsg(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
-      FPgmWillEndAsExpected = true;
-    }
+    StopActivities(false);
     CloseForConsole();
   }
   // Any other message, the language change included: nothing.

@@ -1,10 +1,7 @@
 // The scheduled self-restart and the restart itself: the program starts the restarter
 // ("DEvUdaVaruvazur.exe" in the program directory) with its own command line, its title and the
 // reason, and closes; the restarter starts it again once it has ended.
-//
-// Not built here: the memory check and the memory-log wrappers (the memory statistics and the
-// memory log come with logging/). Until they land memory logging counts as off: every wrapper does
-// nothing and the memory check finds nothing to do.
+// The memory check and the memory-log wrappers are in QELAvMn_Logs.cpp.
 #include "app/QELAvMn.h"
 
 #include "config/KivGlb.h"
@@ -56,17 +53,3 @@ void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
   LaunchPgm1(commandLine);
   close();
 }
-
-void TKIVActyHandlerMainForm::CheckandDoMemoryActions() {}
-
-bool TKIVActyHandlerMainForm::CanLogMemInfo() const { return false; }
-
-void TKIVActyHandlerMainForm::LogMemInfo(const QString &) {}
-
-void TKIVActyHandlerMainForm::LogMemInfoStart() {}
-
-void TKIVActyHandlerMainForm::LogMemInfoCaptureStr() {}
-
-void TKIVActyHandlerMainForm::LogMemInfoBeginCapture(const QString &) {}
-
-void TKIVActyHandlerMainForm::LogMemInfoEndCapture(const QString &) {}

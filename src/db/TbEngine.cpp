@@ -90,17 +90,29 @@ QString TimeToText(double fraction) {
   return t.toString(t.msec() ? "hh:mm:ss.zzz" : "hh:mm:ss");
 }
 
-bool TextToDay(const QString &text, qint64 &day) {
+// A Date field holds the days of 0001-01-01 to 9999-12-31, the span of a TDateTime; any other
+// number is refused rather than stored as a date nobody can read back.
+qint64 ToDay(const TtbFieldDef &f, double value) {
+  constexpr double kFirstDay = -693593, kLastDay = 2958465;
+  const double day = std::trunc(value);
+  if (!std::isfinite(value) || day < kFirstDay || day > kLastDay)
+    throw EDatabaseError(QString("Value %1 is out of range for the date field '%2' (0001-01-01 to 9999-12-31)")
+                             .arg(value)
+                             .arg(f.Name));
+  return static_cast<qint64>(day);
+}
+
+bool TextToDay(const TtbFieldDef &f, const QString &text, qint64 &day) {
   const QDate d = QDate::fromString(text, Qt::ISODate);
   if (d.isValid()) {
-    day = kDayZero.daysTo(d);
+    day = ToDay(f, kDayZero.daysTo(d));
     return true;
   }
   bool ok = false;
   const double number = text.toDouble(&ok);
-  if (ok && std::isfinite(number))
-    day = static_cast<qint64>(std::trunc(number));
-  return ok && std::isfinite(number);
+  if (ok)
+    day = ToDay(f, number);
+  return ok;
 }
 
 bool TextToTime(const QString &text, double &fraction) {
@@ -160,17 +172,17 @@ QVariant ToStored(const TtbFieldDef &f, const QVariant &v) {
     }
     case TtbFieldType::Date: {
       if (v.typeId() == QMetaType::QDate)
-        return kDayZero.daysTo(v.toDate());
+        return ToDay(f, kDayZero.daysTo(v.toDate()));
       if (v.typeId() == QMetaType::QString) {
         const QString t = v.toString().trimmed();
         qint64 day = 0;
         if (t.isEmpty())
           return {};
-        if (!TextToDay(t, day))
+        if (!TextToDay(f, t, day))
           throw EDatabaseError(QString("'%1' is not a valid date for field '%2'").arg(t, f.Name));
         return day;
       }
-      return static_cast<qint64>(std::trunc(v.toDouble()));
+      return ToDay(f, v.toDouble());
     }
     case TtbFieldType::Time: {
       if (v.typeId() == QMetaType::QString) {
@@ -309,7 +321,7 @@ void TtbField::SetAsDateTime(TDateTime value) {
       FTable->Store(FIndex, ToStored(Def(), value));
       break;
     default:
-      FTable->Store(FIndex, ToStored(Def(), QVariant::fromValue(static_cast<qint64>(std::trunc(value)))));
+      FTable->Store(FIndex, ToStored(Def(), std::trunc(value)));
   }
 }
 

@@ -58,6 +58,7 @@ protected:
     GlbNotIntegratedWithQELMode = false;
     GlbIsAltDatabaseEnabled = false;
     GlbQelActyHandlerIdlTime = 1;
+    GlbLogFilePath = Folder.Path() + "Logs/";  // the run's log files stay in the test's folder
     GlbQelActyHandlerReStartLastDate = Date();  // no scheduled restart unless a test asks for one
     SetMessageBusFolder(Folder.Path() + "bus");  // this test's own message bus
     SetUiHook(&Boxes);
@@ -85,6 +86,7 @@ protected:
     SetMessageBusFolder({});
     GlbQuitProgram = false;
     GlbNotIntegratedWithQELMode = false;
+    GlbLogFilePath.clear();
   }
 
   TButtonStates Buttons() const {

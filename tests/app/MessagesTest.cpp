@@ -218,9 +218,11 @@ TEST_F(Messages, SecondCopyBringsTheFirstForwardAndNeverProcesses) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(testsupport::ReadAll(Folder.File("second.out")), "quit\t1\n");
   const QStringList lines = QString::fromUtf8(second.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-  const QStringList logLines = lines.filter(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
-  ASSERT_EQ(logLines.size(), 1) << lines.join('\n').toStdString();
-  EXPECT_TRUE(logLines[0].endsWith("QEL Devozudi Zozodiz Ended **** UnExpectedly ****"));
+  // Only the lines of the window's destruction: the counts line and the end line.
+  const QStringList logLines = lines.filter(QRegularExpression("^\\[\\w{3} \\d\\d\\w{3}\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "));
+  ASSERT_EQ(logLines.size(), 2) << lines.join('\n').toStdString();
+  EXPECT_TRUE(logLines[0].endsWith("Line Types Logged : Error Lines: 0 Warning Lines: 0"));
+  EXPECT_TRUE(logLines[1].endsWith("QEL Devozudi Zozodiz Ended **** UnExpectedly ****"));
   EXPECT_EQ(restores, 2);
   EXPECT_EQ(closings, 0);  // the second copy announced neither its opening nor its closing
   EXPECT_EQ(GetActyHandlerWinHD(), Form->BusHandle());

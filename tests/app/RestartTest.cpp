@@ -114,7 +114,8 @@ TEST_F(Restart, MissingRestarterFromThePassIsLoggedAndTheLoopEnds) {
   RunQueue();
   EXPECT_EQ(NormalLog().count(RestartLine), 1);
   EXPECT_EQ(ErrorLog().count("Exception Error in PerformActivitiesOnePass : Program Chaining Error :"), 1);
-  EXPECT_EQ(ErrorLog().count("Command Line: " + GlbExePath + "DEvUdaVaruvazur.exe \""), 1);
+  // The log wraps the long line at column 150 before the quoted part.
+  EXPECT_EQ(ErrorLog().count("Command Line: " + GlbExePath + "DEvUdaVaruvazur.exe "), 1);
   EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
   EXPECT_TRUE(static_cast<bool>(Dm->OnGeneralMsg));  // the window did not close
   EXPECT_EQ(NormalLog().count("End of Process"), 1);

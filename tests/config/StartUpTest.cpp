@@ -84,6 +84,33 @@ TEST_F(StartUp, ProductMessagesAreRegisteredInOrder) {
   EXPECT_EQ(KIVEndActyHandlerWait, RegisterWindowMessage("VESK_VORA_End_ActyHandler_Wait"));
 }
 
+TEST_F(StartUp, ProgramInitializationRegistersEveryNameInOrder) {
+  WriteInstallation();
+  const QString pgm = Prog.File("Qelavhn");
+  // Chained to a private branch block, so that no other test's block is touched; the block holds
+  // no user, so the start ends after every message has been registered.
+  EXPECT_FALSE(KivProgramInitialization({"/CHAINED", "/BRNID" + UniqueBranch()}, pgm));
+  std::vector<std::pair<QString, quint16>> names = {
+      {"Orvid Share Memory Data Refreshing.", msgRefreshShareData},
+      {pgm + "OpenData", msgOpenData},
+      {pgm + "CloseData", msgCloseData},
+      {pgm + "RefreshData", msgRefreshData},
+      {"VESK International Language Changing", msgChangeLanguage},
+      {"VESK KIV System Close", msgCloseSystem},
+      {"VESK KIV ShowWindow " + pgm, msgRestoreWind},
+      {"VESK KIV Release Resource", msgReleaseResources},
+  };
+  for (const TKivMessageName &m : KivProductMessages())
+    names.emplace_back(m.Name, *m.Variable);
+  ASSERT_EQ(names.size(), 25u);
+  quint16 previous = 0;
+  for (const auto &[name, number] : names) {
+    EXPECT_EQ(number, RegisterWindowMessage(name)) << name.toStdString();
+    EXPECT_GT(number, previous) << name.toStdString();  // a fresh bus numbers them in order
+    previous = number;
+  }
+}
+
 TEST_F(StartUp, CaptionsAreTranslated) {
   ASSERT_TRUE(WriteAll(Prog.File("de.txt"), "VORA - QEL Devozudi Zozodiz~|~VORA - QEL Aktivitaeten\n"));
   SetRecStrFile(Prog.File("de.txt"));

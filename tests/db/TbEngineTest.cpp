@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QProcess>
+
+#include <cmath>
 
 using testsupport::TempFolder;
 
@@ -151,7 +154,17 @@ TEST_F(EngineTest, FieldWritesCutConvertAndCheckRanges) {
   EXPECT_THROW(Kiv.FieldByName("EmpId").SetAsInteger(2147483648LL), EDatabaseError);
   EXPECT_THROW(Kiv.FieldByName("EmpId").SetAsString("12x"), EDatabaseError);
   EXPECT_THROW(Kiv.FieldByName("NoSuchField"), EDatabaseError);
+  // A date outside 0001-01-01 .. 9999-12-31, or a non-number for a whole-number field, is refused.
+  EXPECT_THROW(Kiv.FieldByName("SchDate").SetAsString("1e300"), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchDate").SetAsDateTime(2958466.0), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchDate").SetAsInteger(-693594), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchId").SetAsDateTime(std::nan("")), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("SchId").SetAsDateTime(1e12), EDatabaseError);
+  Kiv.FieldByName("SchDate").SetAsString("9999-12-31");
+  Kiv.FieldByName("MessageReadDt").SetAsDateTime(-693593.0);
   Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("SchDate").AsDateTime(), 2958465.0);
+  EXPECT_EQ(Kiv.FieldByName("MessageReadDt").AsString(), "0001-01-01");
   EXPECT_EQ(Kiv.FieldByName("SiteCode").AsString(), "ABCDEFGHIJ");
   EXPECT_TRUE(Kiv.FieldByName("ClnId").IsNull());
   EXPECT_EQ(Kiv.FieldByName("ClnId").AsInteger(), 0);
@@ -219,6 +232,33 @@ TEST_F(EngineTest, AnotherWriterMakesPostAndDeleteRaiseError84) {
   sqlite3_close(other);
   Kiv.Delete();
   EXPECT_TRUE(Kiv.IsEmpty());
+}
+
+// The same with the lock held by another process: the sqlite3 shell inside an open transaction.
+TEST_F(EngineTest, AnotherProcessHoldingTheWriteLockMakesPostRaiseError84) {
+  Kiv.Open();
+  AddCallIn("C", 1, 0, 1);
+  QProcess shell;
+  shell.start("sqlite3", {Dir.File("KivMstL.dat")});
+  ASSERT_TRUE(shell.waitForStarted(5000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
+  shell.write("BEGIN IMMEDIATE;\nSELECT 'lock' || 'held';\n");
+  QByteArray said;
+  while (!said.contains("lockheld") && shell.waitForReadyRead(5000))
+    said += shell.readAllStandardOutput();
+  ASSERT_TRUE(said.contains("lockheld")) << said.toStdString() << shell.readAllStandardError().toStdString();
+  Kiv.Edit();
+  Kiv.FieldByName("EmpId").SetAsInteger(5);
+  try {
+    Kiv.Post();
+    ADD_FAILURE() << "Post did not raise";
+  } catch (const ETitanEngineError &e) {
+    EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
+  }
+  shell.write("ROLLBACK;\n.quit\n");
+  shell.closeWriteChannel();
+  ASSERT_TRUE(shell.waitForFinished(5000));
+  Kiv.Post();  // the edit is still pending and goes through once the lock is gone
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 5);
 }
 
 TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {

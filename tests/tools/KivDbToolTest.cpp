@@ -115,7 +115,17 @@ TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {
   const RunResult unknown = Kivdb({"add-callin", LocalDir, "4242", "1"});
   EXPECT_EQ(unknown.Code, 1);
   EXPECT_TRUE(unknown.Err.contains("employee 4242")) << unknown.Err.toStdString();
-  EXPECT_EQ(Kivdb({"add-callin", LocalDir, "1002", "1", "--at", "yesterday"}).Code, 2);
+  EXPECT_TRUE(unknown.Out.isEmpty()) << unknown.Out.toStdString();  // no half "added" line
+  // Wrong use gives exit code 2 and the usage.
+  for (const QStringList &wrong : {QStringList{"add-callin", LocalDir, "1002", "1", "--at", "yesterday"},
+                                   QStringList{"add-callin", LocalDir, "1002", "1", "--caller"},
+                                   QStringList{"add-callin", LocalDir, "x", "1"},
+                                   QStringList{"export", "LocalKIVMaster", "--db"}}) {
+    const RunResult r = Kivdb(wrong);
+    EXPECT_EQ(r.Code, 2) << wrong.join(' ').toStdString();
+    EXPECT_TRUE(r.Err.contains("Usage:")) << wrong.join(' ').toStdString();
+  }
+  EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), before + 1);
 }
 
 TEST_F(KivDbToolTest, ExportImportRoundTripAndABadRowChangesNothing) {

@@ -28,10 +28,16 @@ void CreateIfMissing(const TtbTableDef &def, const QString &path, QTextStream &o
   out << "created  " << path << '\n';
 }
 
+// Wrong use of the command line: the message is followed by the usage text (exit code 2).
+class UsageError : public KivDbError {
+public:
+  using KivDbError::KivDbError;
+};
+
 // The next argument after a --option, or a usage error.
 QString OptionValue(const QStringList &args, int &i) {
   if (i + 1 >= args.size())
-    throw KivDbError(QString("%1 needs a value").arg(args[i]));
+    throw UsageError(QString("%1 needs a value").arg(args[i]));
   return args[++i];
 }
 
@@ -39,14 +45,9 @@ qint32 ToInt(const QString &text, const QString &what) {
   bool ok = false;
   const int v = text.trimmed().toInt(&ok);
   if (!ok)
-    throw KivDbError(QString("%1 must be a whole number, not \"%2\"").arg(what, text));
+    throw UsageError(QString("%1 must be a whole number, not \"%2\"").arg(what, text));
   return v;
 }
-
-class UsageError : public KivDbError {
-public:
-  using KivDbError::KivDbError;
-};
 
 }  // namespace
 
@@ -116,7 +117,8 @@ int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
           throw UsageError(QString("unknown option %1").arg(o));
         }
       }
-      out << "added call-in " << KivDbAddCallIn(args[1], c) << '\n';
+      const qint64 kivId = KivDbAddCallIn(args[1], c);  // nothing reaches out when it fails
+      out << "added call-in " << kivId << '\n';
       return 0;
     }
     if (command == "export" || command == "import") {

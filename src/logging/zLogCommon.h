@@ -1,0 +1,117 @@
+// What the two loggers share: the indent types, the on-screen line list and label interfaces, the
+// logger error, the settings both loggers carry, and the line layout of the log file format
+// (stamps, tags, wrapping at column 150, the 27-space continuations, the title text, the rollover
+// blocks and the file-name pieces).
+#pragma once
+
+#include "util/KivExceptions.h"
+#include "util/Ztimrtns.h"
+
+#include <QString>
+
+// Spaces per indent level: 2 to the power (ordinal + 1).
+enum TLineIndent { liTwo, liFour, liEight, liSixteen };
+// Indent level of a message; the program always logs at ilRoot.
+enum TLineIndentLevel { ilRoot, ilOne, ilTwo, ilThree, ilFour, liFive };
+
+// Largest accepted size limit (kilobytes) and file count; a value beyond them means "no limit".
+constexpr int n_MaxFileSize = 10240;
+constexpr int n_MaxFileCount = 512;
+
+// A list of lines shown on screen (the window adapts a memo to it). Not owned by the loggers.
+class TzLogLines {
+public:
+  virtual ~TzLogLines() = default;
+  // Appends the text; a text holding CR LF becomes several lines.
+  virtual void Append(const QString &text) = 0;
+  virtual int LineCount() const = 0;
+  // Deletes the first n lines (all of them when there are fewer).
+  virtual void DeleteFirstLines(int n) = 0;
+};
+
+// A text label whose caption shows a file name (the window adapts a label to it). Not owned.
+class TzLogLabel {
+public:
+  virtual ~TzLogLabel() = default;
+  virtual void SetCaption(const QString &text) = 0;
+};
+
+// The error the loggers raise: Format("%s.%s Error:\r\n%s", class name, method, message).
+class TzLoggerError : public Exception {
+public:
+  TzLoggerError(const QString &className, const QString &method, const QString &message)
+      : Exception(className + "." + method + " Error:\r\n" + message) {}
+};
+
+// The settings a logger applies to its files. Each logger owns one; its file series read it.
+struct TzLogSettings {
+  bool FStampLinesWithDataAndTime = true;
+  int FMaxFilesToKeep = 100;  // 0: no count limit
+  TLineIndent FLineIndent = liFour;
+  QString FFileNamePrefix;
+  QString FFilePath;  // always ends with '/'
+  int FMaxAllowableFileSize = 1024;  // kilobytes; 0: no size limit
+  bool FStampLinesTimeOnly = false;
+  bool FFileUpdateInBatches = false;
+  int FFileUpdateBatchSize = 10;
+  TLineIndentLevel FLineIndentLevel = ilRoot;
+  bool FStartFileWithTitles = true;
+  bool FCanContinueToNewFile = true;
+  QString FUserNameToUseInTitle = "N/A";
+  QString FProgramNameToUseInTitle;
+  QString FProgramVersion;
+  bool FUseCurrentFileNaming = true;
+  QString FCurrentFileNamingStr = "_Current";
+
+  // A size or count limit is active.
+  bool LimitActive() const { return FMaxAllowableFileSize > 0 || FMaxFilesToKeep > 0; }
+  // The marker as it goes into new names: empty when current-file naming is off.
+  QString Marker() const { return FUseCurrentFileNaming ? FCurrentFileNamingStr : QString(); }
+};
+
+namespace zlog {
+
+// The line break of the log files.
+inline const QString CRLF = QStringLiteral("\r\n");
+
+// The full path of the running program, and the default log folder: the program directory
+// + "Logs/".
+QString ExecutableFilePath();
+QString DefaultLogFolder();
+
+// The path trimmed, with '/' added when missing.
+QString NormalizedFolder(const QString &path);
+
+// The local computer's name (at most 15 characters), or "Unknown".
+QString GetPCName();
+
+// "[DDD DDMMMYYYY HH:MM:SS]" and "[HH:MM:SS]" of the time.
+QString DateTimeStamp(TDateTime dt);
+QString TimeOnlyStamp(TDateTime dt);
+
+// The session title text (start time, computer, user, program, version), without its frame.
+QString TitleText(const TzLogSettings &settings);
+
+// Word-wraps each line of the text at column 150 (CR LF breaks): a line longer than 150
+// characters is broken after the last tab, space, comma, hyphen, full stop or colon, never inside
+// quotes; break characters at the start of a continuation are dropped; a line without a break
+// character stays whole. Lone CR or LF characters count as line breaks.
+QString WrapLogText(const QString &text);
+
+// The full line layout after stamping: wrapping, blank-line removal, the 27-space continuation
+// indent and the level indent in front.
+QString LineIndentedMsg(const QString &text, TLineIndent indent, TLineIndentLevel level);
+
+// The name part built from the time: "YYMMDDHHMMSS_DDD_DDMMMYYYY".
+QString FileNameTimePart(TDateTime dt);
+
+// The name with every occurrence of the marker removed; unchanged for a blank marker.
+QString WithoutMarker(const QString &name, const QString &marker);
+// The name with the marker shown in parentheses; unchanged for a blank marker.
+QString WithMarkerInParens(const QString &name, const QString &marker);
+
+// The five lines opening a file continued from its predecessor, and closing the predecessor.
+QString OpeningRolloverBlock(const QString &previousName);
+QString ClosingRolloverBlock(const QString &nextName);
+
+}  // namespace zlog
