@@ -176,3 +176,16 @@ QString ClosingRolloverBlock(const QString &nextName) {
 }
 
 }  // namespace zlog
+
+void TzLogProperties::SetMaxAllowableFileSize(int kiloBytes) {
+  FS.FMaxAllowableFileSize = (kiloBytes < 0 || kiloBytes > n_MaxFileSize) ? 0 : kiloBytes;
+}
+
+void TzLogProperties::SetMaxFilesToKeep(int count) {
+  FS.FMaxFilesToKeep = (count < 0 || count > n_MaxFileCount) ? 0 : count;
+}
+
+void TzLogProperties::SetUseCurrentFileNaming(bool on) {
+  FS.FUseCurrentFileNaming = on;
+  FS.FCurrentFileNamingStr = on ? QStringLiteral("_Current") : QString();
+}

@@ -69,6 +69,48 @@ struct TzLogSettings {
   QString Marker() const { return FUseCurrentFileNaming ? FCurrentFileNamingStr : QString(); }
 };
 
+// The settings properties both loggers share. The setters with bounds store 0 (no limit) for a
+// value below 0 or above n_MaxFileSize kilobytes / n_MaxFileCount files.
+class TzLogProperties {
+public:
+  const QString &FilePath() const { return FS.FFilePath; }
+  const QString &FileNamePrefix() const { return FS.FFileNamePrefix; }
+  void SetFileNamePrefix(const QString &prefix) { FS.FFileNamePrefix = prefix; }
+  int MaxAllowableFileSize() const { return FS.FMaxAllowableFileSize; }
+  void SetMaxAllowableFileSize(int kiloBytes);
+  int MaxFilesToKeep() const { return FS.FMaxFilesToKeep; }
+  void SetMaxFilesToKeep(int count);
+  bool UseCurrentFileNaming() const { return FS.FUseCurrentFileNaming; }
+  // True also sets the marker to "_Current"; false empties it.
+  void SetUseCurrentFileNaming(bool on);
+  const QString &CurrentFileNamingStr() const { return FS.FCurrentFileNamingStr; }
+  void SetFCurrentFileNamingStr(const QString &marker) { FS.FCurrentFileNamingStr = marker; }
+  bool CanContinueToNewFile() const { return FS.FCanContinueToNewFile; }
+  void SetCanContinueToNewFile(bool on) { FS.FCanContinueToNewFile = on; }
+  bool StartFileWithTitles() const { return FS.FStartFileWithTitles; }
+  void SetStartFileWithTitles(bool on) { FS.FStartFileWithTitles = on; }
+  bool StampLinesWithDataAndTime() const { return FS.FStampLinesWithDataAndTime; }
+  void SetStampLinesWithDataAndTime(bool on) { FS.FStampLinesWithDataAndTime = on; }
+  bool StampLinesTimeOnly() const { return FS.FStampLinesTimeOnly; }
+  void SetStampLinesTimeOnly(bool on) { FS.FStampLinesTimeOnly = on; }
+  bool FileUpdateInBatches() const { return FS.FFileUpdateInBatches; }
+  void SetFileUpdateInBatches(bool on) { FS.FFileUpdateInBatches = on; }
+  int FileUpdateBatchSize() const { return FS.FFileUpdateBatchSize; }
+  void SetFileUpdateBatchSize(int lines) { FS.FFileUpdateBatchSize = lines; }
+  TLineIndent LineIndent() const { return FS.FLineIndent; }
+  void SetLineIndent(TLineIndent indent) { FS.FLineIndent = indent; }
+  TLineIndentLevel LineIndentLevel() const { return FS.FLineIndentLevel; }
+  const QString &UserNameToUseInTitle() const { return FS.FUserNameToUseInTitle; }
+  void SetUserNameToUseInTitle(const QString &s) { FS.FUserNameToUseInTitle = s; }
+  const QString &ProgramNameToUseInTitle() const { return FS.FProgramNameToUseInTitle; }
+  void SetProgramNameToUseInTitle(const QString &s) { FS.FProgramNameToUseInTitle = s; }
+  const QString &ProgramVersion() const { return FS.FProgramVersion; }
+  void SetProgramVersion(const QString &s) { FS.FProgramVersion = s; }
+
+protected:
+  TzLogSettings FS;
+};
+
 namespace zlog {
 
 // The line break of the log files.

@@ -314,3 +314,22 @@ void TzLogFileSeries::UpdateLogView(const QString &text) {
   }
   ProcessMessages();
 }
+
+void TzLogFileSeries::WriteLogLine(const QString &fullName, QString text, bool stamped,
+                                   TLineIndentLevel level) {
+  if (stamped) {
+    if (FSettings.FStampLinesWithDataAndTime)
+      text = zlog::DateTimeStamp(Now()) + " " + text;
+    else if (FSettings.FStampLinesTimeOnly)
+      text = zlog::TimeOnlyStamp(Now()) + " " + text;
+  }
+  text = zlog::LineIndentedMsg(text, FSettings.FLineIndent, level);
+  if (FSettings.FStartFileWithTitles && !FRec.FTitleLogged) {
+    DoImmediateFileUpdate(fullName, TitleBlock());
+    FRec.FTitleLogged = true;
+  }
+  if (FSettings.FFileUpdateInBatches)
+    DoBatchDelayedFileUpdate(fullName, text);
+  else
+    DoImmediateFileUpdate(fullName, text);
+}

@@ -60,6 +60,9 @@ public:
   // The framed title block with the current time.
   QString TitleBlock() const;
 
+  // Stamps the text as the settings say (when stamped), indents it for the level, writes the
+  // title first into a file that has none yet, then writes the line immediately or in batches.
+  void WriteLogLine(const QString &fullName, QString text, bool stamped, TLineIndentLevel level);
   // Open, write the line, close (even when writing fails). Failures lose the line silently.
   void DoImmediateFileUpdate(const QString &fullName, const QString &text);
   // Keeps the file open and closes it every batch-size lines or near the size limit.

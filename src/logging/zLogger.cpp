@@ -65,23 +65,6 @@ void TzLogger::SetFilePath(const QString &path) {
   }
 }
 
-void TzLogger::SetMaxAllowableFileSize(int kiloBytes) {
-  if (kiloBytes == FS.FMaxAllowableFileSize)
-    return;
-  FS.FMaxAllowableFileSize = (kiloBytes < 0 || kiloBytes > n_MaxFileSize) ? 0 : kiloBytes;
-}
-
-void TzLogger::SetMaxFilesToKeep(int count) {
-  if (count == FS.FMaxFilesToKeep)
-    return;
-  FS.FMaxFilesToKeep = (count < 0 || count > n_MaxFileCount) ? 0 : count;
-}
-
-void TzLogger::SetUseCurrentFileNaming(bool on) {
-  FS.FUseCurrentFileNaming = on;
-  FS.FCurrentFileNamingStr = on ? QStringLiteral("_Current") : QString();
-}
-
 QString TzLogger::GetFullFileName(TFileKind kind) { return Series(kind).GetFullFileName(); }
 
 void TzLogger::UpdateAllFileNameLabels() {
@@ -187,23 +170,7 @@ void TzLogger::LogMsgRtn(TFileKind kind, const QString &msgType, const QString &
     text = FormatAndCountMsgByType(msgTypeOverride, msg, false);
   else
     text = FormatAndCountMsgByType(msgType, msg, true);
-  if (stamped) {
-    if (FS.FStampLinesWithDataAndTime)
-      text = zlog::DateTimeStamp(Now()) + " " + text;
-    else if (FS.FStampLinesTimeOnly)
-      text = zlog::TimeOnlyStamp(Now()) + " " + text;
-  }
-  text = zlog::LineIndentedMsg(text, FS.FLineIndent, level);
-
-  TFileSetRec &rec = series.Rec();
-  if (FS.FStartFileWithTitles && !rec.FTitleLogged) {
-    series.DoImmediateFileUpdate(fullName, series.TitleBlock());
-    rec.FTitleLogged = true;
-  }
-  if (FS.FFileUpdateInBatches)
-    series.DoBatchDelayedFileUpdate(fullName, text);
-  else
-    series.DoImmediateFileUpdate(fullName, text);
+  series.WriteLogLine(fullName, text, stamped, level);
 }
 
 void TzLogger::LogMsg(const QString &msg, TLineIndentLevel level) { LogMsgRtn(fKNormal, "", msg, level, ""); }

@@ -58,7 +58,7 @@ private:
   std::vector<std::unique_ptr<TzLogFileSeries>> FFileSetList;
 };
 
-class TzLogger {
+class TzLogger : public TzLogProperties {
 public:
   // Defaults: folder of the executable + "Logs/" (created when missing), 1024 KB, 100 files,
   // marker "_Current", titles, date-and-time stamps, the types E/W/P.
@@ -69,44 +69,9 @@ public:
   TzLogger &operator=(const TzLogger &) = delete;
 
   // --- properties ---
-  const QString &FilePath() const { return FS.FFilePath; }
   // Trimmed, '/' added; a changed folder is created when missing, batch-open files are closed
   // and every kind chooses its file (and writes a title) again.
   void SetFilePath(const QString &path);
-  const QString &FileNamePrefix() const { return FS.FFileNamePrefix; }
-  void SetFileNamePrefix(const QString &prefix) { FS.FFileNamePrefix = prefix; }
-  int MaxAllowableFileSize() const { return FS.FMaxAllowableFileSize; }
-  // Kilobytes; below 0 or above 10240 stores 0 (no limit).
-  void SetMaxAllowableFileSize(int kiloBytes);
-  int MaxFilesToKeep() const { return FS.FMaxFilesToKeep; }
-  // Below 0 or above 512 stores 0 (no limit).
-  void SetMaxFilesToKeep(int count);
-  bool UseCurrentFileNaming() const { return FS.FUseCurrentFileNaming; }
-  // True also sets the marker to "_Current"; false empties it.
-  void SetUseCurrentFileNaming(bool on);
-  const QString &CurrentFileNamingStr() const { return FS.FCurrentFileNamingStr; }
-  void SetFCurrentFileNamingStr(const QString &marker) { FS.FCurrentFileNamingStr = marker; }
-  bool CanContinueToNewFile() const { return FS.FCanContinueToNewFile; }
-  void SetCanContinueToNewFile(bool on) { FS.FCanContinueToNewFile = on; }
-  bool StartFileWithTitles() const { return FS.FStartFileWithTitles; }
-  void SetStartFileWithTitles(bool on) { FS.FStartFileWithTitles = on; }
-  bool StampLinesWithDataAndTime() const { return FS.FStampLinesWithDataAndTime; }
-  void SetStampLinesWithDataAndTime(bool on) { FS.FStampLinesWithDataAndTime = on; }
-  bool StampLinesTimeOnly() const { return FS.FStampLinesTimeOnly; }
-  void SetStampLinesTimeOnly(bool on) { FS.FStampLinesTimeOnly = on; }
-  bool FileUpdateInBatches() const { return FS.FFileUpdateInBatches; }
-  void SetFileUpdateInBatches(bool on) { FS.FFileUpdateInBatches = on; }
-  int FileUpdateBatchSize() const { return FS.FFileUpdateBatchSize; }
-  void SetFileUpdateBatchSize(int lines) { FS.FFileUpdateBatchSize = lines; }
-  TLineIndent LineIndent() const { return FS.FLineIndent; }
-  void SetLineIndent(TLineIndent indent) { FS.FLineIndent = indent; }
-  TLineIndentLevel LineIndentLevel() const { return FS.FLineIndentLevel; }
-  const QString &UserNameToUseInTitle() const { return FS.FUserNameToUseInTitle; }
-  void SetUserNameToUseInTitle(const QString &s) { FS.FUserNameToUseInTitle = s; }
-  const QString &ProgramNameToUseInTitle() const { return FS.FProgramNameToUseInTitle; }
-  void SetProgramNameToUseInTitle(const QString &s) { FS.FProgramNameToUseInTitle = s; }
-  const QString &ProgramVersion() const { return FS.FProgramVersion; }
-  void SetProgramVersion(const QString &s) { FS.FProgramVersion = s; }
 
   // On-screen line lists and file-name labels (not owned; null: none).
   void SetNormalLogView(TzLogLines *view) { Series(fKNormal).View = view; }
@@ -165,7 +130,6 @@ private:
                  const QString &msgTypeOverride);
   const TMsgType *FindMsgType(const QString &abbr) const;
 
-  TzLogSettings FS;
   TFileSet FFileSet;
   TzLogLabel *FLabels[3] = {nullptr, nullptr, nullptr};
   std::vector<std::pair<QString, std::unique_ptr<TMsgType>>> FMsgTypes;

@@ -50,23 +50,6 @@ void TzSingleFileLogger::SetFileNameSuffix(const QString &suffix) {
   FSeries.SetSuffix("_" + suffix);
 }
 
-void TzSingleFileLogger::SetMaxAllowableFileSize(int kiloBytes) {
-  if (kiloBytes == FS.FMaxAllowableFileSize)
-    return;
-  FS.FMaxAllowableFileSize = (kiloBytes < 0 || kiloBytes > n_MaxFileSize) ? 0 : kiloBytes;
-}
-
-void TzSingleFileLogger::SetMaxFilesToKeep(int count) {
-  if (count == FS.FMaxFilesToKeep)
-    return;
-  FS.FMaxFilesToKeep = (count < 0 || count > n_MaxFileCount) ? 0 : count;
-}
-
-void TzSingleFileLogger::SetUseCurrentFileNaming(bool on) {
-  FS.FUseCurrentFileNaming = on;
-  FS.FCurrentFileNamingStr = on ? QStringLiteral("_Current") : QString();
-}
-
 void TzSingleFileLogger::SetMsgType(const QString &abbr, const QString &descr) {
   if (abbr.trimmed().isEmpty())
     return;
@@ -103,23 +86,7 @@ void TzSingleFileLogger::LogMsgRtn(const QString &msgType, const QString &msg,
       text = "<" + FDescr + ">: " + msg;
     }
   }
-  if (stamped) {
-    if (FS.FStampLinesWithDataAndTime)
-      text = zlog::DateTimeStamp(Now()) + " " + text;
-    else if (FS.FStampLinesTimeOnly)
-      text = zlog::TimeOnlyStamp(Now()) + " " + text;
-  }
-  text = zlog::LineIndentedMsg(text, FS.FLineIndent, level);
-
-  TFileSetRec &rec = FSeries.Rec();
-  if (FS.FStartFileWithTitles && !rec.FTitleLogged) {
-    FSeries.DoImmediateFileUpdate(fullName, FSeries.TitleBlock());
-    rec.FTitleLogged = true;
-  }
-  if (FS.FFileUpdateInBatches)
-    FSeries.DoBatchDelayedFileUpdate(fullName, text);
-  else
-    FSeries.DoImmediateFileUpdate(fullName, text);
+  FSeries.WriteLogLine(fullName, text, stamped, level);
 }
 
 void TzSingleFileLogger::LogMsg(const QString &msg, TLineIndentLevel level) { LogMsgRtn("", msg, "", level); }

@@ -11,7 +11,7 @@
 #include "logging/zLogCommon.h"
 #include "logging/zLogFileSeries.h"
 
-class TzSingleFileLogger {
+class TzSingleFileLogger : public TzLogProperties {
 public:
   // Defaults as TzLogger's, no suffix, no view, no label, type "P" / "Processed".
   TzSingleFileLogger();
@@ -21,41 +21,9 @@ public:
   TzSingleFileLogger &operator=(const TzSingleFileLogger &) = delete;
 
   // --- properties (setters behave as TzLogger's) ---
-  const QString &FilePath() const { return FS.FFilePath; }
   void SetFilePath(const QString &path);
-  const QString &FileNamePrefix() const { return FS.FFileNamePrefix; }
-  void SetFileNamePrefix(const QString &prefix) { FS.FFileNamePrefix = prefix; }
   const QString &FileNameSuffix() const { return FFileNameSuffix; }
   void SetFileNameSuffix(const QString &suffix);
-  int MaxAllowableFileSize() const { return FS.FMaxAllowableFileSize; }
-  void SetMaxAllowableFileSize(int kiloBytes);
-  int MaxFilesToKeep() const { return FS.FMaxFilesToKeep; }
-  void SetMaxFilesToKeep(int count);
-  bool UseCurrentFileNaming() const { return FS.FUseCurrentFileNaming; }
-  void SetUseCurrentFileNaming(bool on);
-  const QString &CurrentFileNamingStr() const { return FS.FCurrentFileNamingStr; }
-  void SetFCurrentFileNamingStr(const QString &marker) { FS.FCurrentFileNamingStr = marker; }
-  bool CanContinueToNewFile() const { return FS.FCanContinueToNewFile; }
-  void SetCanContinueToNewFile(bool on) { FS.FCanContinueToNewFile = on; }
-  bool StartFileWithTitles() const { return FS.FStartFileWithTitles; }
-  void SetStartFileWithTitles(bool on) { FS.FStartFileWithTitles = on; }
-  bool StampLinesWithDataAndTime() const { return FS.FStampLinesWithDataAndTime; }
-  void SetStampLinesWithDataAndTime(bool on) { FS.FStampLinesWithDataAndTime = on; }
-  bool StampLinesTimeOnly() const { return FS.FStampLinesTimeOnly; }
-  void SetStampLinesTimeOnly(bool on) { FS.FStampLinesTimeOnly = on; }
-  bool FileUpdateInBatches() const { return FS.FFileUpdateInBatches; }
-  void SetFileUpdateInBatches(bool on) { FS.FFileUpdateInBatches = on; }
-  int FileUpdateBatchSize() const { return FS.FFileUpdateBatchSize; }
-  void SetFileUpdateBatchSize(int lines) { FS.FFileUpdateBatchSize = lines; }
-  TLineIndent LineIndent() const { return FS.FLineIndent; }
-  void SetLineIndent(TLineIndent indent) { FS.FLineIndent = indent; }
-  TLineIndentLevel LineIndentLevel() const { return FS.FLineIndentLevel; }
-  const QString &UserNameToUseInTitle() const { return FS.FUserNameToUseInTitle; }
-  void SetUserNameToUseInTitle(const QString &s) { FS.FUserNameToUseInTitle = s; }
-  const QString &ProgramNameToUseInTitle() const { return FS.FProgramNameToUseInTitle; }
-  void SetProgramNameToUseInTitle(const QString &s) { FS.FProgramNameToUseInTitle = s; }
-  const QString &ProgramVersion() const { return FS.FProgramVersion; }
-  void SetProgramVersion(const QString &s) { FS.FProgramVersion = s; }
   void SetLogView(TzLogLines *view) { FSeries.View = view; }
   void SetFileNameLabel(TzLogLabel *label) { FFileNameLabel = label; }
 
@@ -85,6 +53,5 @@ private:
   QString FAbbr;
   QString FFileNameSuffix;
   TzLogLabel *FFileNameLabel = nullptr;
-  TzLogSettings FS;
   TzLogFileSeries FSeries;
 };
