@@ -1,5 +1,7 @@
 #include "logging/zLogCommon.h"
 
+#include "logging/Zfilrtns.h"
+
 #include "platform/ComputerName.h"
 #include "platform/ProgramDir.h"
 
@@ -188,4 +190,22 @@ void TzLogProperties::SetMaxFilesToKeep(int count) {
 void TzLogProperties::SetUseCurrentFileNaming(bool on) {
   FS.FUseCurrentFileNaming = on;
   FS.FCurrentFileNamingStr = on ? QStringLiteral("_Current") : QString();
+}
+
+void TzLogProperties::ValidatePath() {
+  try {
+    if (!DirExists(FS.FFilePath))
+      MkMultiDir(FS.FFilePath);  // a folder that cannot be made shows as lines lost later
+  } catch (const std::exception &) {
+    throw TzLoggerError(FClassName, "ValidatePath", "Invalid log file path: " + FS.FFilePath);
+  }
+}
+
+bool TzLogProperties::TakeFilePath(const QString &path) {
+  const QString folder = zlog::NormalizedFolder(path);
+  if (folder == FS.FFilePath)
+    return false;
+  FS.FFilePath = folder;
+  ValidatePath();
+  return true;
 }

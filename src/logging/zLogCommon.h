@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // Spaces per indent level: 2 to the power (ordinal + 1).
 enum TLineIndent { liTwo, liFour, liEight, liSixteen };
 // Indent level of a message; the program always logs at ilRoot.
@@ -108,6 +110,15 @@ public:
   void SetProgramVersion(const QString &s) { FS.FProgramVersion = s; }
 
 protected:
+  // className names the logger in its errors.
+  explicit TzLogProperties(QString className) : FClassName(std::move(className)) {}
+  // Creates the log folder when missing (a folder that cannot be made shows as lines lost
+  // later); raises TzLoggerError "<class>.ValidatePath" when the attempt itself fails.
+  void ValidatePath();
+  // Takes the folder (trimmed, '/' added) and validates it; false when it is the folder in use.
+  bool TakeFilePath(const QString &path);
+
+  const QString FClassName;
   TzLogSettings FS;
 };
 

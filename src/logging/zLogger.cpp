@@ -27,7 +27,7 @@ TzLogFileSeries &TFileSet::getFileSetRec(int index) {
   return *FFileSetList[size_t(index)];
 }
 
-TzLogger::TzLogger() : FFileSet(FS, ClassName, TitleFrame) {
+TzLogger::TzLogger() : TzLogProperties(ClassName), FFileSet(FS, ClassName, TitleFrame) {
   FS.FProgramNameToUseInTitle = zlog::ExecutableFilePath();
   FS.FFilePath = zlog::DefaultLogFolder();
   ValidatePath();
@@ -44,21 +44,9 @@ TzLogger::~TzLogger() {
   }
 }
 
-void TzLogger::ValidatePath() {
-  try {
-    if (!DirExists(FS.FFilePath))
-      MkMultiDir(FS.FFilePath);  // a folder that cannot be made shows as lines lost later
-  } catch (const std::exception &) {
-    throw TzLoggerError(ClassName, "ValidatePath", "Invalid log file path: " + FS.FFilePath);
-  }
-}
-
 void TzLogger::SetFilePath(const QString &path) {
-  const QString folder = zlog::NormalizedFolder(path);
-  if (folder == FS.FFilePath)
+  if (!TakeFilePath(path))
     return;
-  FS.FFilePath = folder;
-  ValidatePath();
   for (int k = fKNormal; k <= fKWarning; ++k) {
     Series(TFileKind(k)).CloseLogFile();
     Series(TFileKind(k)).Rec().InitVars();

@@ -121,7 +121,6 @@ public:
 
 private:
   void AddDefMsgTypes();
-  void ValidatePath();
   TzLogFileSeries &Series(TFileKind kind) { return FFileSet.getFileSetRec(int(kind)); }
   QString GetFullFileName(TFileKind kind);
   void UpdateAllFileNameLabels();

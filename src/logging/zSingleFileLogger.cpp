@@ -12,7 +12,7 @@ const QString Framed = Rule + "\r\n%1\r\n" + Rule;
 
 }  // namespace
 
-TzSingleFileLogger::TzSingleFileLogger() : FSeries(FS, ClassName, "_", Framed) {
+TzSingleFileLogger::TzSingleFileLogger() : TzLogProperties(ClassName), FSeries(FS, ClassName, "_", Framed) {
   FS.FProgramNameToUseInTitle = zlog::ExecutableFilePath();
   FS.FFilePath = zlog::DefaultLogFolder();
   ValidatePath();
@@ -26,21 +26,9 @@ TzSingleFileLogger::~TzSingleFileLogger() {
   FFileNameLabel = nullptr;
 }
 
-void TzSingleFileLogger::ValidatePath() {
-  try {
-    if (!DirExists(FS.FFilePath))
-      MkMultiDir(FS.FFilePath);  // a folder that cannot be made shows as lines lost later
-  } catch (const std::exception &) {
-    throw TzLoggerError(ClassName, "ValidatePath", "Invalid log file path: " + FS.FFilePath);
-  }
-}
-
 void TzSingleFileLogger::SetFilePath(const QString &path) {
-  const QString folder = zlog::NormalizedFolder(path);
-  if (folder == FS.FFilePath)
+  if (!TakeFilePath(path))
     return;
-  FS.FFilePath = folder;
-  ValidatePath();
   FSeries.CloseLogFile();
   FSeries.Rec().InitVars();
 }

@@ -43,7 +43,6 @@ public:
 
 private:
   void SetMsgType(const QString &abbr, const QString &descr);
-  void ValidatePath();
   void UpdateFileNameLabel();
   void LogMsgRtn(const QString &msgType, const QString &msg, const QString &msgTypeOverride,
                  TLineIndentLevel level);
