@@ -163,6 +163,63 @@ public:
   // Reads and checks them; false (after a critical error report) when processing cannot start.
   bool ReadInCompanyIniVars();
 
+  // --- the current call-in: the local record being processed, loaded by FindKivRecToAutoUpdate
+  // and written back by WriteToKivMast; the time-zone, matching and schedule-update steps read and
+  // change it ---
+  qint32 CurrKivId = 0;
+  QString CurrStatus;
+  QString CurrProcessedType;
+  qint32 CurrEmpId = 0;
+  QString CurrEmpFirstName;
+  QString CurrEmpLastName;
+  TDateTime CurrActualCallInDate = 0;
+  TDateTime CurrActualCallInTime = 0;
+  TDateTime CurrLocalCallInDate = 0;
+  TDateTime CurrLocalCallInTime = 0;
+  qint16 CurrCallType = 0;
+  qint32 CurrClnId = 0;
+  qint32 CurrSitID = 0;
+  qint32 CurrPstID = 0;
+  QString CurrSiteCode;
+  qint16 CurrPostNo = 0;
+  qint32 CurrSchId = 0;
+  TDateTime CurrSchDate = 0;
+  qint32 CurrTznId = 0;
+  qint32 CurrBrnId = 0;
+  qint16 CurrTznMatchLevel = 0;
+  qint16 CurrAutoProcessResult = 0;
+  QString CurrCallerId;
+  // Loaded from the matched schedule record by the schedule update.
+  TDateTime CurrStartDateTime = 0;
+  TDateTime CurrEndDateTime = 0;
+  bool CurrCallerIdIsAuth = false;
+  // True after a record was posted to the network master in the current operation.
+  bool KivMastRecWritten = false;
+
+  // ============ call-in scan, dispatch and write-back (autoupdate/KivDb_AutoUpdate*.cpp) ============
+  // ============ end of call-in scan ============
+
+  // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
+  // ============ end of time-zone determination ============
+
+  // ============ schedule lookup and shift matching (autoupdate/KivDb_SchLookup*.cpp) ============
+  // ============ end of schedule lookup ============
+
+  // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
+  // ============ end of schedule update ============
+
+  // ============ authorised numbers and early/late notices (notify/KivDb_AuthNotice*.cpp) ============
+  // ============ end of authorised numbers ============
+
+  // ============ recipients, message log and SMS gateway (notify/KivDb_Message*.cpp, SMS*) ============
+  // ============ end of recipients and gateway ============
+
+  // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============
+  // ============ end of no-call-in scan ============
+
+  // ============ employee synchronization (sync/) ============
+  // ============ end of employee synchronization ============
+
   // --- the activities of one pass (each in its subsystem's folder; the close activity and the
   // start of processing are in the databases block above) ---
   // Processes the waiting call-in records; may raise.
