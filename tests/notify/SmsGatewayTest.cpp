@@ -4,7 +4,10 @@
 #include "notify/SmsTestSupport.h"
 #include "platform/EventLoop.h"
 
+#include <QProcess>
 #include <QTimer>
+
+#include <atomic>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,6 +116,32 @@ TEST_F(SmsGatewayTest, StalledServiceEndsAtTheTimeOutAndTheWindowKeepsWorking) {
   EXPECT_TRUE(timerRan);
 }
 
+TEST_F(SmsGatewayTest, AnUntrustedCertificateIsRefusedBeforeAnythingIsSent) {
+  testsupport::TempFolder certs;
+  const QString cert = certs.File("cert.pem"), key = certs.File("key.pem");
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+  httplib::SSLServer server(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+  std::atomic<bool> reached = false;
+  server.Post(".*", [&](const httplib::Request &, httplib::Response &res) {
+    reached = true;
+    res.status = 201;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  Dm.SMSServiceUrl = QString("https://127.0.0.1:%1").arg(port);
+  const QString result = Send("+15551234567", "hi", false);
+  server.stop();
+  listener.join();
+  EXPECT_TRUE(result.startsWith("Exception Error in SendSMS : (TSmsGateway) Error:\r")) << result.toStdString();
+  EXPECT_TRUE(result.contains("certificate", Qt::CaseInsensitive)) << result.toStdString();
+  EXPECT_FALSE(reached);
+}
+
 TEST_F(SmsGatewayTest, OfflineMakesNoRequest) {
   SetOnlineTest([] { return false; });
   EXPECT_EQ(Send("+15551234567", "hi", false),
@@ -151,6 +180,20 @@ TEST_F(SmsGatewayTest, TheTokenNeverShowsWhateverTheServiceAnswers) {
   EXPECT_TRUE(result.startsWith("HTTP result 401:auth=Basic ********")) << result.toStdString();
   EXPECT_FALSE(result.contains(kToken, Qt::CaseInsensitive));
   EXPECT_FALSE(result.contains((kSid + ":" + kToken).toUtf8().toBase64()));
+
+  // Through the recipient look-up: no log line, no message-log record, no file of the database.
+  AddRecipient("P", 30, "100");
+  EXPECT_TRUE(Dm.SendMessageByKivSendTable("Msg", "Log", 7, 30, 20, 10));
+  ASSERT_EQ(Rows("KivErrorMsglog").size(), 1u);
+  for (const auto &[kind, text] : Reports)
+    EXPECT_FALSE(text.contains(kToken, Qt::CaseInsensitive)) << text.toStdString();
+  Dm.CloseAllOpenDBTable();
+  for (const QFileInfo &file : QDir(Qel.Path()).entryInfoList(QDir::Files)) {
+    const QByteArray bytes = testsupport::ReadAll(file.filePath());
+    EXPECT_FALSE(bytes.toLower().contains(kToken.toLower().toUtf8())) << file.fileName().toStdString();
+    EXPECT_FALSE(bytes.contains((kSid + ":" + kToken).toUtf8().toBase64())) << file.fileName().toStdString();
+  }
+  ASSERT_TRUE(Dm.OpenDatabases());
 
   // libcurl's own error texts are cleaned too (a token that happens to appear in the address).
   Dm.SMSServiceUrl = "http://" + kToken + ".invalid";
