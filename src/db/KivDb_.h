@@ -248,8 +248,8 @@ public:
   bool AlsoSendToGlobalDefaultNumberBySite(qint32 SitId);
   bool AlsoSendToGlobalDefaultNumberByClient(qint32 ClnId);
   // One CellPhoneMsgLog record for the attempt and, when it failed, one KivErrorMsglog record: for
-  // the recipient row under KivSendToTelNo's cursor, or for the guard of the schedule row under
-  // SchCurr1's cursor. A failure to write raises.
+  // the recipient row under KivSendToTelNo's cursor, or for the guard of NoCallInShift (whose
+  // EmpId also goes into the failure record's EmpID). A failure to write raises.
   void SetSMSResultToTableAdmin(const QString &SendTelNo, const QString &LogMsg,
                                 const QString &SendSmsResultStr, bool SendSuccess,
                                 qint32 CallResult);
