@@ -34,6 +34,12 @@ enum : int {
   kUnknown = 77,     // not in the table
 };
 
+struct Conversion {
+  const char *what;
+  int dispatch, schedule;
+  TDateTime inDate, inTime, outDate, outTime;
+};
+
 class TimeZoneCalc : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -52,20 +58,24 @@ protected:
     EXPECT_TRUE(calc->IsScheduleTznIdOk(schedule)) << calc->ErrorMsg().toStdString();
     return calc;
   }
+  void ExpectConversions(bool (TzTimeZoneCalc::*convert)(TDateTime, TDateTime, TDateTime &, TDateTime &),
+                         const std::vector<Conversion> &cases);
   testsupport::TempFolder Qel;
 };
 
-struct Conversion {
-  const char *what;
-  int dispatch, schedule;
-  TDateTime inDate, inTime, outDate, outTime;
-};
+using TConversionFn = bool (TzTimeZoneCalc::*)(TDateTime, TDateTime, TDateTime &, TDateTime &);
 
-void ExpectConverted(const Conversion &c, TDateTime date, TDateTime time) {
-  EXPECT_EQ(date, c.outDate) << c.what;
-  EXPECT_EQ(DateTimeToMins(time), DateTimeToMins(c.outTime)) << c.what << ": " << TimeToStr(time).toStdString();
-  EXPECT_GE(time, 0.0) << c.what;
-  EXPECT_LT(time, 1.0) << c.what;
+// Runs each case on a calculator of its own with both zones loaded.
+void TimeZoneCalc::ExpectConversions(TConversionFn convert, const std::vector<Conversion> &cases) {
+  for (const Conversion &c : cases) {
+    auto calc = Calc(c.dispatch, c.schedule);
+    TDateTime date = -1, time = -1;
+    EXPECT_TRUE(((*calc).*convert)(c.inDate, c.inTime, date, time)) << c.what;
+    EXPECT_EQ(date, c.outDate) << c.what;
+    EXPECT_EQ(DateTimeToMins(time), DateTimeToMins(c.outTime)) << c.what << ": " << TimeToStr(time).toStdString();
+    EXPECT_GE(time, 0.0) << c.what;
+    EXPECT_LT(time, 1.0) << c.what;
+  }
 }
 
 TEST_F(TimeZoneCalc, DispatchToScheduleTime) {
@@ -89,12 +99,7 @@ TEST_F(TimeZoneCalc, DispatchToScheduleTime) {
       // time, is before it: the schedule test is made on the call's time.
       {"schedule test on the input", kBehind8, kBehind5Dst, mar8, Hm(1, 30), mar8, Hm(4, 30)},
   };
-  for (const Conversion &c : cases) {
-    auto calc = Calc(c.dispatch, c.schedule);
-    TDateTime date = -1, time = -1;
-    EXPECT_TRUE(calc->CalcActualDateAndTime(c.inDate, c.inTime, date, time));
-    ExpectConverted(c, date, time);
-  }
+  ExpectConversions(&TzTimeZoneCalc::CalcActualDateAndTime, cases);
 }
 
 TEST_F(TimeZoneCalc, ScheduleToDispatchTime) {
@@ -110,12 +115,7 @@ TEST_F(TimeZoneCalc, ScheduleToDispatchTime) {
       // 01:30 is before the change, 06:30 (Greenwich) after: the schedule test is made on the input.
       {"schedule test on the input", kBehind8, kBehind5Dst, mar8, Hm(1, 30), mar7, Hm(22, 30)},
   };
-  for (const Conversion &c : cases) {
-    auto calc = Calc(c.dispatch, c.schedule);
-    TDateTime date = -1, time = -1;
-    EXPECT_TRUE(calc->CalcMonDateAndTime(c.inDate, c.inTime, date, time));
-    ExpectConverted(c, date, time);
-  }
+  ExpectConversions(&TzTimeZoneCalc::CalcMonDateAndTime, cases);
 }
 
 TEST_F(TimeZoneCalc, SameZoneIdIsNeverConverted) {
