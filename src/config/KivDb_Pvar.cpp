@@ -67,9 +67,14 @@ bool TKivDb_Dm::ReadInCompanyIniVars() {
   TimeZoneCalc1.reset();
   TimeZoneCalc1.reset(new TzTimeZoneCalc(Pvar_TimeZonesEnabled1, QELDataDir, Pvar_DaylightSavingRegion1));
   // A rejected dispatch zone stops the loop through the critical error; processing counts as
-  // started.
-  if (!TimeZoneCalc1->IsDispatchTznIdOk(Pvar_DispatchTimeZone1))
-    DoCriticalError(TimeZoneCalc1->ErrorMsg());
+  // started. A TimeZoneMaster file that cannot be read is reported the same way: this runs in
+  // the window's activation, where an exception would end the program without a word.
+  try {
+    if (!TimeZoneCalc1->IsDispatchTznIdOk(Pvar_DispatchTimeZone1))
+      DoCriticalError(TimeZoneCalc1->ErrorMsg());
+  } catch (const std::exception &e) {
+    DoCriticalError(ExceptionMessage(e));
+  }
 
   InzSchRtns(PVar_TimeInclusiveHrsCalc1, Pvar_SchStartDow1);
   return true;
