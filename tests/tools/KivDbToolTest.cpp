@@ -96,12 +96,12 @@ TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
   const RunResult r = Kivdb({"demo", LocalDir, QelDir});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(QelDir + "qelsys.ini"));
-  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 8);
-  EXPECT_GE(CountRecords(LocalDir + "KivMstL.dat"), 3);
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 14);
+  EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), 7);
   qint64 shifts = 0;
   for (const QString &w : QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs))
     shifts += CountRecords(QelDir + w + "/SchCurr.Dat");
-  EXPECT_EQ(shifts, 3 * 7 * 7);
+  EXPECT_EQ(shifts, 3 * 7 * 7 + 5);  // the rotation, and the shifts of the demo's call-ins
   TtbTable kiv;
   kiv.SetDatabaseName(LocalDir);
   kiv.SetTableName("LocalKIVMaster");
@@ -114,7 +114,7 @@ TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
   const RunResult again = Kivdb({"demo", LocalDir, QelDir});
   EXPECT_EQ(again.Code, 1);
   EXPECT_TRUE(again.Err.contains("holds records already")) << again.Err.toStdString();
-  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 8);
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 14);
 }
 
 TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {
