@@ -248,14 +248,17 @@ public:
   bool AlsoSendToGlobalDefaultNumberBySite(qint32 SitId);
   bool AlsoSendToGlobalDefaultNumberByClient(qint32 ClnId);
   // One CellPhoneMsgLog record for the attempt and, when it failed, one KivErrorMsglog record: for
-  // the recipient row under KivSendToTelNo's cursor, or for the guard of the schedule row under
-  // SchCurr1's cursor. A failure to write raises.
+  // the recipient row under KivSendToTelNo's cursor, or for the guard of NoCallInShift (whose
+  // EmpId also goes into the failure record's EmpID). A failure to write raises.
   void SetSMSResultToTableAdmin(const QString &SendTelNo, const QString &LogMsg,
                                 const QString &SendSmsResultStr, bool SendSuccess,
                                 qint32 CallResult);
   void SetSMSResultToTableEmpNoCall(const QString &SendTelNo, const QString &LogMsg,
                                     const QString &SendSmsResultStr, bool SendSuccess,
                                     qint32 CallResult);
+  // One send point of the look-ups: SendSMS, or in development mode the number + ": " + the text
+  // shown (never blocking when headless) and counted as sent with an empty result text.
+  bool SendSMSOrShow(const QString &TelNo, const QString &SendMsg, QString &SendSmsResultStr);
   // Sends one text message through the messaging service. True when it accepted the message;
   // SendSmsResultStr gets the result text (the offline text, "HTTP result ..." or "Exception Error
   // in SendSMS : ..."), never the account's token. Never raises; one attempt, no retry.
@@ -265,6 +268,24 @@ public:
   static QString TransformValidNo(const QString &ATelNo);
   // Whether the machine reports a network connection (the platform's online test).
   static bool InternetIsAvailable();
+  // The messaging service's base address (qelsys.ini, section "KIV", key "SMSServiceUrl"; a site
+  // may point it at a relay) and the time-outs of one request. Plain http only on loopback.
+  QString SMSServiceUrl = DefaultSMSServiceUrl();
+  int SMSConnectTimeoutMs = 10000;
+  int SMSRequestTimeoutMs = 30000;
+  static QString DefaultSMSServiceUrl() { return QStringLiteral("https://api.twilio.com"); }
+  // The caller id written as SendFromTelNo of failed sends: the call-in's while one of its notices
+  // is sent, empty for the missed call-in messages, which have no call-in behind them.
+  QString SMSSendFromTelNo;
+  // The shift of a missed call-in message: read once from the schedule row under SchCurr1's cursor
+  // and the guard's EmployeeMaster record by SendMessageNoCalledin, and used by everything it calls.
+  struct TNoCallInShift {
+    qint32 EmpId = 0, ClnId = 0, SitId = 0, PstId = 0;
+    qint16 PostNo = 0;
+    TDateTime MonStart = 0, MonEnd = 0;
+    QString FirstName, LastName;
+  };
+  TNoCallInShift NoCallInShift;
   // ============ end of recipients and gateway ============
 
   // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============

@@ -8,6 +8,7 @@
 #include "db/KivDb_.h"
 
 #include "config/KivGlb.h"
+#include "notify/NotifyTables.h"
 #include "util/Zstrrtns.h"
 
 #include <algorithm>
@@ -17,11 +18,6 @@ namespace {
 // The stored value converts back to the millisecond; a seek starts half a millisecond earlier so
 // that the shift it names is never stepped over.
 constexpr TDateTime kHalfMillisecond = 0.5 / (24.0 * 60 * 60 * 1000);
-
-void SelectIndex(TtbTable &table, const QString &number) {
-  if (table.IndexName() != number)
-    table.SetIndexName(number);
-}
 
 // Where a walk begins: with no usable value, a value in the future (the clock was set back) or one
 // from an earlier week, at the first unchecked shift; otherwise at the value.
@@ -58,7 +54,7 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
   const TDateTime now = Now();
   const bool noValue = LoadFromIniLastCheckedNotCheckedinDateTime(SchPath, LastCheckedNotCalledinDateTime);
   const TDateTime value = LastCheckedNotCalledinDateTime;
-  SelectIndex(SchCurr1, "10");
+  UseIndex(SchCurr1, "10");
   SchCurr1.CancelRange();
   const bool found = WalkFromStartOfFile(noValue, value, now, SchWeekStart)
                          ? SchCurr1.FindKey({"U"})
@@ -88,7 +84,7 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
   const TDateTime today = DateOf(now);
   const bool noValue = LoadFromIniLastCheckedNotCheckedoutDateTime(SchPath, LastCheckedNotCalledinDateTime);
   const TDateTime value = LastCheckedNotCalledinDateTime;
-  SelectIndex(SchCurr1, "11");
+  UseIndex(SchCurr1, "11");
   SchCurr1.CancelRange();
   const bool found = WalkFromStartOfFile(noValue, value, now, SchWeekStart) ? SchCurr1.FindKey({"U"})
                                                                            : SchCurr1.FindNearest({"U", DateOf(value)});
@@ -140,9 +136,7 @@ void TKivDb_Dm::SendNoCallInAndMark(bool IsCheckin) {
 }
 
 bool TKivDb_Dm::NeedToCheckCallin(bool IsCheckin) {
-  SelectIndex(tblKivSendToTelNo, "1");
-  if (!tblKivSendToTelNo.Active())
-    tblKivSendToTelNo.Open();
+  UseIndex(tblKivSendToTelNo, "1");
   tblKivSendToTelNo.CancelRange();
   const bool found = tblKivSendToTelNo.FindKey({"X", SchCurr1.FieldByName("ClnId").AsInteger()}) ||
                      tblKivSendToTelNo.FindKey({"Y", SchCurr1.FieldByName("SitId").AsInteger()}) ||
