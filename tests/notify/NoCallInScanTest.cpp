@@ -4,6 +4,7 @@
 #include "notify/SmsTestSupport.h"
 
 #include "util/Zothrtns.h"
+#include "util/Zstrrtns.h"
 
 #include <QDir>
 
@@ -70,11 +71,11 @@ protected:
       ids.push_back(QString::fromStdString(to).mid(5).toInt());  // "+1555" + SchId
     return ids;
   }
-  // The SchIds marked "X" in KivCheckedIn (or KivCheckedOut).
+  // The SchIds marked "X" (any case) in KivCheckedIn (or KivCheckedOut).
   std::set<qint32> Marked(bool checkin) {
     std::set<qint32> ids;
     for (const auto &row : Rows(SchFile))
-      if (row.at(checkin ? "KivCheckedIn" : "KivCheckedOut").toString() == "X")
+      if (UTrimEq(row.at(checkin ? "KivCheckedIn" : "KivCheckedOut").toString(), "X"))
         ids.insert(row.at("SchId").toInt());
     return ids;
   }
