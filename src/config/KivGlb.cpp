@@ -212,7 +212,11 @@ void SetGlobalVariables() {
 
   GlbTempDir = ProjectVar->ExePath + "Temp/";
   if (!DirExists(GlbTempDir)) {
-    if (!Caution("Cannot Find Temporary Files Directory :" + GlbTempDir + "\r" + ".. Create ?")) {
+    // Started unattended (by the restarter or a service manager) nobody can answer, and the
+    // question's default would end the program: the folder is created as the installer would, and
+    // reported (headless, a message goes to the log).
+    const bool unattended = IsUnattended();
+    if (!unattended && !Caution("Cannot Find Temporary Files Directory :" + GlbTempDir + "\r" + ".. Create ?")) {
       ApplicationTerminate();
       return;
     }
@@ -221,6 +225,8 @@ void SetGlobalVariables() {
       ApplicationTerminate();
       return;
     }
+    if (unattended)
+      ShowMessage("Temporary Files Directory created (unattended start): " + GlbTempDir);
   }
 
   if (!GlbDevelopmentDir.trimmed().isEmpty() &&
