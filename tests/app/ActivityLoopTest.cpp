@@ -249,6 +249,12 @@ TEST_F(LoopFixture, IdleTimesBeyond35791MinutesNeitherOverflowNorStall) {
       {2147483647, 1'000'000'000u, "0 of 2147483647 seconds elapsed so far waiting for next scheduled activity",
        3295 + 4234},
   };
+  // A pass that does not wait at all must not loop for ever either.
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+    Ran << "AutoUpdate";
+    if (Ran.count("AutoUpdate") > 2)
+      Form->CancelBtnClick();
+  };
   bool first = true;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.IdlMinutes);
