@@ -159,6 +159,8 @@ void ReadQelDataFolderFiles() {
 }  // namespace
 
 void ReadIniToGlb() {
+  // A hundred keys, each file read once.
+  const TIniReadingSequence reading;
   const QString ini = MainIniName;
   ReadGlobalSection(ini);
   ReadSetupSection(ini);
@@ -206,6 +208,8 @@ void SetGlobalVariables() {
   GlbSetupNeeded = false;
   GlbQuitProgram = false;
 
+  // The settings and the project variables below read the same files: once each.
+  const TIniReadingSequence reading;
   ReadIniToGlb();
 
   MainIniFileName = FindFileIgnoringCase(ProjectVar->ExePath + "VORA" + ".ini");

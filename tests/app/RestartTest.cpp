@@ -157,9 +157,23 @@ TEST_F(Restart, MissingRestarterFromThePassIsLoggedAndTheLoopEnds) {
 }
 
 TEST_F(Restart, RestarterCommandLineIsBuiltExactly) {
-  EXPECT_EQ(Form->RestarterCommandLine(),
-            GlbExePath + "DEvUdaVaruvazur.exe \"" + QCoreApplication::applicationFilePath() + " " + GetCommandLine() +
-                "\" \"VORA - QEL Devozudi Zozodiz\" \"Clean up and renew process\"");
+  // The system reports this test's command line as the program's path in quotes followed by its
+  // arguments, which (as the test runner gives them) hold no blanks or quotes to be quoted.
+  const QString program = QCoreApplication::applicationFilePath();
+  QStringList args;  // as the kernel holds them: this process's real arguments
+  for (const QByteArray &arg : testsupport::ReadAll("/proc/self/cmdline").split('\0').mid(1))
+    if (!arg.isEmpty())
+      args << QString::fromLocal8Bit(arg);
+  ASSERT_FALSE(program.contains(' ') || program.contains('"'));
+  for (const QString &arg : args)
+    ASSERT_FALSE(arg.isEmpty() || arg.contains(' ') || arg.contains('\t') || arg.contains('"')) << arg.toStdString();
+  QString reported = '"' + program + '"';
+  for (const QString &arg : args)
+    reported += ' ' + arg;
+  EXPECT_EQ(Form->RestarterCommandLine().toStdString(),
+            (GlbExePath + "DEvUdaVaruvazur.exe \"" + program + " " + reported +
+             "\" \"VORA - QEL Devozudi Zozodiz\" \"Clean up and renew process\"")
+                .toStdString());
 }
 
 TEST_F(Restart, RealRestartBringsTheProgramBackAsANewProcessWithItsArguments) {
