@@ -272,10 +272,14 @@ public:
   // ============ end of schedule lookup ============
 
   // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
-  // Matches the current call-in to one of the loaded shifts and applies the early/late rules. True
-  // when a shift was matched (process result 15 to 20, or the update's own code); IsAutoProcess
-  // tells whether the call's class is processed automatically. False with the process result set
-  // when no shift matched or the matched record could not be used.
+  // The early/late step of a matched check-in or check-out: finds the shift the call belongs to in
+  // the loaded shift list and its record (index "6" of SchCurr, or SchCurr1 for the neighbouring
+  // week), loads it into the current call-in, checks its time zone against the guessed one and the
+  // caller's number, sends the notices the settings ask for and, when the call's class is enabled
+  // (IsAutoProcess), updates the record (MarkScheduleAsChecked). True when a shift was matched and
+  // its record loaded; the process result is then the match's (15 to 20) or the update's own code
+  // (25 to 28, 30). False with result 0 or 31 (no shift), 22 (record not found), 23 or 24 (time
+  // zone differs). The record-locked error of the update passes to the caller.
   bool CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess);
   // Loads the matched schedule record of iTable (its current record) into the current call-in:
   // client, site, post, site code, post number, SchId, TznId, BrnId and the shift's start and end

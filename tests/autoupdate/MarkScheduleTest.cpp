@@ -306,4 +306,24 @@ TEST_F(MarkSchedule, RecordHeldByAnotherProcessRaisesError84AndLeavesNoEditOpen)
   EXPECT_NEAR(When(id, "StartTime"), Hm(8, 20), 1e-12);
 }
 
+TEST_F(MarkSchedule, RecordChangedByAnotherProcessBetweenReadAndPostRaisesError84) {
+  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  Match(id);
+  OtherProcess other(WeekFile);
+  ASSERT_TRUE(other.Started()) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
+  // QEL's user moves the shift's lunch while the call-in is being written.
+  Dm.SchCurr.BeforePost = [&](TtbTable &) {
+    ASSERT_TRUE(other.Run(QString("UPDATE ScheduleCurrent SET PayHrs = 7.5 WHERE SchId = %1;").arg(id).toUtf8()));
+  };
+  EXPECT_THROW(Mark(true, true, false, true, false, Wed + Hm(8, 20)), ETitanEngineError);
+  Dm.SchCurr.BeforePost = nullptr;
+  EXPECT_EQ(Dm.SchCurr.State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(Hrs(id, "PayHrs"), 7.5);  // the other process's change stands
+  EXPECT_EQ(Text(id, "CheckInStatus"), "U");
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].first, tgmsgLogFailMsgWithDesc);
+  EXPECT_TRUE(Reports[0].second.startsWith(
+      "Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, Exception Error: "));
+}
+
 }  // namespace
