@@ -137,7 +137,8 @@ sqlite3 *OpenRaw(const QString &path) {
   sqlite3 *db = nullptr;
   sqlite3_open(path.toUtf8().constData(), &db);
   sqlite3_busy_timeout(db, 1000);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // As durable as the engine makes every file: a commit is on disk when it returns.
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   return db;
 }
 

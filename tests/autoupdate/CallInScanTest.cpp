@@ -55,7 +55,8 @@ TEST_F(CallInScan, ThreeCallInsTheSecondFailingInTheTimeZoneStep) {
   EXPECT_TRUE(Texts(tgmsgDisplayStatus).contains("Maria Lopez"));
   EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).count("Sucessfully Processed"), 2);
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog), QStringList{"Auto Schedules Updates ended normally 3 record(s) processed"});
-  EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"Determining the time zone and Match level "});
+  EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc),
+            (QStringList{"Determining the time zone and Match level ", "After Determining the Call Type"}));
   EXPECT_EQ(Texts(tgmsgDisplayActivityTime).size(), 3);
 
   ASSERT_EQ(Network().size(), 3u);
@@ -204,6 +205,7 @@ TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
 }
 
 TEST_F(CallInScan, AnAbortEndsTheScanBetweenCallIns) {
+  Dm.Pvar_TimeZonesEnabled1 = false;
   for (int i = 0; i < 3; ++i)
     AddCallIn({.EmpId = 1001, .CallType = tkctIncident, .At = On(kWed, 8, i)});
   Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) {
