@@ -8,6 +8,24 @@ bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh" "$root/build"
 bash "$root/scripts/make-demo.sh" "$root/build/program" "$root/demo"
 cd "$root/demo/program"
+# The SMS sink: a stand-in for the messaging service on loopback. Every text the program sends
+# is printed here as it arrives and kept in demo/sms-received.txt; qelsys.ini points the gateway
+# at it (SMSServiceUrl in section KIV).
+sink_out="$root/demo/sms-sink.out"
+: > "$sink_out"
+./kivsmssink --port 0 --record "$root/demo/sms-received.txt" > "$sink_out" 2>&1 &
+sink_pid=$!
+trap 'kill "$sink_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do grep -q listening "$sink_out" && break; sleep 0.1; done
+sink_port="$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sink_out" | head -1)"
+if [ -z "$sink_port" ]; then
+  echo "The SMS sink did not start:" >&2; cat "$sink_out" >&2; exit 1
+fi
+sed -i "s|^SMSServiceUrl=.*|SMSServiceUrl=http://127.0.0.1:$sink_port|" "$root/demo/qeldata/qelsys.ini"
+grep -q '^SMSServiceUrl=' "$root/demo/qeldata/qelsys.ini" ||
+  sed -i "/^\[KIV\]/a SMSServiceUrl=http://127.0.0.1:$sink_port" "$root/demo/qeldata/qelsys.ini"
+echo "SMS sink on http://127.0.0.1:$sink_port; the texts it receives are printed below and kept in demo/sms-received.txt"
+tail -n +2 -f "$sink_out" --pid="$sink_pid" &
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   echo "No display: running headless. Logs: $root/demo/program/Logs/"

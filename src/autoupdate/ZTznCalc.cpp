@@ -50,8 +50,12 @@ void TzTimeZoneCalc::InzCalc() {
 }
 
 bool TzTimeZoneCalc::TznIdExist(int ATznId) {
-  if (!FTznMast || !FTznMast->Active())
+  if (!FTznMast)
     return false;
+  // Asked before any validation, the table may not be open yet; an unopened table must not make
+  // every id look unknown.
+  if (!FTznMast->Active())
+    FTznMast->Open();
   return FTznMast->FindKey({ATznId});
 }
 

@@ -39,7 +39,8 @@ public:
   // Clears the error text; opens the table when time zones are enabled and it is not open (an
   // engine error passes).
   void InzCalc();
-  // Whether TimeZoneMaster holds the id; false while time zones are disabled (no table).
+  // Whether TimeZoneMaster holds the id (opening the table if needed; an engine error passes);
+  // false while time zones are disabled (no table).
   bool TznIdExist(int ATznId);
   // Validates and loads the dispatch zone. True at once while time zones are disabled. False, with
   // ErrorMsg set, for an unknown id or a record whose daylight-saving text is invalid.

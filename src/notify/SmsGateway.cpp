@@ -87,7 +87,7 @@ QString TSmsGateway::RequestUrl() const {
   while (base.endsWith('/'))
     base.chop(1);
   const QUrl url(base, QUrl::StrictMode);
-  const QString shown = url.toString(QUrl::RemoveUserInfo);
+  const QString shown = Scrub(url.toString(QUrl::RemoveUserInfo));
   if (!url.isValid() || url.host().isEmpty())
     throw ESmsGatewayError("The messaging service address is not valid: " + shown);
   const QString scheme = url.scheme().toLower();

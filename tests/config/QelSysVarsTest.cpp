@@ -3,6 +3,7 @@
 
 #include "autoupdate/SchRtns.h"
 #include "autoupdate/ZTznCalc.h"
+#include "common/TimeZoneMasterFixture.h"
 #include "db/KivDb_.h"
 #include "util/zInter.h"
 
@@ -22,6 +23,7 @@ protected:
       if (kind == tgmsgDoCriticalError)
         Critical.append(text);
     };
+    testsupport::WriteTimeZoneMaster(Qel.Path(), {{5, "-", 5, 0, "Y"}, {8, "-", 6, 0, "2"}});
   }
   void WriteSys(const QByteArray &content) { ASSERT_TRUE(WriteAll(Qel.File("qelsys.ini"), content)); }
   QString File() const { return Qel.File("qelsys.ini"); }
@@ -64,6 +66,7 @@ TEST_F(QelSysVars, ReadsTheElevenValues) {
   EXPECT_TRUE(Dm.TimeZoneCalc1->TimeZonesEnabled());
   EXPECT_EQ(Dm.TimeZoneCalc1->DbPath(), Qel.Path());
   EXPECT_EQ(Dm.TimeZoneCalc1->DispatchTimeZone(), 5);
+  EXPECT_EQ(Dm.TimeZoneCalc1->SysDaylightSavingRegion(), 1);
   EXPECT_EQ(SchRtnsSchStartDow(), 2);
   EXPECT_TRUE(SchRtnsTimeInclusiveHrsCalc());
 }
@@ -150,6 +153,34 @@ TEST_F(QelSysVars, DaylightSavingRegionText) {
     ASSERT_TRUE(Dm.ReadInCompanyIniVars());
     EXPECT_EQ(Dm.Pvar_DaylightSavingRegion1, expected) << text;
   }
+}
+
+// A dispatch zone the calculator does not accept stops the loop by a critical error, but
+// processing counts as started.
+TEST_F(QelSysVars, DispatchZoneNotAccepted) {
+  const QByteArray head = "[SCHEDULE]\nStartDayOfWeek=1\n[KivModule]\nEnabled=1\n[TimeZones]\n";
+  const std::pair<QByteArray, QString> cases[] = {
+      {"Enabled=1\nDispatchTimeZone=6\n", "DispatchTimeZone variable in QelSys.inifile : 6 is not a valid TimeZone Id"},
+      {"Enabled=1\nDispatchTimeZone=8\n",
+       "DispatchTimeZone variable in QelSys.ini file : 8 points to an a timezone record containing  an invalid "
+       "Daylight Saving Region :2"},
+      {"Enabled=0\nDispatchTimeZone=6\n", ""},
+  };
+  for (const auto &[zones, expected] : cases) {
+    Critical.clear();
+    WriteSys(head + zones);
+    EXPECT_TRUE(Dm.ReadInCompanyIniVars()) << zones.constData();
+    EXPECT_EQ(Critical, expected.isEmpty() ? QStringList() : QStringList{expected}) << zones.constData();
+    EXPECT_EQ(SchRtnsSchStartDow(), 1);
+  }
+}
+
+TEST_F(QelSysVars, MissingZoneTableIsACriticalError) {
+  ASSERT_TRUE(QFile::remove(Qel.File("TznMast.dat")));
+  WriteSys(kGood);
+  EXPECT_TRUE(Dm.ReadInCompanyIniVars());
+  ASSERT_EQ(Critical.size(), 1);
+  EXPECT_TRUE(Critical[0].contains(Qel.File("TznMast.dat"))) << Critical[0].toStdString();
 }
 
 TEST_F(QelSysVars, MessagesAreTranslated) {
