@@ -33,6 +33,7 @@ enum StmtKind {
   kAfter,      // k1 IS ? .. AND (k(e+1), .., kt) > (?, .., ?): past a key with no NULL among the compared
   kAtOrAfter,  // (k1, .., kt) >= (?, .., ?): FindNearest on a key without NULLs
   kNotNull,    // k1 IS ? .. AND k(e+1) IS NOT NULL: past a NULL key value (NULL sorts first)
+  kNextOfKey,  // kSameKey, else kAfter on the whole key: Next from a key without NULLs
 };
 
 // "k" or (k1,k2,...) for key fields from..to-1; the same for numbered parameters.
@@ -267,32 +268,25 @@ sqlite3_stmt *TtbTable::Statement(std::unique_ptr<Stmt> &slot, const QString &sq
   return slot->P;
 }
 
-// Parameters, in order: the IS-matched key values (eqCount), the compared key values (up to key
-// field upTo), the rowid for kSameKey, then the range's start and end values.
-sqlite3_stmt *TtbTable::Prepared(int kind, int eqCount, int upTo) {
-  const int startLen = FRanged ? static_cast<int>(FRangeStart.size()) : 0;
-  const int endLen = FRanged ? static_cast<int>(FRangeEnd.size()) : 0;
-  const int cacheKey = (((kind * 32 + eqCount) * 32 + upTo) * 32 + startLen) * 32 + endLen;
-  auto &slot = Cache().Stmts[cacheKey];
-  if (slot)
-    return Statement(slot, {}, nullptr);
+// Parameters: ?1.. the IS-matched key values (eqCount), then the compared key values (up to key
+// field upTo), the rowid for kSameKey at ?(upTo + 1), and the range's start and end values from
+// ?rangeParam on.
+QString TtbTable::StepSql(int kind, int eqCount, int upTo, int rangeParam) const {
   const QStringList &keys = FIndex->Fields;
   QStringList cols{"rowid"};
   for (const TtbFieldDef &f : FDef->Fields)
     cols << Quoted(f.Name);
   QStringList where;
-  int param = 1;
   for (int i = 0; i < eqCount; ++i)
-    where << QString("%1 IS ?%2").arg(Quoted(keys[i])).arg(param++);
+    where << QString("%1 IS ?%2").arg(Quoted(keys[i])).arg(i + 1);
   switch (kind) {
     case kSameKey:
-      where << QString("rowid > ?%1").arg(param++);
+      where << QString("rowid > ?%1").arg(upTo + 1);
       break;
     case kAfter:
     case kAtOrAfter:
       where << QString("%1 %2 %3").arg(Tuple(keys, eqCount, upTo), kind == kAfter ? ">" : ">=",
-                                       Params(param, upTo - eqCount));
-      param += upTo - eqCount;
+                                       Params(eqCount + 1, upTo - eqCount));
       break;
     case kNotNull:
       where << QString("%1 IS NOT NULL").arg(Quoted(keys[eqCount]));
@@ -300,19 +294,38 @@ sqlite3_stmt *TtbTable::Prepared(int kind, int eqCount, int upTo) {
     default:
       break;
   }
-  if (startLen > 0) {
-    where << QString("%1 >= %2").arg(Tuple(keys, 0, startLen), Params(param, startLen));
-    param += startLen;
-  }
+  const int startLen = FRanged ? static_cast<int>(FRangeStart.size()) : 0;
+  const int endLen = FRanged ? static_cast<int>(FRangeEnd.size()) : 0;
+  if (startLen > 0)
+    where << QString("%1 >= %2").arg(Tuple(keys, 0, startLen), Params(rangeParam, startLen));
   if (endLen > 0)
-    where << QString("%1 <= %2").arg(Tuple(keys, 0, endLen), Params(param, endLen));
+    where << QString("%1 <= %2").arg(Tuple(keys, 0, endLen), Params(rangeParam + startLen, endLen));
   QStringList order;
   for (const QString &k : keys)
     order << Quoted(k);
   order << "rowid";
-  const QString sql = QString("SELECT %1 FROM %2 %3 ORDER BY %4 LIMIT 1")
-                          .arg(cols.join(','), Quoted(FDef->TableName),
-                               where.isEmpty() ? QString() : "WHERE " + where.join(" AND "), order.join(','));
+  return QString("SELECT %1 FROM %2 %3 ORDER BY %4 LIMIT 1")
+      .arg(cols.join(','), Quoted(FDef->TableName), where.isEmpty() ? QString() : "WHERE " + where.join(" AND "),
+           order.join(','));
+}
+
+sqlite3_stmt *TtbTable::Prepared(int kind, int eqCount, int upTo) {
+  const int startLen = FRanged ? static_cast<int>(FRangeStart.size()) : 0;
+  const int endLen = FRanged ? static_cast<int>(FRangeEnd.size()) : 0;
+  const int cacheKey = (((kind * 32 + eqCount) * 32 + upTo) * 32 + startLen) * 32 + endLen;
+  auto &slot = Cache().Stmts[cacheKey];
+  if (slot)
+    return Statement(slot, {}, nullptr);
+  QString sql;
+  if (kind == kNextOfKey) {
+    // The rest of the run and the first record past it in one statement: UNION ALL runs its
+    // branches in order and LIMIT 1 stops after the first row, so the second seek runs only at
+    // the end of a run. It saves a statement round trip on every step over distinct keys.
+    sql = QString("SELECT * FROM (%1) UNION ALL SELECT * FROM (%2) LIMIT 1")
+              .arg(StepSql(kSameKey, upTo, upTo, upTo + 2), StepSql(kAfter, 0, upTo, upTo + 2));
+  } else {
+    sql = StepSql(kind, eqCount, upTo, upTo + (kind == kSameKey ? 2 : 1));
+  }
   return Statement(slot, sql, "Reading the table");
 }
 
@@ -424,6 +437,8 @@ bool TtbTable::Seek(const QVariantList &key, qint64 afterRowId, bool inclusive) 
     BindRange(stmt, pos);
     return StepInto(stmt);
   };
+  if (afterRowId >= 0 && !FIndexIsRowId && !hasNull)
+    return step(kNextOfKey, m, m, true);
   if (afterRowId >= 0 && !FIndexIsRowId && step(kSameKey, m, m, true))
     return true;
   if (inclusive && !hasNull)

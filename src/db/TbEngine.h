@@ -252,6 +252,7 @@ private:
   void CheckWritable(const char *operation) const;
   [[noreturn]] void Raise(int rc, const QString &what) const;
   IndexCache &Cache();
+  QString StepSql(int kind, int eqCount, int upTo, int rangeParam) const;
   sqlite3_stmt *Prepared(int kind, int eqCount, int upTo);
   sqlite3_stmt *Statement(std::unique_ptr<Stmt> &slot, const QString &sql, const char *what);
   void BindKey(sqlite3_stmt *stmt, int &pos, const QVariantList &values, int from, int to) const;

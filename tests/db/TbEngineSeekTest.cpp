@@ -92,23 +92,30 @@ void ExpectSeeks(const QString &file, const QStringList &statements, const QStri
     sqlite3_stmt *stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).toUtf8().constData(), -1, &stmt, nullptr), SQLITE_OK)
         << sql.toStdString();
+    // The reads of the table; the lines of a compound statement's structure and the reading of
+    // its subqueries' one-row results are not.
     QStringList plan;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      plan << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)));
+      if ((line.startsWith("SEARCH") || line.startsWith("SCAN")) && !line.startsWith("SCAN (subquery"))
+        plan << line;
+    }
     sqlite3_finalize(stmt);
     if (sql.startsWith("INSERT"))
       continue;
     const bool byRowId = sql.contains("WHERE rowid = ?");
     const bool wholeTable = !sql.contains(" WHERE ");
-    ASSERT_EQ(plan.size(), 1) << sql.toStdString() << "\n" << plan.join('\n').toStdString();
-    const QString step = plan.first();
-    const QString onIndex = index.isEmpty() ? " USING INTEGER PRIMARY KEY" : " USING INDEX " + index;
-    const bool seeks = step.startsWith("SEARCH") && step.contains(byRowId ? " USING INTEGER PRIMARY KEY" : onIndex);
-    const bool firstEntry = wholeTable && step.startsWith("SCAN") && (index.isEmpty() ? !step.contains(" USING ") : step.contains(onIndex));
-    EXPECT_TRUE(seeks || firstEntry) << sql.toStdString() << "\n" << step.toStdString();
+    ASSERT_FALSE(plan.isEmpty()) << sql.toStdString();
+    for (const QString &step : plan) {
+      const QString onIndex = index.isEmpty() ? " USING INTEGER PRIMARY KEY" : " USING INDEX " + index;
+      const bool seeks = step.startsWith("SEARCH") && step.contains(byRowId ? " USING INTEGER PRIMARY KEY" : onIndex);
+      const bool firstEntry =
+          wholeTable && step.startsWith("SCAN") && (index.isEmpty() ? !step.contains(" USING ") : step.contains(onIndex));
+      EXPECT_TRUE(seeks || firstEntry) << sql.toStdString() << "\n" << step.toStdString();
+    }
     // Inside a run of equal keys the rowid bounds the seek itself, not a filter over the run.
     if (sql.contains("rowid > ?")) {
-      EXPECT_TRUE(step.contains("rowid>?")) << sql.toStdString() << "\n" << step.toStdString();
+      EXPECT_TRUE(plan.join('\n').contains("rowid>?")) << sql.toStdString() << "\n" << plan.join('\n').toStdString();
     }
   }
   sqlite3_close(db);
