@@ -83,6 +83,14 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
         before.StartTime = field("StartTime").Value();
         before.DayOfSch = field("DayOfSch").Value();
         before.ShortDay = field("ShortDay").Value();
+        // The record stays in its week's file and its dates are counted from that week's first
+        // day: a start moved into another week (a late call after midnight at the week's end)
+        // would get a date a week off.
+        const TDateTime newDay = std::trunc(NewDateTime);
+        if (UpdateTime && (newDay < CurrSchDate || newDay > CurrSchDate + 6)) {
+          CurrAutoProcessResult = tkcrMatchedSchDatesOutOfRange;
+          return false;  // the guard cancels the edit
+        }
         const qint16 dos = TDateTimeToDOS(NewDateTime);
         field("StartTime").SetAsDateTime(TimeOfDay(NewDateTime));
         field("DayOfSch").SetAsInteger(dos);

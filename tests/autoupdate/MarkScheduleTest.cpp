@@ -326,4 +326,21 @@ TEST_F(MarkSchedule, RecordChangedByAnotherProcessBetweenReadAndPostRaisesError8
       "Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, Exception Error: "));
 }
 
+TEST_F(MarkSchedule, AStartMovedIntoTheNextWeekIsRefusedNotMisdated) {
+  // Saturday 23:50 to Sunday 07:50, the Sunday in the next week; checked in late at 00:05.
+  const TDateTime sat = WeekStart + 6;
+  const qint32 id = AddShift(sat, Hm(23, 50), Hm(7, 50));
+  const QVariantList before = Row(id);
+  Match(id);
+  EXPECT_FALSE(Mark(true, true, false, true, false, sat + 1 + Hm(0, 5)));
+  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrMatchedSchDatesOutOfRange);
+  EXPECT_EQ(Row(id), before);
+  // Without UpdateTime the start stays on Saturday and only the hours change.
+  Dm.CurrAutoProcessResult = tkcrLateOn;
+  ASSERT_TRUE(Mark(true, true, false, false, false, sat + 1 + Hm(0, 5)));
+  EXPECT_EQ(When(id, "StartDate"), sat);
+  EXPECT_EQ(When(id, "EndDate"), sat + 1);
+  EXPECT_NEAR(Hrs(id, "PayHrs"), 7.75, kHrsEps);
+}
+
 }  // namespace
