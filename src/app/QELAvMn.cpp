@@ -59,6 +59,7 @@ bool TKIVActyHandlerMainForm::IsHeadless() {
 TKivDb_Dm *TKIVActyHandlerMainForm::Dm() const { return KivDb_Dm; }
 
 void TKIVActyHandlerMainForm::DefaultOperations() {
+  Operations.SynchronizeEmpFilesActivity = [this](bool force) { Dm()->SynchronizeEmpFilesActivity(force); };
   Operations.AutoUpdateQelFromLocalKivDb = [this] { Dm()->AutoUpdateQelFromLocalKivDb(); };
   Operations.CheckSchForNoCallIn = [this] { Dm()->CheckSchForNoCallIn(); };
   Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };

@@ -47,6 +47,8 @@ constexpr QEvent::Type WM_DO_CANCEL_ACTIVITIES = QEvent::Type(1126);  // WM_USER
 // The operations one pass runs. By default they call the data module and the window's own checks;
 // tests put their own in place to raise, report or cancel at a chosen moment.
 struct TActivityOperations {
+  // Given whether "SyncEmp" was asked for on the command line.
+  std::function<void(bool)> SynchronizeEmpFilesActivity;
   std::function<void()> AutoUpdateQelFromLocalKivDb;
   std::function<void()> CheckSchForNoCallIn;
   std::function<void()> CloseUnusedNonLocalTablesActivity;

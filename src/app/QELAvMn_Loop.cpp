@@ -55,6 +55,12 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     if (StopCheck())
       return false;
 
+    // The employee files, kept in step ahead of the call-ins (every 15 minutes; forced once when
+    // "SyncEmp" was given).
+    RunActivity("SynchronizeEmpFiles", [this] { Operations.SynchronizeEmpFilesActivity(ForceSynchronizeEmpFiles); });
+    if (StopCheck())
+      return false;
+
     LogMemInfoBeginCapture("AutoUpdateSchedules");
     AutoUpdateSchedules();
     LogMemInfoEndCapture("AutoUpdateSchedules");

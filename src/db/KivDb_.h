@@ -289,9 +289,75 @@ public:
   // ============ end of recipients and gateway ============
 
   // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============
+  // CheckSchForNoCallIn (declared with the pass's activities below) walks the current week's
+  // schedule file through SchCurr1 for shifts whose guard has not checked in (index "10") or out
+  // (index "11") by the end of the grace time, has each messaged once and marks it "X" in
+  // KivCheckedIn or KivCheckedOut. Where each walk may start is kept per week in the week folder's
+  // "VoraSetup.ini", section "Vora".
+
+  // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,
+  // advanced and saved by the two scans in turn.
+  TDateTime LastCheckedNotCalledinDateTime = 0;
+  // Whether the shift under SchCurr1's cursor is monitored for a missed check-in (IsCheckin) or
+  // check-out: the client's "X", else the site's "Y", else the post's "Z" row of KivSendToTelNo
+  // decides by the first character of its SendToTelNo ("1" both, "2" check-in, "3" check-out); no
+  // such row: monitored. Opens KivSendToTelNo when closed; a database error passes to the caller.
+  bool NeedToCheckCallin(bool IsCheckin);
+  // Read SchPath + "VoraSetup.ini" (SchPath ends with the path delimiter). DateTime receives the
+  // stored value, or 0 when it is missing or unreadable; the result is true when there is no usable
+  // value (below 1). A file that exists but cannot be read, or a value that cannot be converted, is
+  // logged as a failure. Never raises.
+  bool LoadFromIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime &DateTime);
+  bool LoadFromIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime &DateTime);
+  // Write the value in a text form that reads back as written; true when written. A failure is
+  // logged and gives false; nothing is raised.
+  bool SaveToIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime inDateTime);
+  bool SaveToIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime inDateTime);
+  // The two walks over SchCurr1 (open on the week starting SchWeekStart, whose folder is SchPath).
+  // Each loads its stored value into LastCheckedNotCalledinDateTime and advances it. They stop
+  // early when the operation is aborted; a database error (error 84 included) passes.
+  void CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath);
+  void CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath);
+  // One due shift under SchCurr1's cursor: SendMessageNoCalledin (in test mode only for the test
+  // site), then KivCheckedIn or KivCheckedOut := "X" posted, and the cursor on the next shift. A
+  // failed post leaves the row unmarked (edit cancelled) and passes the error on.
+  void SendNoCallInAndMark(bool IsCheckin);
   // ============ end of no-call-in scan ============
 
   // ============ employee synchronization (sync/) ============
+  // Brings LocalEmployeeMaster (KivEmpL) in step with QEL's EmployeeMaster (EmpMast): EmpID,
+  // FirstName, LastName and KivPassword.
+
+  // Whether a forced synchronization was already made in this run of the program: "SyncEmp" forces
+  // one synchronization only.
+  bool SyncEmpForceHonoured = false;
+  // Counters of the last synchronization: passes through the merge, updated, inserted, deleted.
+  qint32 NRec = 0;
+  qint32 NUpd = 0;
+  qint32 NIns = 0;
+  qint32 NDel = 0;
+  // The activity the loop runs once per pass, ahead of the call-ins: SynchronizeEmpFilesMainline,
+  // forced only the first time ForceRequested (the "SyncEmp" request) is seen in this run.
+  void SynchronizeEmpFilesActivity(bool ForceRequested);
+  // Decides whether a synchronization is due (forced, an empty local file at the first call of a
+  // run, or 15 minutes since the last one) and runs it between opening and closing both files.
+  // Nothing in non-integrated mode. A failure to open either file is a critical error (reported by
+  // the open operations); the files are closed again and "Synchronizing Ended" logged in every case.
+  void SynchronizeEmpFilesMainline(bool ForceSynchronizeEmpFiles);
+  // The merge of both files in EmpID order (both must be open). Stops between records when the
+  // operation is aborted (the summary is still logged) and at the first failed change (without
+  // it). Master records with a negative or repeated EmpID are logged and left out.
+  void SynchronizeEmpFiles();
+  // Changes the local file at its cursor: "U" rewrites the record from the master's current one,
+  // "I" inserts one from it, "D" deletes it. False when it failed: a database error or an unknown
+  // action is a critical error; the file locked by another program (engine error 84) is logged and
+  // left to the next synchronization.
+  bool UpdateKivEmpL(const QString &Action);
+  // True when the local file could be opened and holds no record; it is closed again.
+  bool IsKivEmpLEmpty();
+  // Copies EmpID, FirstName, LastName and KivPassword from EmpMast's current record into KivEmpL's
+  // edit buffer.
+  void CopyEmpMastFieldsTOKivEmpL();
   // ============ end of employee synchronization ============
 
   // --- the activities of one pass (each in its subsystem's folder; the close activity and the

@@ -74,6 +74,8 @@ protected:
     KivDb_Dm = Dm.get();
     Form = std::make_unique<TKIVActyHandlerMainForm>();
     Form->CommandLineArgs.clear();
+    // The installation has no employee files: the synchronization is tested on its own.
+    Form->Operations.SynchronizeEmpFilesActivity = [](bool) {};
   }
 
   void TearDown() override {
