@@ -138,7 +138,7 @@ void BM_RawNoCallInWalk(benchmark::State &state) {
     sqlite3_open(WeekFile().toUtf8().constData(), &reader);
     sqlite3_open(WeekFile().toUtf8().constData(), &writer);
     sqlite3_open((QelDir() + FindTableDef("KivSendToTelNo")->FileName).toUtf8().constData(), &settings);
-    Exec(writer, "PRAGMA synchronous=NORMAL");
+    Exec(writer, "PRAGMA synchronous=FULL");  // as the engine writes every table
     sqlite3_stmt *walk = nullptr, *find = nullptr, *mark = nullptr;
     sqlite3_prepare_v2(reader,
                        "SELECT rowid,CheckInStatus,MonStartDate,MonStartTime,KivCheckedIn,ClnId,SitId,PstId FROM "

@@ -111,7 +111,7 @@ void BM_RawMerge(benchmark::State &state) {
     sqlite3_open((QelDir() + "EmpMast.dat").toUtf8().constData(), &master);
     sqlite3_open(LocalFile().toUtf8().constData(), &local);
     sqlite3_open(LocalFile().toUtf8().constData(), &writer);
-    Exec(writer, "PRAGMA synchronous=NORMAL");
+    Exec(writer, "PRAGMA synchronous=FULL");  // as the engine writes every table
     sqlite3_stmt *m = nullptr, *l = nullptr, *upd = nullptr, *ins = nullptr, *del = nullptr;
     sqlite3_prepare_v2(master, "SELECT EmpID,FirstName,LastName,KivPassword FROM EmployeeMaster ORDER BY EmpID,rowid",
                        -1, &m, nullptr);
