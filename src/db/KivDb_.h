@@ -9,6 +9,7 @@
 #include "db/TbEngine.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -202,15 +203,84 @@ public:
   bool KivMastRecWritten = false;
 
   // ============ call-in scan, dispatch and write-back (autoupdate/KivDb_AutoUpdate*.cpp) ============
+  // The scan loop: takes the waiting call-ins oldest first until none waits or Aborted is set,
+  // counting each. False when the last call-in processed failed; true when none waited. A call-in
+  // is taken at most once per scan, even when it could not be written back.
+  bool UpdateQelWithCallInRecs();
+  // Finds the oldest waiting call-in (ActivityState "C") not yet taken in this scan and loads it
+  // into the current call-in; the local table stays on it. False when none waits or the local
+  // master cannot be opened.
+  bool FindKivRecToAutoUpdate();
+  // Processes the current call-in: time zone, dispatch on the low 8 bits of its call type, shift
+  // match and schedule update, then the write-back. True when it was written back (and its time
+  // zone determined).
+  bool MainActivity();
+  // Adds the current call-in to the network call-in master with the status ("O"/"C") and processed
+  // type ("M"/"A") given, then deletes the local record. True when both were done. The local record
+  // is checked to be still the loaded one before each step, and a call-in whose network record was
+  // already written (by an earlier attempt that ended between the two steps) is not written again.
+  // An engine error 84 (a table locked by another process) passes to the caller and changes nothing.
+  bool WriteToKivMast(bool StatusOpen, bool ProcessTypeManual);
+  // The process result's text; an out-of-range code gives the "-not found" form.
+  QString GetProcessResultDesc(int code);
+  // The identity of the local record the table KivMstL stands on, as stored with its network
+  // record (PhoneCallInMaster.LocalKivRef): its KivId, its employee and the moment the phone call
+  // handler stored it (ActivityDate + ActivityTime, to the millisecond).
+  static QString LocalKivRefOf(TtbTable &LocalRecord);
+  // True when the local master still stands on the current call-in and the (open) network master
+  // holds a record written from it: an earlier write-back ended before deleting the local record.
+  bool KivMastHoldsCurrCallIn();
+  // The KivIds taken by the running scan, so that a call-in left waiting is not taken twice.
+  QSet<qint32> KivIdsTakenThisScan;
+  // Set while the scan runs: a nested call (from message processing) returns at once.
+  bool CallInScanRunning = false;
+  // Called after the network record is committed and before the local record is deleted; empty in
+  // the program. Crash tests end the process here.
+  std::function<void()> AfterKivMastRecCommitted;
   // ============ end of call-in scan ============
 
   // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
+  // Guesses the schedule time zone of the current call-in from the employee's first shift found on
+  // the call's day of schedule, the day before, the day after (in the neighbouring week's file at a
+  // week edge), then any day of the week; sets CurrTznMatchLevel (2, 4, 3, 4/3, 7; 6 when time
+  // zones are disabled) and the actual call time. False with the process result set (10, 6, 13,
+  // 14) when it cannot.
+  bool BestGuessTimeZoneCalc();
+  // Looks up the employee's earliest shift on day of schedule iDos in iTable (on index "7"). False
+  // when there is none (ReturnResult unchanged); else CurrTznId := the shift's zone and ReturnResult
+  // := LocalToActualDateTime().
+  bool FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult);
+  // Converts the local call time into the zone CurrTznId. False with process result 14 (zone
+  // unknown or invalid) or 13, and the calculator's text logged, when it cannot.
+  bool LocalToActualDateTime();
   // ============ end of time-zone determination ============
 
   // ============ schedule lookup and shift matching (autoupdate/KivDb_SchLookup*.cpp) ============
+  // The schedule-week variables of a date, set by GetSchVarsBasedOnDate.
+  qint16 CurrDos = 0;              // day of schedule, 1 to 7
+  TDateTime CurrSchDt = 0;         // first day of that week
+  QString SchCurrFullFileName;     // that week's schedule file
+  bool AtSchStartOfWeek = false;   // CurrDos is 1
+  bool AtSchEndOfWeek = false;     // CurrDos is 7
+  qint16 CurrDos1 = 0;             // the neighbouring week's day at a week edge (7 or 1), else 0
+  TDateTime CurrSchDt1 = 0;        // first day of the neighbouring week at a week edge, else 0
+  QString SchCurr1FullFileName;    // its file at a week edge, else empty
+  void GetSchVarsBasedOnDate(TDateTime CallinDate);
+  // Fills EmpoyeeShifts with the employee's shifts of the actual call date's day of schedule and
+  // the days on either side (from the neighbouring week's file at a week edge). False, with the
+  // process result (10, 5, 11, 12) and a log line, when none was loaded.
+  bool FindSchRecAndLoadShift(bool IsCheckIn);
+  // Appends the employee's shifts of day iDos in iTable (on index "7") to EmpoyeeShifts, in start
+  // order, marked as from the neighbouring week's file when IsAltSch. Leaves no range on iTable.
+  void LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch);
   // ============ end of schedule lookup ============
 
   // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
+  // Matches the current call-in to one of the loaded shifts and applies the early/late rules. True
+  // when a shift was matched (process result 15 to 20, or the update's own code); IsAutoProcess
+  // tells whether the call's class is processed automatically. False with the process result set
+  // when no shift matched or the matched record could not be used.
+  bool CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess);
   // ============ end of schedule update ============
 
   // ============ authorised numbers and early/late notices (notify/KivDb_AuthNotice*.cpp) ============
