@@ -244,6 +244,22 @@ TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
   EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u);
 }
 
+// Development mode: the stored messages are shown instead of sent, in the order composed, and each
+// counts as sent.
+TEST_F(OutboxTest, DevelopmentModeShowsTheStoredMessagesInOrder) {
+  TRecordingUi ui;
+  SetUiHook(&ui);
+  GlbDevelopmentMode = true;
+  Dm.CheckSchForNoCallIn();
+  SetUiHook(nullptr);
+  EXPECT_TRUE(Service.Received().empty());
+  QStringList expected;
+  for (const auto &[to, body] : Expected())
+    expected << QString::fromStdString(to).mid(2) + ": " + QString::fromStdString(body);
+  EXPECT_EQ(ui.Shown, expected);
+  ExpectAllSentAndMarked();
+}
+
 // Without the outbox file (an installation not initialised for it) nothing is sent or marked: a
 // critical error names the file.
 TEST_F(OutboxTest, MissingOutboxFileIsACriticalError) {
