@@ -41,6 +41,10 @@ void TKivDb_Dm::KivDb_DmCreate() {
   Bind(tblSiteMast, QEL, "SiteMaster", " 0 - SitId");
   Bind(tblPstMast, QEL, "PostMaster", " 0 - SitId+PostNo");
   Bind(EmpPhone, QEL, "EmployeeTelePhones", " 0 - EmpID+SortOrder+PhoneType");
+  Bind(tblSmsOutbox, KIV, "KivSmsOutbox", " 0 - ID");
+  // Waits out another program's hold on the file rather than fail between a send and storing its
+  // answer, which would send the message again at the next pass.
+  tblSmsOutbox.BusyTimeoutMs = 30000;
 
   KivEmpL.BeforePost = [this](TtbTable &t) { KivEmpLBeforePost(t); };
   tblCellPhnMsgLog.BeforePost = [this](TtbTable &t) { tblCellPhnMsgLogBeforePost(t); };

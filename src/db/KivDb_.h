@@ -8,9 +8,11 @@
 #include "db/GeneralMsg.h"
 #include "db/TbEngine.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 #include <exception>
@@ -21,6 +23,8 @@ class TzEmpoyeeShifts;
 class TuKivCallType;
 class TuKivProcessResult;
 class TzTimeZoneCalc;
+struct TSmsRecipient;
+struct TSmsOutboxMessage;
 // Frees the time-zone calculator (defined beside it, so that this header needs only its name).
 struct TzTimeZoneCalcDeleter {
   void operator()(TzTimeZoneCalc *calc) const;
@@ -382,7 +386,55 @@ public:
     QString FirstName, LastName;
   };
   TNoCallInShift NoCallInShift;
+  // Records one attempt to message `Recipient` in CellPhoneMsgLog and, when it failed, KivErrorMsglog
+  // (the two operations above fill the recipient from the row or the guard). A failure raises.
+  void RecordSmsAttempt(const TSmsRecipient &Recipient, const QString &SendTelNo, const QString &LogMsg,
+                        const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult);
+  // The recipient of the KivSendToTelNo row under the cursor, and the guard of NoCallInShift.
+  TSmsRecipient SmsRecipientOfSendToRow();
+  TSmsRecipient SmsRecipientOfGuard();
+  // The log line of one attempt; the guard's success line ends in ")." and the administrators' in ")".
+  void LogSmsAttempt(const QString &SendTelNo, const QString &SendMsg, bool SendSuccess,
+                     const QString &SendSmsResultStr, bool ToGuard);
   // ============ end of recipients and gateway ============
+
+  // ============ the outbox of missed call-in messages (notify/KivDb_MessageOutbox.cpp, SmsOutbox.h) ============
+  // KivSmsOutbox in the local database: the messages of each due shift, stored before the shift is
+  // marked and sent after, so that none is lost or sent twice whatever ends the program.
+  TtbTable tblSmsOutbox;
+  // Opens it when closed; true when open. A missing or unopenable file is a critical error (the
+  // program creates no table: `kivdb init` does) and false.
+  bool OpenSmsOutbox();
+  // Composes the missed check-in (IsCheckin) or check-out messages of the shift under SchCurr1's
+  // cursor, as SendMessageNoCalledin does, but stores them as pending instead of sending them
+  // (those already stored for the shift are not added again). Raises when they cannot be stored.
+  void QueueMessageNoCalledin(bool IsCheckin);
+  // Sends every pending message in the order composed and records each in the message log; with
+  // Leftovers also writes the message log of messages sent earlier whose log could not be written
+  // (once per scan, so that a broken message log costs one attempt per record and scan). A failure
+  // is logged and leaves its record for a later call; the others go on. A message sent but whose
+  // answer could not be stored is kept in SmsOutboxUnstoredAnswers and not sent again. Returns how
+  // many were sent. Raises only when the outbox cannot be read.
+  int SendPendingSmsOutbox(bool Leftovers);
+  // Outbox id -> the answer of a message sent in this run whose answer could not be stored yet.
+  struct TSmsAnswer {
+    bool SendSuccess = false;
+    QString ResultText;
+  };
+  QHash<qint64, TSmsAnswer> SmsOutboxUnstoredAnswers;
+  // Deletes the sent records older than SmsOutbox::KeepSentDays days.
+  void PurgeSmsOutbox();
+  // While QueueMessageNoCalledin composes: where the send points put their messages instead of
+  // sending them. Null otherwise; the one place that says which way a message goes.
+  QVector<TSmsOutboxMessage> *SmsOutboxComposing = nullptr;
+  // For tests: called at each step of the outbox flow ("queued", "marked", "sent", "answered",
+  // "logged") so that a test can end the process there.
+  std::function<void(const char *Step)> OnSmsOutboxStep;
+  void SmsOutboxStep(const char *Step) {
+    if (OnSmsOutboxStep)
+      OnSmsOutboxStep(Step);
+  }
+  // ============ end of the outbox ============
 
   // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============
   // CheckSchForNoCallIn (declared with the pass's activities below) walks the current week's
@@ -414,9 +466,10 @@ public:
   // early when the operation is aborted; a database error (error 84 included) passes.
   void CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath);
   void CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath);
-  // One due shift under SchCurr1's cursor: SendMessageNoCalledin (in test mode only for the test
-  // site), then KivCheckedIn or KivCheckedOut := "X" posted, and the cursor on the next shift. A
-  // failed post leaves the row unmarked (edit cancelled) and passes the error on.
+  // One due shift under SchCurr1's cursor: its messages stored in the outbox (QueueMessageNoCalledin;
+  // in test mode only for the test site), then KivCheckedIn or KivCheckedOut := "X" posted, the
+  // cursor on the next shift, then the stored messages sent. A failed mark leaves the row unmarked
+  // (edit cancelled), still sends the stored messages and passes the error on.
   void SendNoCallInAndMark(bool IsCheckin);
   // ============ end of no-call-in scan ============
 

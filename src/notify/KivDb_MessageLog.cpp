@@ -2,19 +2,11 @@
 // and one KivErrorMsglog record for every one that failed.
 #include "db/KivDb_.h"
 
+#include "notify/SmsOutbox.h"
+
 #include <QVariant>
 
 namespace {
-
-// One attempt as the two log tables record it. A null variant leaves its field empty.
-struct TMsgAttempt {
-  QString Type;           // the recipient row's Type, or "E" for the guard
-  QVariant KivId;         // the recipient row's KivID; empty for the guard
-  QVariant MsgLogEmpId;   // CellPhoneMsgLog.EmpID: the guard; empty for a recipient row
-  QVariant ErrLogEmpId;   // KivErrorMsglog.EmpID
-  QString FirstName, LastName;
-  QString SendToTelNo;    // KivErrorMsglog.SendToTelNo
-};
 
 void OpenIfClosed(TtbTable &table) {
   if (!table.Active())
@@ -34,10 +26,12 @@ void InsertAndPost(TtbTable &table, TFill fill) {
   }
 }
 
-void RecordAttempt(TKivDb_Dm &dm, const TMsgAttempt &a, const QString &SendTelNo, const QString &LogMsg,
-                   const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
-  TtbTable &msgLog = dm.tblCellPhnMsgLog;
-  TtbTable &errLog = dm.tblKivErrorMsglog;
+}  // namespace
+
+void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
+                                 const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
+  TtbTable &msgLog = tblCellPhnMsgLog;
+  TtbTable &errLog = tblKivErrorMsglog;
   OpenIfClosed(msgLog);
   OpenIfClosed(errLog);
   InsertAndPost(msgLog, [&] {
@@ -61,7 +55,7 @@ void RecordAttempt(TKivDb_Dm &dm, const TMsgAttempt &a, const QString &SendTelNo
     errLog.FieldByName("Type").SetAsString(a.Type);
     errLog.FieldByName("KivID").SetValue(a.KivId);
     errLog.FieldByName("EmpID").SetValue(a.ErrLogEmpId);
-    errLog.FieldByName("SendFromTelNo").SetAsString(dm.SMSSendFromTelNo);
+    errLog.FieldByName("SendFromTelNo").SetAsString(SMSSendFromTelNo);
     errLog.FieldByName("SendToTelNo").SetAsString(a.SendToTelNo);
     errLog.FieldByName("EventCode").SetAsString(QString::number(msgLogId));
     errLog.FieldByName("EventSubCode").SetAsString(SendSmsResultStr);
@@ -69,29 +63,40 @@ void RecordAttempt(TKivDb_Dm &dm, const TMsgAttempt &a, const QString &SendTelNo
     errLog.FieldByName("SendMsgTime").SetAsDateTime(Time());
   });
 }
-}  // namespace
+
+TSmsRecipient TKivDb_Dm::SmsRecipientOfSendToRow() {
+  TtbTable &row = tblKivSendToTelNo;
+  return {row.FieldByName("Type").AsString(),
+          row.FieldByName("KivID").Value(),
+          QVariant(),
+          row.FieldByName("EmpID").Value(),
+          row.FieldByName("First Name").AsString(),
+          row.FieldByName("Last Name").AsString(),
+          row.FieldByName("SendToTelNo").AsString()};
+}
+
+TSmsRecipient TKivDb_Dm::SmsRecipientOfGuard() {
+  return {"E",          QVariant(), NoCallInShift.EmpId, NoCallInShift.EmpId, NoCallInShift.FirstName,
+          NoCallInShift.LastName, QString()};
+}
 
 void TKivDb_Dm::SetSMSResultToTableAdmin(const QString &SendTelNo, const QString &LogMsg,
                                          const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
-  TtbTable &row = tblKivSendToTelNo;
-  const TMsgAttempt attempt{row.FieldByName("Type").AsString(),
-                            row.FieldByName("KivID").Value(),
-                            QVariant(),
-                            row.FieldByName("EmpID").Value(),
-                            row.FieldByName("First Name").AsString(),
-                            row.FieldByName("Last Name").AsString(),
-                            row.FieldByName("SendToTelNo").AsString()};
-  RecordAttempt(*this, attempt, SendTelNo, LogMsg, SendSmsResultStr, SendSuccess, CallResult);
+  RecordSmsAttempt(SmsRecipientOfSendToRow(), SendTelNo, LogMsg, SendSmsResultStr, SendSuccess, CallResult);
 }
 
 void TKivDb_Dm::SetSMSResultToTableEmpNoCall(const QString &SendTelNo, const QString &LogMsg,
                                              const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
-  const TMsgAttempt attempt{"E",
-                            QVariant(),
-                            NoCallInShift.EmpId,
-                            NoCallInShift.EmpId,
-                            NoCallInShift.FirstName,
-                            NoCallInShift.LastName,
-                            SendTelNo};
-  RecordAttempt(*this, attempt, SendTelNo, LogMsg, SendSmsResultStr, SendSuccess, CallResult);
+  TSmsRecipient guard = SmsRecipientOfGuard();
+  guard.SendToTelNo = SendTelNo;
+  RecordSmsAttempt(guard, SendTelNo, LogMsg, SendSmsResultStr, SendSuccess, CallResult);
+}
+
+void TKivDb_Dm::LogSmsAttempt(const QString &SendTelNo, const QString &SendMsg, bool SendSuccess,
+                              const QString &SendSmsResultStr, bool ToGuard) {
+  if (SendSuccess)
+    LogMsg("Message Sent Successfully to: " + SendTelNo + "\r\n" + " (" + SendMsg + (ToGuard ? ")." : ")"));
+  else
+    LogFailMsg("Failed to send SMS message to: " + SendTelNo + "\r\n" + " (" + SendMsg + ")" + "\r\n" +
+               SendSmsResultStr);
 }

@@ -5,6 +5,7 @@
 #include "autoupdate/KivRecCodes.h"
 #include "config/KivGlb.h"
 #include "notify/NotifyTables.h"
+#include "notify/SmsOutbox.h"
 #include "util/Zstrrtns.h"
 
 namespace {
@@ -93,13 +94,17 @@ bool TKivDb_Dm::SendMessageNoCalledinToEmp(bool IsCheckin, const QString &EmpMob
   const TMissedKind &kind = MissedKind(IsCheckin);
   const QString SendMsg =
       "QEL " + NoCallInShift.FirstName + " " + NoCallInShift.LastName + kind.GuardText + WhereAndWhen(*this, IsCheckin);
+  if (SmsOutboxComposing != nullptr) {
+    // Stored now, sent once the shift is marked.
+    TSmsRecipient guard = SmsRecipientOfGuard();
+    guard.SendToTelNo = EmpMobileNo;
+    SmsOutboxComposing->append(
+        {0, {}, 0, kind.Code, SmsOutbox::Guard, EmpMobileNo, SendMsg, NoCallInLogMsg(*this), guard, {}, false, {}});
+    return true;
+  }
   QString SendSmsResultStr;
   const bool SendSuccess = SendSMSOrShow(EmpMobileNo, SendMsg, SendSmsResultStr);
   SetSMSResultToTableEmpNoCall(EmpMobileNo, NoCallInLogMsg(*this), SendSmsResultStr, SendSuccess, kind.Code);
-  if (SendSuccess)
-    LogMsg("Message Sent Successfully to: " + EmpMobileNo + "\r\n" + " (" + SendMsg + ").");
-  else
-    LogFailMsg("Failed to send SMS message to: " + EmpMobileNo + "\r\n" + " (" + SendMsg + ")" + "\r\n" +
-               SendSmsResultStr);
+  LogSmsAttempt(EmpMobileNo, SendMsg, SendSuccess, SendSmsResultStr, true);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "config/KivGlb.h"
 #include "notify/NotifyTables.h"
+#include "notify/SmsOutbox.h"
 #include "platform/UiHook.h"
 #include "util/Zstrrtns.h"
 
@@ -70,16 +71,18 @@ bool TKivDb_Dm::SendMessageRtn(const QString &sSendMsg, const QString &sLogMsg, 
     if (SendTelNo.isEmpty() || SMSSentTelNoList.contains(SendTelNo))
       continue;
     SMSSentTelNoList.append(SendTelNo);
+    triedAny = true;
+    if (SmsOutboxComposing != nullptr) {
+      // A missed call-in message: stored now, sent once its shift is marked.
+      SmsOutboxComposing->append(
+          {0, {}, 0, CallResult, SmsOutbox::Admin, SendTelNo, sSendMsg, sLogMsg, SmsRecipientOfSendToRow(), {}, false, {}});
+      continue;
+    }
     QString SendSmsResultStr;
     const bool SendSuccess = SendSMSOrShow(SendTelNo, sSendMsg, SendSmsResultStr);
     // Recorded while the cursor still stands on the recipient's row.
     SetSMSResultToTableAdmin(SendTelNo, sLogMsg, SendSmsResultStr, SendSuccess, CallResult);
-    if (SendSuccess)
-      LogMsg("Message Sent Successfully to: " + SendTelNo + "\r\n" + " (" + sSendMsg + ")");
-    else
-      LogFailMsg("Failed to send SMS message to: " + SendTelNo + "\r\n" + " (" + sSendMsg + ")" + "\r\n" +
-                 SendSmsResultStr);
-    triedAny = true;
+    LogSmsAttempt(SendTelNo, sSendMsg, SendSuccess, SendSmsResultStr, false);
   }
   return triedAny;
 }

@@ -32,6 +32,11 @@ void TKivDb_Dm::CheckSchForNoCallIn() {
   const bool checkouts = GlbSendNotCalledOutAdmin || GlbSendNotCalledOutEmp;
   if (!checkins && !checkouts)
     return;
+  // Messages an earlier pass or run stored but could not send (or log) go first.
+  if (!OpenSmsOutbox())
+    return;
+  PurgeSmsOutbox();
+  SendPendingSmsOutbox(true);
   const TDateTime weekStart = TDateTimeToSchWeekStart(Now());
   // A missing week file is logged by OpenSchCurr; nothing is saved then.
   if (!OpenSchCurr(SchCurr1, TDateTimeToSchFullFileName(weekStart), SchCurrLastUsed))
@@ -121,18 +126,23 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
 void TKivDb_Dm::SendNoCallInAndMark(bool IsCheckin) {
   // In test mode only the test site's guards and administrators are messaged; every due shift is
   // marked all the same.
+  // The messages are stored before the mark and sent after it (notify/SmsOutbox.h).
   if (!GlbTestMode || SchCurr1.FieldByName("SitId").AsInteger() == GlbTestSiteId)
-    SendMessageNoCalledin(IsCheckin);
-  SchCurr1.Edit();
-  SchCurr1.FieldByName(IsCheckin ? "KivCheckedIn" : "KivCheckedOut").SetAsString("X");
+    QueueMessageNoCalledin(IsCheckin);
   try {
+    SchCurr1.Edit();
+    SchCurr1.FieldByName(IsCheckin ? "KivCheckedIn" : "KivCheckedOut").SetAsString("X");
     SchCurr1.Post();
   } catch (...) {
     // A table left in edit mode would refuse every later walk.
     SchCurr1.Cancel();
+    // The shift was due: its alert goes out now; the next pass marks it and adds no message.
+    SendPendingSmsOutbox(false);
     throw;
   }
+  SmsOutboxStep("marked");
   SchCurr1.Next();
+  SendPendingSmsOutbox(false);
 }
 
 bool TKivDb_Dm::NeedToCheckCallin(bool IsCheckin) {

@@ -1,0 +1,149 @@
+// The outbox table's steps: adding a shift's messages once, finding the undelivered ones, storing
+// each answer and purging old sent records.
+#include "notify/SmsOutbox.h"
+
+#include "notify/NotifyTables.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kById = QStringLiteral("0");
+const QString kByKey = QStringLiteral("1");
+const QString kByState = QStringLiteral("2");
+
+QVariantList KeyOf(const TSmsOutboxMessage &m) { return {m.SchFile, m.SchId, m.CallType, m.Audience, m.TelNo}; }
+
+void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
+  auto set = [&t](const char *field, const QVariant &value) { t.FieldByName(field).SetValue(value); };
+  set("ID", 0);
+  set("SchFile", m.SchFile);
+  set("SchId", m.SchId);
+  set("CallType", m.CallType);
+  set("Audience", m.Audience);
+  set("TelNo", m.TelNo);
+  set("State", SmsOutbox::Pending);
+  set("SendMsg", m.SendMsg);
+  set("LogMsg", m.LogMsg);
+  set("Type", m.Recipient.Type);
+  set("Kivid", m.Recipient.KivId);
+  set("EmpID", m.Recipient.MsgLogEmpId);
+  set("ErrEmpID", m.Recipient.ErrLogEmpId);
+  set("FirstName", m.Recipient.FirstName);
+  set("LastName", m.Recipient.LastName);
+  set("SendToTelNo", m.Recipient.SendToTelNo);
+  t.FieldByName("QueuedDate").SetAsDateTime(DateOf(now));
+  t.FieldByName("QueuedTime").SetAsDateTime(TimeOf(now));
+}
+
+// Moves to record `id`; false when there is none.
+bool FindById(TtbTable &t, qint64 id) {
+  UseIndex(t, kById);
+  t.CancelRange();
+  return t.FindKey({id});
+}
+
+// Edits record `id` with `change` and posts it; a failure leaves the record as it was.
+template <class TChange>
+void EditById(TtbTable &t, qint64 id, TChange change) {
+  if (!FindById(t, id))
+    throw EDatabaseError(QString("The outbox record %1 is gone from %2").arg(id).arg(t.FileName()));
+  t.Edit();
+  try {
+    change();
+    t.Post();
+  } catch (...) {
+    t.Cancel();
+    throw;
+  }
+}
+
+}  // namespace
+
+int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now) {
+  if (messages.isEmpty())
+    return 0;
+  UseIndex(outbox, kByKey);
+  outbox.CancelRange();
+  int added = 0;
+  outbox.StartTransaction();
+  try {
+    for (const TSmsOutboxMessage &m : messages) {
+      if (outbox.FindKey(KeyOf(m)))
+        continue;
+      outbox.Insert();
+      Write(outbox, m, now);
+      outbox.Post();
+      ++added;
+    }
+    outbox.Commit();
+  } catch (...) {
+    outbox.Rollback();
+    throw;
+  }
+  return added;
+}
+
+QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox) {
+  UseIndex(outbox, kByState);
+  outbox.CancelRange();
+  QVector<qint64> ids;
+  for (const QString &state : {SmsOutbox::Pending, SmsOutbox::Answered}) {
+    outbox.SetRange({state}, {state});
+    for (; !outbox.Eof(); outbox.Next())
+      ids.append(outbox.FieldByName("ID").AsInteger());
+  }
+  outbox.CancelRange();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m) {
+  if (!FindById(outbox, id))
+    return false;
+  auto f = [&outbox](const char *field) { return outbox.FieldByName(field); };
+  m.Id = id;
+  m.SchFile = f("SchFile").AsString();
+  m.SchId = static_cast<qint32>(f("SchId").AsInteger());
+  m.CallType = static_cast<qint32>(f("CallType").AsInteger());
+  m.Audience = f("Audience").AsString();
+  m.TelNo = f("TelNo").AsString();
+  m.SendMsg = f("SendMsg").AsString();
+  m.LogMsg = f("LogMsg").AsString();
+  m.Recipient = {f("Type").AsString(), f("Kivid").Value(),          f("EmpID").Value(),
+                 f("ErrEmpID").Value(), f("FirstName").AsString(), f("LastName").AsString(),
+                 f("SendToTelNo").AsString()};
+  m.State = f("State").AsString().trimmed().toUpper();
+  m.SendSuccess = f("SendStatus").AsString().trimmed().toUpper() == "S";
+  m.ResultText = f("ResultText").AsString();
+  return true;
+}
+
+void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const QString &resultText, TDateTime now) {
+  EditById(outbox, id, [&] {
+    outbox.FieldByName("State").SetAsString(SmsOutbox::Answered);
+    outbox.FieldByName("SendStatus").SetAsString(sendSuccess ? "S" : "U");
+    outbox.FieldByName("ResultText").SetAsString(resultText);
+    outbox.FieldByName("SentDate").SetAsDateTime(DateOf(now));
+    outbox.FieldByName("SentTime").SetAsDateTime(TimeOf(now));
+  });
+}
+
+void SmsOutboxSetSent(TtbTable &outbox, qint64 id) {
+  EditById(outbox, id, [&] { outbox.FieldByName("State").SetAsString(SmsOutbox::Sent); });
+}
+
+int SmsOutboxPurge(TtbTable &outbox, TDateTime before) {
+  UseIndex(outbox, kByState);
+  outbox.CancelRange();
+  int purged = 0;
+  // Sent records come in order of the day they were queued: the old ones first.
+  if (!outbox.FindKey({SmsOutbox::Sent}))
+    return 0;
+  while (!outbox.Eof() && outbox.FieldByName("State").AsString().trimmed().toUpper() == SmsOutbox::Sent &&
+         outbox.FieldByName("QueuedDate").AsDateTime() < DateOf(before)) {
+    outbox.Delete();
+    ++purged;
+  }
+  return purged;
+}

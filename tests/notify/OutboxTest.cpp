@@ -1,0 +1,305 @@
+// The outbox of missed call-in messages: whatever ends a pass (a process killed with SIGKILL at each
+// step, a mark refused because another process holds the schedule file, a message log that cannot
+// be written), every due shift's messages reach the messaging service exactly once over the
+// following passes; only a message whose request was under way when the process died comes twice.
+#include "notify/SmsOutbox.h"
+#include "notify/SmsTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <map>
+
+using namespace smstest;
+
+namespace {
+
+const TDateTime kWeekStart = EncodeDate(2024, 3, 3);
+const TDateTime kToday = EncodeDate(2024, 3, 5);
+const TDateTime kNow = kToday + EncodeTime(10, 15, 0, 0);  // TNotifyTest's clock
+const QStringList kAdmins = {"5559001", "5559002"};
+
+// What a test pass and the child's pass share: the switches, the clock, the account and service.
+void PrepareDm(TKivDb_Dm &dm, const QString &local, const QString &qel, const QString &serviceUrl) {
+  GlbLocalDataDir = local;
+  GlbIDHandle = "TESTER";
+  GlbDevelopmentMode = false;
+  GlbTestMode = false;
+  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = true;
+  GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
+  GlbSendNotInsGraceTime = 0;
+  GlbSendNotInsUpToTime = 120;
+  dm.QELDataDir = qel;
+  dm.Pvar_SchStartDow1 = 1;
+  dm.Pvar_SID = kSid;
+  dm.Pvar_Token = kToken;
+  dm.Pvar_AuthTelNo = kFrom;
+  dm.SMSServiceUrl = serviceUrl;
+  dm.SMSConnectTimeoutMs = 2000;
+  dm.SMSRequestTimeoutMs = 5000;
+  SetOnlineTest([] { return true; });
+  SetClock([] { return kNow; });
+}
+
+// The shifts of the tests: SchId 1 due at 9:00, SchId 2 at 9:30; guard EmpId 1000 + SchId with
+// mobile "555" + SchId; two administrators of the post.
+class OutboxTest : public TNotifyTest {
+protected:
+  void SetUp() override {
+    TNotifyTest::SetUp();
+    PrepareDm(Dm, Local.Path(), Qel.Path(), Service.BaseUrl());
+    SchFile = Dm.TDateTimeToSchFullFileName(kWeekStart);
+    QDir().mkpath(QFileInfo(SchFile).path());
+    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), SchFile);
+    AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
+    for (const QString &number : kAdmins)
+      AddRecipient("P", 30, number);
+    for (int schId : {1, 2}) {
+      const int empId = 1000 + schId;
+      AddRow("EmployeeMaster", {{"EmpID", empId}, {"FirstName", "G"}, {"LastName", QString::number(schId)}});
+      AddRow("EmployeeTelePhones",
+             {{"EmpID", empId}, {"SortOrder", "1"}, {"PhoneType", "Mobile"}, {"PhoneNo", "555" + QString::number(schId)}});
+      const TDateTime start = IncMinute(kToday + EncodeTime(8, 30, 0, 0), 30 * schId);
+      AddRow(SchFile, {{"SchId", schId}, {"EmpId", empId}, {"ClnId", 10}, {"SitId", 20}, {"PstId", 30}, {"PostNo", 1},
+                       {"CheckInStatus", "U"}, {"CheckOutStatus", "U"}, {"MonStartDate", DateOf(start)},
+                       {"MonStartTime", TimeOf(start)}, {"MonEndDate", kToday}, {"MonEndTime", EncodeTime(17, 0, 0, 0)}});
+    }
+  }
+  void TearDown() override {
+    GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
+    TNotifyTest::TearDown();
+  }
+
+  // The six messages the two shifts call for, in the order they are sent: per shift the
+  // administrators, then the guard.
+  static std::vector<std::pair<std::string, std::string>> Expected() {
+    std::vector<std::pair<std::string, std::string>> messages;
+    for (int schId : {1, 2}) {
+      const QString guard = "555" + QString::number(schId);
+      const QString where = "/Harbour/Unknow/2024_03_05 " + QString(schId == 1 ? "09:00" : "09:30");
+      for (const QString &admin : kAdmins)
+        messages.emplace_back(("+1" + admin).toStdString(),
+                              ("QEL G " + QString::number(schId) + "/Tel: " + guard + "/Not Checked In" + where).toStdString());
+      messages.emplace_back(("+1" + guard).toStdString(),
+                            ("QEL G " + QString::number(schId) + "/You have NOT Checked In" + where).toStdString());
+    }
+    return messages;
+  }
+  // How often the service received each (To, Body).
+  std::map<std::pair<std::string, std::string>, int> ReceivedCounts() {
+    std::map<std::pair<std::string, std::string>, int> counts;
+    for (const TReceived &r : Service.Received())
+      ++counts[{r.Param("To"), r.Param("Body")}];
+    return counts;
+  }
+  // Every expected message received once, but `twice` (an index into Expected(), -1 for none)
+  // received twice; nothing else received.
+  void ExpectEachReceivedOnce(int twice = -1) {
+    const auto counts = ReceivedCounts();
+    const auto expected = Expected();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const auto it = counts.find(expected[i]);
+      EXPECT_EQ(it == counts.end() ? 0 : it->second, static_cast<int>(i) == twice ? 2 : 1)
+          << expected[i].first << " " << expected[i].second;
+    }
+    EXPECT_EQ(counts.size(), expected.size());
+  }
+  // The SchIds whose KivCheckedIn is "X".
+  std::set<qint32> Marked() {
+    std::set<qint32> ids;
+    for (const auto &row : Rows(SchFile))
+      if (row.at("KivCheckedIn").toString().trimmed().toUpper() == "X")
+        ids.insert(row.at("SchId").toInt());
+    return ids;
+  }
+  // The outbox's records as (TelNo, State), in the order composed.
+  std::vector<std::pair<QString, QString>> Outbox() {
+    TtbTable t;
+    t.SetDatabaseName(Local.Path());
+    t.SetTableName("KivSmsOutbox");
+    t.Open();
+    std::vector<std::pair<QString, QString>> rows;
+    for (t.First(); !t.Eof(); t.Next())
+      rows.emplace_back(t.FieldByName("TelNo").AsString(), t.FieldByName("State").AsString());
+    return rows;
+  }
+  // How many CellPhoneMsgLog records name each number.
+  std::map<QString, int> Logged() {
+    std::map<QString, int> n;
+    for (const auto &row : Rows("CellPhoneMsgLog"))
+      ++n[row.at("CallerID").toString()];
+    return n;
+  }
+  void ExpectAllSentAndMarked() {
+    EXPECT_EQ(Marked(), (std::set<qint32>{1, 2}));
+    const auto outbox = Outbox();
+    EXPECT_EQ(outbox.size(), 6u);
+    for (const auto &[number, state] : outbox)
+      EXPECT_EQ(state, "S") << number.toStdString();
+  }
+
+  QString SchFile;
+};
+
+// The child's side of the kill tests: one pass on the parent's installation that kills itself with
+// SIGKILL at the named step of the outbox flow. Skipped unless started by a kill test.
+TEST(OutboxChild, PassKilledAtStep) {
+  const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!env.contains("KIV_OUTBOX_KILL_AT"))
+    GTEST_SKIP() << "started by the kill tests only";
+  TKivDb_Dm dm;
+  PrepareDm(dm, env.value("KIV_OUTBOX_LOCAL"), env.value("KIV_OUTBOX_QEL"), env.value("KIV_OUTBOX_SERVICE"));
+  ASSERT_TRUE(dm.OpenDatabases());
+  const std::string killAt = env.value("KIV_OUTBOX_KILL_AT").toStdString();
+  dm.OnSmsOutboxStep = [&killAt](const char *step) {
+    if (killAt == step)
+      ::raise(SIGKILL);
+  };
+  dm.CheckSchForNoCallIn();
+}
+
+struct TKillCase {
+  const char *Step;
+  int ReceivedTwice;  // index into Expected() of the message whose request was under way, or -1
+  int LoggedTwice;    // likewise for its CellPhoneMsgLog record
+};
+
+class OutboxKillTest : public OutboxTest, public ::testing::WithParamInterface<TKillCase> {};
+
+// A pass killed at a step of the first shift, then a full pass: each message received once, only
+// the one whose answer was never stored comes twice.
+TEST_P(OutboxKillTest, NextPassCompletesWithoutRepeats) {
+  const TKillCase &c = GetParam();
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KIV_OUTBOX_KILL_AT", c.Step);
+  env.insert("KIV_OUTBOX_LOCAL", Local.Path());
+  env.insert("KIV_OUTBOX_QEL", Qel.Path());
+  env.insert("KIV_OUTBOX_SERVICE", Service.BaseUrl());
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OutboxChild.PassKilledAtStep"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+  Dm.CheckSchForNoCallIn();
+  ExpectEachReceivedOnce(c.ReceivedTwice);
+  ExpectAllSentAndMarked();
+  const auto logged = Logged();
+  const auto expected = Expected();
+  for (const QString &number : {kAdmins[0], kAdmins[1], QString("5551"), QString("5552")}) {
+    const bool firstNumber = c.LoggedTwice == 0 && number == kAdmins[0];
+    // The administrators are messaged for both shifts, each guard for one.
+    const int perNumber = number.startsWith("5559") ? 2 : 1;
+    EXPECT_EQ(logged.count(number) ? logged.at(number) : 0, perNumber + (firstNumber ? 1 : 0)) << number.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, OutboxKillTest,
+                         ::testing::Values(TKillCase{"queued", -1, -1}, TKillCase{"marked", -1, -1},
+                                           TKillCase{"sent", 0, -1}, TKillCase{"answered", -1, -1},
+                                           TKillCase{"logged", -1, 0}),
+                         [](const auto &info) { return std::string(info.param.Step); });
+
+// Another process holds the schedule file when the first shift is marked: its messages are sent all
+// the same, the pass ends, a second pass under the same lock adds and sends nothing, and once the
+// lock is gone the shift is marked and the second shift messaged.
+TEST_F(OutboxTest, MarkRefusedByALockStillSendsOnceAndTheNextPassesAddNothing) {
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.SchCurrLastUsed));
+  Dm.SchCurr1.BusyTimeoutMs = 50;
+  testsupport::TShellWriteLock lock(SchFile);
+  ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_THROW(Dm.CheckSchForNoCallIn(), ETitanEngineError);
+    EXPECT_EQ(Service.Received().size(), 3u) << "pass " << pass;
+    EXPECT_TRUE(Marked().empty());
+    EXPECT_EQ(Outbox().size(), 3u);
+  }
+  ASSERT_TRUE(lock.Release());
+  Dm.CheckSchForNoCallIn();
+  ExpectEachReceivedOnce();
+  ExpectAllSentAndMarked();
+}
+
+// The message log cannot be written (another process holds CellPhoneMsgLog): every message is sent
+// once and the shifts are marked; the failures are logged; the next pass writes the message log
+// and sends nothing again.
+TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
+  {
+    Dm.tblCellPhnMsgLog.BusyTimeoutMs = 50;
+    testsupport::TShellWriteLock lock(Qel.File("CellMsgL.dat"));
+    ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+    Dm.CheckSchForNoCallIn();
+    ExpectEachReceivedOnce();
+    EXPECT_EQ(Marked(), (std::set<qint32>{1, 2}));
+    EXPECT_EQ(ReportsOf(tgmsgLogFailMsg).filter("Exception Error in SendPendingSmsOutbox : ").size(), 6);
+  }
+  EXPECT_TRUE(Rows("CellPhoneMsgLog").empty());
+  Dm.CheckSchForNoCallIn();
+  ExpectEachReceivedOnce();
+  ExpectAllSentAndMarked();
+  EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u);
+}
+
+// Development mode: the stored messages are shown instead of sent, in the order composed, and each
+// counts as sent.
+TEST_F(OutboxTest, DevelopmentModeShowsTheStoredMessagesInOrder) {
+  TRecordingUi ui;
+  SetUiHook(&ui);
+  GlbDevelopmentMode = true;
+  Dm.CheckSchForNoCallIn();
+  SetUiHook(nullptr);
+  EXPECT_TRUE(Service.Received().empty());
+  QStringList expected;
+  for (const auto &[to, body] : Expected())
+    expected << QString::fromStdString(to).mid(2) + ": " + QString::fromStdString(body);
+  EXPECT_EQ(ui.Shown, expected);
+  ExpectAllSentAndMarked();
+}
+
+// Without the outbox file (an installation not initialised for it) nothing is sent or marked: a
+// critical error names the file.
+TEST_F(OutboxTest, MissingOutboxFileIsACriticalError) {
+  ASSERT_TRUE(QFile::remove(Local.File("KivOutbx.dat")));
+  Dm.CheckSchForNoCallIn();
+  EXPECT_TRUE(Service.Received().empty());
+  EXPECT_TRUE(Marked().empty());
+  const QStringList critical = ReportsOf(tgmsgDoCriticalError);
+  ASSERT_EQ(critical.size(), 1);
+  EXPECT_TRUE(critical[0].startsWith("Unable to open Local SMS Outbox file at location :\r\n"));
+  EXPECT_TRUE(critical[0].endsWith("KivOutbx.dat"));
+}
+
+// Sent records are purged after five weeks; pending ones stay, whatever their age, and are sent.
+TEST_F(OutboxTest, OldSentRecordsArePurgedAndPendingOnesKept) {
+  ASSERT_TRUE(Dm.OpenSmsOutbox());
+  TSmsOutboxMessage old;
+  old.SchFile = "20240121.SCH";
+  old.SchId = 7;
+  old.CallType = 1;
+  old.Audience = SmsOutbox::Admin;
+  old.TelNo = "5550007";
+  old.SendMsg = "old";
+  TSmsOutboxMessage waiting = old;
+  waiting.TelNo = "5550008";
+  waiting.SendMsg = "waiting";
+  const TDateTime longAgo = kNow - SmsOutbox::KeepSentDays - 1;
+  ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {old, waiting}, longAgo), 2);
+  ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {old, waiting}, longAgo), 0);  // one record per key
+  const QVector<qint64> ids = SmsOutboxUndelivered(Dm.tblSmsOutbox);
+  ASSERT_EQ(ids.size(), 2);
+  SmsOutboxSetSent(Dm.tblSmsOutbox, ids[0]);
+  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
+  GlbSendNotCalledOutAdmin = true;  // a scan runs, but no shift ends before 17:00
+  Dm.CheckSchForNoCallIn();
+  const auto outbox = Outbox();
+  ASSERT_EQ(outbox.size(), 1u);
+  EXPECT_EQ(outbox[0], std::make_pair(QString("5550008"), QString("S")));
+  ASSERT_EQ(Service.Received().size(), 1u);
+  EXPECT_EQ(Service.Received()[0].Param("Body"), "waiting");
+}
+
+}  // namespace
