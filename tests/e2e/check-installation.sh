@@ -148,6 +148,13 @@ echo "call-ins: $expected expected, $once written once, $lost lost, $doubled dou
 ((doubled == 0)) || { fail "$doubled call-in(s) doubled in PhoneCallInMaster:"; q "SELECT 'EmpId', EmpId, 'day', LocalDay, 'minute', LocalMin, 'caller', CallerID, 'records', n FROM callin_count WHERE n > 1;" | show doubled; }
 ((waiting == 0)) || { fail "$waiting call-in(s) left waiting in LocalKIVMaster:"; q "SELECT 'KivId', KivId, 'EmpId', EmpId, 'caller', CallerID FROM kl.LocalKIVMaster WHERE upper(trim(ActivityState)) = 'C';" | show waiting; }
 ((phantom == 0)) || { fail "$phantom PhoneCallInMaster record(s) match no call-in:"; q "SELECT 'EmpId', EmpId, 'day', LocalDay, 'minute', LocalMin, 'caller', CallerID FROM net n WHERE NOT EXISTS (SELECT 1 FROM exp_callins e WHERE n.EmpId = CAST(e.EmpId AS INT) AND n.LocalDay = CAST(e.LocalDay AS INT) AND n.LocalMin = CAST(e.LocalMin AS INT) AND n.CallerID = e.CallerID);" | show phantom; }
+# The write-back's own identity of the local record, where the network table carries one: no
+# identity may appear twice.
+if [ "$(q "SELECT count(*) FROM pragma_table_info('PhoneCallInMaster', 'km') WHERE name = 'LocalKivRef';")" = 1 ]; then
+  ref_doubled="$(q "SELECT count(*) FROM (SELECT LocalKivRef FROM km.PhoneCallInMaster WHERE LocalKivRef IS NOT NULL GROUP BY 1 HAVING count(*) > 1);")"
+  echo "call-in identities (LocalKivRef): $(q "SELECT count(DISTINCT LocalKivRef) FROM km.PhoneCallInMaster;") distinct, $ref_doubled written more than once"
+  ((ref_doubled == 0)) || { fail "$ref_doubled LocalKivRef value(s) on more than one PhoneCallInMaster record:"; q "SELECT LocalKivRef, count(*) FROM km.PhoneCallInMaster GROUP BY 1 HAVING count(*) > 1;" | show identity; }
+fi
 ((not_d == 0)) || fail "$not_d PhoneCallInMaster record(s) without ActivityState D"
 codes_sql="SELECT 'EmpId', e.EmpId, 'caller', e.CallerID, 'type', e.CallType, 'expected', e.AutoProcessResult || '/' || e.Status || '/' || e.ProcessedType || '/SchId ' || e.SchId,
   'got', n.AutoProcessResult || '/' || n.Status || '/' || n.ProcessedType || '/SchId ' || coalesce(n.SchId, 0)
