@@ -132,17 +132,22 @@ arrival_pid=$!
 hold_locks &
 lock_pid=$!
 
+tenths() { local now="${EPOCHREALTIME/[.,]/}"; echo $((now / 100000)); }
+
 # ---- kill, restart, kill ... ------------------------------------------------------------------------
 self_ended=0 restarted_copies=0
 for ((k = 1; k <= kills; k++)); do
   start_program "$inst" "$inst/program.out"
+  # The moment of the kill, in tenths of a second after the start, measured by the clock (the
+  # polling itself takes time on a busy machine).
   gap=$((min_gap + RANDOM % (max_gap - min_gap + 1)))
-  for ((t = 0; t < gap; t++)); do
-    alive "$PROG_PID" || break
+  started="$(tenths)"
+  while alive "$PROG_PID" && (($(tenths) - started < gap)); do
     sleep 0.1
   done
   if ! alive "$PROG_PID"; then
     rc=0; wait "$PROG_PID" || rc=$?
+    t=$(($(tenths) - started))
     echo "copy $k ended by itself after $((t / 10)).$((t % 10)) s (exit status $rc)"
     self_ended=$((self_ended + 1))
     PROG_PID=""
