@@ -197,6 +197,14 @@ repeats="$(q "SELECT coalesce(sum(CAST(repeats AS INT)), 0) FROM got_msg;")"
 unexpected="$(q "SELECT count(*) FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");")"
 lines="$(wc -l < "$record")"
 echo "alerts: $msgs expected, $received received, $dropped dropped, $repeats repeated, $inflight in-flight repeat(s) (a kill while the request was under way), $unexpected unexpected; the sink took $lines message(s)"
+# Named apart, though the unexpected messages include them: a missed call-in message about a shift
+# whose guard did call.
+called_sql="SELECT g.EmpId, g.kind, g.\"To\", g.received FROM got_msg g JOIN exp_shifts s ON s.EmpId = g.EmpId
+  WHERE (s.role IN ('on time', 'early', 'late', 'called in', 'arrival') AND g.kind IN ('in', 'in-emp'))
+  OR (s.role = 'checked out' AND g.kind IN ('out', 'out-emp'))"
+called="$(q "SELECT count(*) FROM ($called_sql);")"
+echo "missed call-in messages about shifts that were called in: $called"
+((called == 0)) || { fail "$called missed call-in message(s) about shifts whose guards called:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM ($called_sql);" | show called; }
 ((dropped == 0)) || { fail "$dropped expected message(s) never reached the sink:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\" FROM exp_messages e WHERE NOT EXISTS (SELECT 1 FROM got_msg g WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show dropped; }
 ((repeats == 0)) || { fail "$repeats message(s) repeated beyond in-flight repeats:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received, 'in-flight', inflight FROM got_msg WHERE CAST(repeats AS INT) > 0;" | show repeated; }
 ((unexpected == 0)) || { fail "$unexpected message(s) nobody should have received:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show unexpected; }
