@@ -44,6 +44,10 @@ bool TKivDb_Dm::ReadInCompanyIniVars() {
   Pvar_SID = GetIniStr(file, "KIV", "SID");
   Pvar_Token = GetIniStr(file, "KIV", "Token");
   Pvar_AuthTelNo = GetIniStr(file, "KIV", "AuthTelNo");
+  // The messaging service's address: its public one unless the site names a relay.
+  SMSServiceUrl = GetIniStr(file, "KIV", "SMSServiceUrl");
+  if (SMSServiceUrl.isEmpty())
+    SMSServiceUrl = DefaultSMSServiceUrl();
 
   auto fail = [&](const char *first) {
     DoCriticalError(_zS(first) + _zS("in QEL System Variables file") + " : " + fileName);

@@ -209,9 +209,83 @@ public:
   // ============ end of schedule update ============
 
   // ============ authorised numbers and early/late notices (notify/KivDb_AuthNotice*.cpp) ============
+  // Whether sTelNo is authorised for the current call-in's post, site or client (KivAuthTelNo on
+  // index "1"). A shift whose post, site and client list no number at all accepts any caller. The
+  // client's range stays applied afterwards. An engine error passes.
+  bool IsAuthNumber(const QString &sTelNo);
+  // Whether sTelNo is among the active numbers of KivAuthTelNo's current range, as stored or in
+  // its normalised form (both compared trimmed, any case).
+  bool IsAuthNumberRtn(const QString &sTelNo);
+  // The notice about a call from a number that is not authorised (code 7) to the recipients of the
+  // current call-in's post, site, client or the defaults; the recipient look-up's result.
+  bool SendMessageNotAuthNum();
+  // The notice about an early or late check-in or check-out (codes 3 to 6); false, sending
+  // nothing, for any other process result.
+  bool SendMessageEarlyLate();
   // ============ end of authorised numbers ============
 
   // ============ recipients, message log and SMS gateway (notify/KivDb_Message*.cpp, SMS*) ============
+  // The missed check-in (IsCheckin) or check-out messages for the schedule row under SchCurr1's
+  // cursor: to the administrators and to the guard, as the "Call Processing" switches allow. A
+  // guard missing from EmployeeMaster is logged and nobody is messaged. Log records may raise.
+  void SendMessageNoCalledin(bool IsCheckin);
+  // The guard's first mobile number (EmployeeTelePhones in SortOrder), trimmed; empty when none.
+  QString GetEmpMobileNumber(qint32 EmpId);
+  // Whether anyone was messaged; false when the administrators' switch of the kind is off.
+  bool SendMessageNoCalledinToAdmin(bool IsCheckin, const QString &EmpMobileNo);
+  // Whether a send to the guard was attempted; false when the switch is off or the number blank.
+  bool SendMessageNoCalledinToEmp(bool IsCheckin, const QString &EmpMobileNo);
+  // The recipient look-up: the active recipients of the post, else the site, else the client
+  // (with the defaults too when the site's or client's flag says so), else the defaults; each
+  // number once. True when anyone was messaged.
+  bool SendMessageByKivSendTable(const QString &SendMsg, const QString &LogMsg, qint32 CallResult,
+                                 qint32 PstId, qint32 SitId, qint32 ClnId);
+  // Messages every active, not yet messaged number of KivSendToTelNo's current range and records
+  // each attempt; true when any new number was tried.
+  bool SendMessageRtn(const QString &sSendMsg, const QString &sLogMsg, qint32 CallResult);
+  // Whether the site's ("Y") or client's ("X") settings row asks for the default recipients too.
+  // Cancels KivSendToTelNo's range; the caller has selected index "1".
+  bool AlsoSendToGlobalDefaultNumberBySite(qint32 SitId);
+  bool AlsoSendToGlobalDefaultNumberByClient(qint32 ClnId);
+  // One CellPhoneMsgLog record for the attempt and, when it failed, one KivErrorMsglog record: for
+  // the recipient row under KivSendToTelNo's cursor, or for the guard of NoCallInShift (whose
+  // EmpId also goes into the failure record's EmpID). A failure to write raises.
+  void SetSMSResultToTableAdmin(const QString &SendTelNo, const QString &LogMsg,
+                                const QString &SendSmsResultStr, bool SendSuccess,
+                                qint32 CallResult);
+  void SetSMSResultToTableEmpNoCall(const QString &SendTelNo, const QString &LogMsg,
+                                    const QString &SendSmsResultStr, bool SendSuccess,
+                                    qint32 CallResult);
+  // One send point of the look-ups: SendSMS, or in development mode the number + ": " + the text
+  // shown (never blocking when headless) and counted as sent with an empty result text.
+  bool SendSMSOrShow(const QString &TelNo, const QString &SendMsg, QString &SendSmsResultStr);
+  // Sends one text message through the messaging service. True when it accepted the message;
+  // SendSmsResultStr gets the result text (the offline text, "HTTP result ..." or "Exception Error
+  // in SendSMS : ..."), never the account's token. Never raises; one attempt, no retry.
+  bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr);
+  // The destination in the form the service takes: "-" removed, "+1" put before a number without
+  // "+", leading zeros after the "+" dropped.
+  static QString TransformValidNo(const QString &ATelNo);
+  // Whether the machine reports a network connection (the platform's online test).
+  static bool InternetIsAvailable();
+  // The messaging service's base address (qelsys.ini, section "KIV", key "SMSServiceUrl"; a site
+  // may point it at a relay) and the time-outs of one request. Plain http only on loopback.
+  QString SMSServiceUrl = DefaultSMSServiceUrl();
+  int SMSConnectTimeoutMs = 10000;
+  int SMSRequestTimeoutMs = 30000;
+  static QString DefaultSMSServiceUrl() { return QStringLiteral("https://api.twilio.com"); }
+  // The caller id written as SendFromTelNo of failed sends: the call-in's while one of its notices
+  // is sent, empty for the missed call-in messages, which have no call-in behind them.
+  QString SMSSendFromTelNo;
+  // The shift of a missed call-in message: read once from the schedule row under SchCurr1's cursor
+  // and the guard's EmployeeMaster record by SendMessageNoCalledin, and used by everything it calls.
+  struct TNoCallInShift {
+    qint32 EmpId = 0, ClnId = 0, SitId = 0, PstId = 0;
+    qint16 PostNo = 0;
+    TDateTime MonStart = 0, MonEnd = 0;
+    QString FirstName, LastName;
+  };
+  TNoCallInShift NoCallInShift;
   // ============ end of recipients and gateway ============
 
   // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============

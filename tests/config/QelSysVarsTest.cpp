@@ -38,6 +38,15 @@ protected:
   QStringList Critical;
 };
 
+TEST_F(QelSysVars, TheMessagingServiceAddressSitsBesideTheAccount) {
+  WriteSys(kGood);
+  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+  EXPECT_EQ(Dm.SMSServiceUrl, "https://api.twilio.com");
+  WriteSys(QByteArray(kGood) + "SMSServiceUrl= http://127.0.0.1:8080/relay \n");
+  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+  EXPECT_EQ(Dm.SMSServiceUrl, "http://127.0.0.1:8080/relay");
+}
+
 TEST_F(QelSysVars, ReadsTheElevenValues) {
   WriteSys(kGood);
   ASSERT_TRUE(Dm.ReadInCompanyIniVars());
