@@ -5,9 +5,10 @@
 # On a real installation (tests/e2e/make-installation.sh, profile "crash"): 1,000 waiting call-ins,
 # more arriving all the time (kivdb add-callin, as the phone call handler adds them), and 200 shifts
 # whose guards never call in, coming due during the run. The real program runs headless and is
-# killed with SIGKILL at random moments and started again, again and again; meanwhile a second
-# process holds the write lock of each table file in turn, at random moments. Then the program runs
-# until the work is done and every table and the SMS sink are checked
+# killed with SIGKILL and started again, again and again: at random moments, and every other time
+# the moment the SMS sink takes a message (between a send and what the program records of it).
+# Meanwhile a second process holds the write lock of each table file in turn, at random moments.
+# Then the program runs until the work is done and every table and the SMS sink are checked
 # (tests/e2e/check-installation.sh): each call-in exactly once in PhoneCallInMaster and none left
 # waiting, each due shift marked once, each alert received once (a repeat across a kill, while its
 # request was under way, is counted apart as an in-flight repeat, one per kill at most),
@@ -135,15 +136,23 @@ lock_pid=$!
 tenths() { local now="${EPOCHREALTIME/[.,]/}"; echo $((now / 100000)); }
 
 # ---- kill, restart, kill ... ------------------------------------------------------------------------
-self_ended=0 restarted_copies=0
+self_ended=0 restarted_copies=0 on_send=0
 for ((k = 1; k <= kills; k++)); do
   start_program "$inst" "$inst/program.out"
   # The moment of the kill, in tenths of a second after the start, measured by the clock (the
   # polling itself takes time on a busy machine).
+  # Every other copy is killed the moment the sink takes a message, if one comes before its time:
+  # a copy is then between a send and what it records about it, the window a random moment seldom
+  # hits when the sink answers at once.
   gap=$((min_gap + RANDOM % (max_gap - min_gap + 1)))
   started="$(tenths)"
+  sent_before="$(stat -c %s "$record" 2>/dev/null || echo 0)"
   while alive "$PROG_PID" && (($(tenths) - started < gap)); do
-    sleep 0.1
+    if ((k % 2 == 0)) && [ "$(stat -c %s "$record" 2>/dev/null || echo 0)" != "$sent_before" ]; then
+      on_send=$((on_send + 1))
+      break
+    fi
+    sleep 0.02
   done
   if ! alive "$PROG_PID"; then
     rc=0; wait "$PROG_PID" || rc=$?
@@ -183,7 +192,7 @@ stop_sink
 t_done="$(date +%s)"
 
 echo "--- crash harness figures"
-echo "kills: $(wc -l < "$work/kills.txt") SIGKILL(s) ($restarted_copies of them copies the restarter had started), $self_ended copy(ies) ended by itself"
+echo "kills: $(wc -l < "$work/kills.txt") SIGKILL(s) ($on_send the moment the sink took a message, $restarted_copies of copies the restarter had started), $self_ended copy(ies) ended by itself"
 echo "locks: $(grep -c ' held ' "$work/locks.log" || true) write lock(s) held $lock_secs s, $(grep -c 'could not take' "$work/locks.log" || true) not taken;" \
      "per file: $(grep ' held ' "$work/locks.log" | awk '{ n[$NF]++ } END { for (f in n) { k = split(f, p, "/"); g = p[k] == "SchCurr.Dat" ? p[k - 1] "/" p[k] : p[k]; printf "%s x%d  ", g, n[f] } }' || true)"
 echo "arrivals: $(($(wc -l < "$inst/expect/callins.csv") - 1 - callins)) call-in(s) added while the program ran, $(($(wc -l < "$work/failed-attempts.csv") - 1)) refused 30 times"
