@@ -1,7 +1,13 @@
 // The table engine against the same statements run directly on the SQLite C API, on
 // LocalEmployeeMaster tables of 1,000 and 1,000,000 rows: FindKey, Next across a range, Insert
 // and Delete. Compare items_per_second of each Engine/Direct pair; the goal is >= 70%. FindKey at
-// 1,000 against 1,000,000 rows shows how the seek grows (goal: within 3x).
+// 1,000 against 1,000,000 rows shows how the seek grows (goal: within 3x). The engine writes with
+// synchronous=FULL: the Direct writes run with NORMAL (second argument 1) and FULL (2), so the pair
+// with FULL shows the engine's own cost and NORMAL against FULL what durability costs.
+//
+// The walks: Next through a 50,000-row weekly schedule file on index "10", with distinct keys,
+// with runs of 1,500 records sharing CheckInStatus+MonStartDate+MonStartTime, and with those runs
+// and 5,000 NULL MonStartTimes. Goal: each walk within 1.5x of the distinct one.
 #include "db/TbEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -21,6 +28,26 @@ QTemporaryDir &Scratch() {
   return dir;
 }
 
+// Creates a table file at path and fills it with `rows` records through one INSERT, in one
+// transaction; bind sets the parameters of record i (0-based).
+void FillTable(const char *table, const QString &path, const char *insertSql, int rows,
+               const std::function<void(sqlite3_stmt *, int)> &bind) {
+  TbCreateTableFile(*FindTableDef(table), path);
+  sqlite3 *db = nullptr;
+  sqlite3_open(path.toUtf8().constData(), &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *ins = nullptr;
+  sqlite3_prepare_v2(db, insertSql, -1, &ins, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    bind(ins, i);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
 // A filled table file of `rows` employees (EmpID 1..rows), built once, copied per use.
 QString BaseTable(int rows) {
   static std::map<int, QString> built;
@@ -28,24 +55,13 @@ QString BaseTable(int rows) {
   if (it != built.end())
     return it->second;
   const QString path = Scratch().filePath(QString("base%1.dat").arg(rows));
-  TbCreateTableFile(*FindTableDef("LocalEmployeeMaster"), path);
-  sqlite3 *db = nullptr;
-  sqlite3_open(path.toUtf8().constData(), &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt *ins = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO LocalEmployeeMaster (EmpID,FirstName,LastName,KivPassword,ChangedBy,ChangedDt,ChangedTime) "
-                     "VALUES (?1,'Firstname','Lastname-of-employee',?2,'BENCH',45300,0.5)",
-                     -1, &ins, nullptr);
-  for (int i = 1; i <= rows; ++i) {
-    sqlite3_bind_int(ins, 1, i);
-    sqlite3_bind_int(ins, 2, i % 9973);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  FillTable("LocalEmployeeMaster", path,
+            "INSERT INTO LocalEmployeeMaster (EmpID,FirstName,LastName,KivPassword,ChangedBy,ChangedDt,ChangedTime) "
+            "VALUES (?1,'Firstname','Lastname-of-employee',?2,'BENCH',45300,0.5)",
+            rows, [](sqlite3_stmt *ins, int i) {
+              sqlite3_bind_int(ins, 1, i + 1);
+              sqlite3_bind_int(ins, 2, (i + 1) % 9973);
+            });
   built[rows] = path;
   return path;
 }
@@ -70,9 +86,9 @@ void ReadRow(sqlite3_stmt *s, benchmark::State &state) {
 
 struct Direct {
   sqlite3 *Db = nullptr;
-  explicit Direct(const QString &path) {
+  explicit Direct(const QString &path, bool full = false) {
     sqlite3_open(path.toUtf8().constData(), &Db);
-    sqlite3_exec(Db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   }
   ~Direct() { sqlite3_close_v2(Db); }
   sqlite3_stmt *Prepare(const QString &sql) {
@@ -173,7 +189,7 @@ void BM_EngineInsert(benchmark::State &state) {
 
 void BM_DirectInsert(benchmark::State &state) {
   const int rows = static_cast<int>(state.range(0));
-  Direct d(CopyOf(rows, "dirins"));
+  Direct d(CopyOf(rows, "dirins"), state.range(1) == 2);
   sqlite3_stmt *ins = d.Prepare("INSERT INTO LocalEmployeeMaster (EmpID,FirstName,LastName,KivPassword,ChangedBy,ChangedDt,"
                                 "ChangedTime) VALUES (?1,?2,?3,?4,?5,?6,?7)");
   sqlite3_stmt *get = d.Prepare(QString("SELECT %1 FROM LocalEmployeeMaster WHERE rowid = ?1").arg(kCols));
@@ -216,7 +232,7 @@ void BM_EngineDelete(benchmark::State &state) {
 
 void BM_DirectDelete(benchmark::State &state) {
   const int rows = static_cast<int>(state.range(0));
-  Direct d(CopyOf(rows, "dirdel"));
+  Direct d(CopyOf(rows, "dirdel"), state.range(1) == 2);
   sqlite3_stmt *del = d.Prepare("DELETE FROM LocalEmployeeMaster WHERE rowid = ?1");
   sqlite3_stmt *next = d.Prepare(
       QString("SELECT %1 FROM LocalEmployeeMaster WHERE (EmpID,rowid) > (?1,?2) ORDER BY EmpID,rowid LIMIT 1").arg(kCols));
@@ -241,6 +257,49 @@ void BM_DirectDelete(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// ---- Walks on index "10" of a weekly schedule file ----
+enum WalkKind { kDistinct = 0, kRuns = 1, kRunsAndNulls = 2 };
+
+// A 50,000-row weekly file of the given kind, built once.
+QString WeekFile(int kind) {
+  static std::map<int, QString> built;
+  auto it = built.find(kind);
+  if (it != built.end())
+    return it->second;
+  const QString path = Scratch().filePath(QString("week%1.dat").arg(kind));
+  FillTable("ScheduleCurrent", path,
+            "INSERT INTO ScheduleCurrent (EmpId,SitCode,CheckInStatus,MonStartDate,MonStartTime,StartDate,StartTime,"
+            "PayHrs,ChangedBy) VALUES (?1,'SITE',?2,?3,?4,?3,?4,8.0,'BENCH')",
+            50000, [kind](sqlite3_stmt *ins, int i) {
+              // Distinct: 100 shifts a day at distinct times. Runs: 1,500 shifts share the whole key.
+              const int group = kind == kDistinct ? i / 100 : i / 1500;
+              sqlite3_bind_int(ins, 1, i);
+              sqlite3_bind_text(ins, 2, group % 2 ? "C" : "U", -1, SQLITE_STATIC);
+              sqlite3_bind_int(ins, 3, 45300 + group);
+              if (kind == kRunsAndNulls && i % 10 == 0)
+                sqlite3_bind_null(ins, 4);
+              else
+                sqlite3_bind_double(ins, 4, kind == kDistinct ? (i % 100) / 100.0 : 0.25);
+            });
+  built[kind] = path;
+  return path;
+}
+
+void BM_EngineWalkIndex10(benchmark::State &state) {
+  TtbTable t;
+  t.SetTableName(WeekFile(static_cast<int>(state.range(0))));
+  t.SetIndexName("10");
+  t.Open();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (t.First(); !t.Eof(); t.Next())
+      ++rows;
+  }
+  if (rows != 50000 * static_cast<int64_t>(state.iterations()))
+    state.SkipWithError("the walk did not see every record once");
+  state.SetItemsProcessed(rows);
+}
+
 }  // namespace
 
 BENCHMARK(BM_EngineFindKey)->Arg(1000)->Arg(1000000);
@@ -248,6 +307,8 @@ BENCHMARK(BM_DirectFindKey)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_EngineNext)->Arg(1000000);
 BENCHMARK(BM_DirectNext)->Arg(1000000);
 BENCHMARK(BM_EngineInsert)->Arg(1000000);
-BENCHMARK(BM_DirectInsert)->Arg(1000000);
+BENCHMARK(BM_DirectInsert)->Args({1000000, 1})->Args({1000000, 2});
 BENCHMARK(BM_EngineDelete)->Arg(1000000)->Iterations(20000);
-BENCHMARK(BM_DirectDelete)->Arg(1000000)->Iterations(20000);
+BENCHMARK(BM_DirectDelete)->Args({1000000, 1})->Iterations(20000);
+BENCHMARK(BM_DirectDelete)->Args({1000000, 2})->Iterations(20000);
+BENCHMARK(BM_EngineWalkIndex10)->Arg(kDistinct)->Arg(kRuns)->Arg(kRunsAndNulls)->Unit(benchmark::kMillisecond);

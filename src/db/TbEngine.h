@@ -2,13 +2,20 @@
 //
 // One SQLite file holds one table. A session (`TbSession`, "Btrieve") knows the database objects;
 // a database (`TtbDatabase`) is a name and a directory; a table object (`TtbTable`) is a cursor on
-// one table through one index. A cursor is a position (index key values, rowid); every step is one
-// prepared, bound SELECT on the index, so it costs O(log n) and stays correct while other processes
-// write. Identifiers come only from the catalog (db/TableCatalog.h); every value is bound.
+// one table through one index. A cursor is a position (index key values, rowid); every step is a
+// prepared, bound SELECT that seeks on the index, also inside a run of equal keys and past NULL key
+// values, so it costs O(log n) and stays correct while other processes write. Identifiers come only
+// from the catalog (db/TableCatalog.h); every value is bound.
 //
-// Errors: a write blocked by another process (busy or locked after the busy time-out) raises
-// ETitanEngineError with native error 84; every other failure raises EDatabaseError with SQLite's
-// message and the file it concerns. Each Post and Delete is one transaction.
+// Records are shared with other processes, which the engine treats as record locking would: Edit
+// re-reads the record, and the Post of an edit and a Delete write only when the stored record is
+// still the one the cursor read. Each Post and Delete is one transaction, durable when it returns
+// (synchronous=FULL on every file the engine writes).
+//
+// Errors: a record changed or deleted by another process since it was read, or a write blocked by
+// another process (busy or locked after the busy time-out), raises ETitanEngineError with native
+// error 84 and changes nothing; every other failure raises EDatabaseError with SQLite's message and
+// the file it concerns.
 #pragma once
 
 #include "db/TableCatalog.h"
@@ -27,6 +34,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace tbsqlite {
+struct Stmt;
+}
 
 // The engine's native error for a record or page locked by another process.
 constexpr int tbErrRecordLocked = 84;
@@ -156,7 +166,9 @@ public:
   // The file the table object reads: the table file path, or directory + the catalog file name.
   QString FileName() const;
   // Opens the file and positions on the first record of the current index. Raises EDatabaseError
-  // naming the file when it is missing, is not a database, or lacks the table or one of its fields.
+  // naming the file when it is missing, is not a database, or lacks the table or one of its fields,
+  // and naming the field and what was expected when a column has another type or collation than
+  // the catalog's. An index of the catalog that the file lacks is created.
   void Open();
   // Closes; never raises. Pending edits are lost.
   void Close();
@@ -176,12 +188,14 @@ public:
   // Exact match on the first N key fields (N = number of values). On success the cursor stands on
   // the first match; on failure it stays where it was.
   bool FindKey(const QVariantList &values);
-  // The first record whose leading key fields are >= the values; false (and Eof) when none.
+  // The first record whose leading key fields are >= the values (NULL before any value); false
+  // (and Eof) when none.
   bool FindNearest(const QVariantList &values);
   // Limits navigation to records whose leading key fields lie between start and end inclusive
-  // (either list may be shorter than the key) and moves to the first record in range.
+  // (either list may be shorter than the key) and moves to the first record in range, as First.
   void SetRange(const QVariantList &start, const QVariantList &end);
   void CancelRange();
+  // Moves to the first record; with none, Eof is true and every field reads empty.
   void First();
   void Next();
   bool Eof() const { return FEof; }
@@ -190,13 +204,22 @@ public:
   void Refresh();
 
   // --- changes ---
+  // Re-reads the current record and starts editing it. Raises ETitanEngineError 84 when another
+  // process deleted it meanwhile.
   void Edit();
+  // Starts a new, empty record. Raises EDatabaseError while an edit or insert is pending, rather
+  // than dropping it.
   void Insert();
   // Writes the edit buffer in one transaction (BeforePost first). An AutoInc field that is null
-  // or 0 receives the next number. Afterwards the cursor stands on the written record.
+  // or 0 receives the next number, never one handed out before. The Post of an edit raises
+  // ETitanEngineError 84, writing nothing, when the stored record is no longer the one Edit read.
+  // On any error the edit stays pending (Cancel drops it). Afterwards the cursor stands on the
+  // written record.
   void Post();
   void Cancel();
-  // Deletes the current record in one transaction; the cursor moves to the following record.
+  // Deletes the current record in one transaction; the cursor moves to the following record (with
+  // none, Eof is true and every field reads empty). Raises ETitanEngineError 84, deleting nothing,
+  // when the stored record is no longer the one the cursor read, or is gone.
   void Delete();
   // Groups the following Posts and Deletes into one transaction (taken at once: raises error 84
   // when another process writes). Commit writes them; Rollback drops them. Close rolls back.
@@ -212,27 +235,41 @@ public:
   TtbField FieldByName(const QString &name);
   TtbField FindField(const QString &name, bool &found);
 
+  // --- diagnostics ---
+  // The SQL of every statement the cursor has prepared since it was opened, so that a test can
+  // check that each is a seek on its index.
+  QStringList StatementTexts() const;
+
 private:
   friend class TtbField;
   friend class TtbDatabase;
-  struct Stmt;
+  using Stmt = tbsqlite::Stmt;
   struct IndexCache;
   using Row = QVector<QVariant>;
 
   void CheckActive() const;
   void CheckBrowse(const char *operation);
+  void CheckWritable(const char *operation) const;
   [[noreturn]] void Raise(int rc, const QString &what) const;
-  const TtbIndexDef &CurrentIndex() const;
   IndexCache &Cache();
-  sqlite3_stmt *Prepared(int kind, int keyCount);
-  void BindKey(sqlite3_stmt *stmt, int &pos, const QVariantList &values, int count) const;
+  QString StepSql(int kind, int eqCount, int upTo, int rangeParam) const;
+  sqlite3_stmt *Prepared(int kind, int eqCount, int upTo);
+  sqlite3_stmt *Statement(std::unique_ptr<Stmt> &slot, const QString &sql, const char *what);
+  void BindKey(sqlite3_stmt *stmt, int &pos, const QVariantList &values, int from, int to) const;
   void BindRange(sqlite3_stmt *stmt, int &pos) const;
   QVariant KeyValue(int fieldIndex, const QVariant &value) const;
+  QVariantList KeyValues(const QVariantList &values, const char *operation) const;
   QVariantList KeyOf(const Row &row) const;
+  Row ReadRow(sqlite3_stmt *stmt) const;
   bool StepInto(sqlite3_stmt *stmt);
-  bool SeekAfter(const QVariantList &key, qint64 rowId);
+  bool Seek(const QVariantList &key, qint64 afterRowId, bool inclusive);
+  bool SeekAfter(const QVariantList &key, qint64 rowId) { return Seek(key, rowId, false); }
   bool ReadByRowId(qint64 rowId);
+  bool ReadStored(qint64 rowId, Row &row);
+  void CheckUnchanged(const char *what);
+  void ClearRecord();
   void Exec(const char *sql);
+  template <typename Write> void InWriteTransaction(Write write);
   void WriteBuffer(bool inserting);
   const QVariant &Current(int index) const;
   void Store(int index, QVariant value);
@@ -243,6 +280,8 @@ private:
   QString FIndexName;
   const TtbTableDef *FDef = nullptr;
   const TtbIndexDef *FIndex = nullptr;
+  bool FIndexIsRowId = false;        // the current index is the AutoInc key: its keys are unique
+  bool FAutoIncNeverReused = true;   // the file's AutoInc key is declared AUTOINCREMENT
   QString FOpenFile;
   sqlite3 *FDb = nullptr;
   std::map<int, std::unique_ptr<IndexCache>> FCaches;  // by index number
@@ -251,7 +290,7 @@ private:
   std::unique_ptr<Stmt> FUpdate;
   std::unique_ptr<Stmt> FDelete;
   TDataSetState FState = dsInactive;
-  Row FRec;         // the current record
+  Row FRec;         // the current record, as read from the file
   Row FBuf;         // the edit buffer
   qint64 FRowId = 0;
   bool FOnRecord = false;
@@ -261,6 +300,8 @@ private:
   QVariantList FRangeStart, FRangeEnd;
 };
 
-// Creates an empty table file from the catalog (WAL journal) at path. Raises EDatabaseError when
-// the file exists already or cannot be written. For the tools: the program creates no table.
+// Creates an empty table file from the catalog (WAL journal) at path: each field a column of its
+// type, each index an SQLite index (the AutoInc key is the rowid itself, declared AUTOINCREMENT so
+// that no number is ever handed out twice). Raises EDatabaseError when the file exists already or
+// cannot be written. For the tools: the program creates no table. (Defined in TbSchema.cpp.)
 void TbCreateTableFile(const TtbTableDef &def, const QString &path);

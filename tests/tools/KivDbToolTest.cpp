@@ -41,6 +41,29 @@ qint64 CountRecords(const QString &path) {
   return n;
 }
 
+// Every record of a table file, by rowid, each value with its storage class and its exact value.
+QStringList Records(const QString &path) {
+  sqlite3 *db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt *stmt = nullptr;
+  const QByteArray sql = ("SELECT * FROM \"" + FindTableDefByFile(path)->TableName + "\" ORDER BY rowid").toUtf8();
+  sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+  QStringList records;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    QStringList values;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const int type = sqlite3_column_type(stmt, i);
+      const QString value = type == SQLITE_FLOAT ? QString::number(sqlite3_column_double(stmt, i), 'g', 17)
+                                                 : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+      values << QString("%1:%2").arg(type).arg(value);
+    }
+    records << values.join('|');
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return records;
+}
+
 class KivDbToolTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -131,6 +154,22 @@ TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {
 TEST_F(KivDbToolTest, ExportImportRoundTripAndABadRowChangesNothing) {
   ASSERT_EQ(Kivdb({"demo", LocalDir, QelDir}).Code, 0);
   const QString week = QelDir + QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs).first() + "/SchCurr.Dat";
+  {
+    // Values that 15 digits or whole milliseconds cannot carry.
+    TtbTable sch;
+    sch.SetTableName(week);
+    sch.Open();
+    sch.Edit();
+    sch.FieldByName("PayHrs").SetAsFloat(0.1 + 0.2);
+    sch.FieldByName("BillingHrs").SetAsFloat(1e-300 / 3);
+    sch.FieldByName("StartTime").SetAsFloat(1.0 / 3);
+    sch.FieldByName("EndTime").SetAsFloat(0.75 + 1e-12);
+    sch.Post();
+    sch.Next();
+    sch.Edit();
+    sch.FieldByName("StartTime").SetAsString("07:05:00.123");
+    sch.Post();
+  }
   for (const QString &table : {QString("KivSendToTelNo"), QString("LocalKIVMaster"), week}) {
     const QString dir = table == "LocalKIVMaster" ? LocalDir : QelDir;
     const RunResult exported = Kivdb({"export", table, "--db", dir});
@@ -145,6 +184,10 @@ TEST_F(KivDbToolTest, ExportImportRoundTripAndABadRowChangesNothing) {
     const RunResult imported = Kivdb({"import", fresh, csv});
     ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
     EXPECT_EQ(Kivdb({"export", fresh}).Out, exported.Out) << table.toStdString();
+    // The records themselves, not only their text, come back exactly.
+    const QString source = table.contains('/') ? table : dir + FindTableDef(table)->FileName;
+    EXPECT_EQ(Records(fresh), Records(source)) << table.toStdString();
+    EXPECT_FALSE(Records(fresh).isEmpty()) << table.toStdString();
   }
 
   const QString bad = Dir.File("bad.csv");

@@ -4,6 +4,9 @@
 #include "db/TbEngine.h"
 
 #include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -98,6 +101,29 @@ TKivDbTableRef KivDbResolveTable(const QString &table, const QString &dir) {
   return {def->TableName, dir.isEmpty() ? QStringLiteral("./") : dir};
 }
 
+namespace {
+
+// A numeric field's value as text that reads back to the very same number: floats in their
+// shortest exact form, times as "hh:mm:ss[.zzz]" only where that form is exact (a time computed
+// by the program need not fall on a whole millisecond) and otherwise as the day fraction itself.
+QString ExactText(const TtbField &f) {
+  switch (f.Def().Type) {
+    case TtbFieldType::Float:
+      return QString::number(f.AsFloat(), 'g', QLocale::FloatingPointShortest);
+    case TtbFieldType::Time: {
+      const double fraction = f.AsFloat();
+      const double ms = std::round(fraction * 86400000.0);
+      if (ms < 86400000.0 && ms / 86400000.0 == fraction)
+        return f.AsString();
+      return QString::number(fraction, 'g', QLocale::FloatingPointShortest);
+    }
+    default:
+      return f.AsString();
+  }
+}
+
+}  // namespace
+
 void KivDbExport(const TKivDbTableRef &ref, QTextStream &out) {
   TtbTable t;
   t.ReadOnly = true;
@@ -113,7 +139,7 @@ void KivDbExport(const TKivDbTableRef &ref, QTextStream &out) {
       if (f.IsNull())
         values << QString();
       else
-        values << (f.Def().Type == TtbFieldType::String ? Quote(f.AsString()) : f.AsString());
+        values << (f.Def().Type == TtbFieldType::String ? Quote(f.AsString()) : ExactText(f));
     }
     out << values.join(',') << '\n';
   }

@@ -53,7 +53,9 @@ struct TKivDbTableRef {
 };
 TKivDbTableRef KivDbResolveTable(const QString &table, const QString &dir);
 // Writes the table as CSV: a header of field names, then one line per record in the order of the
-// first index. Text values are quoted; a null value is an empty unquoted field.
+// first index. Text values are quoted; a null value is an empty unquoted field. Numbers are written
+// in their shortest exact form and times as "hh:mm:ss[.zzz]" where that is exact (else as the day
+// fraction), so that an import gives back the very same records.
 void KivDbExport(const TKivDbTableRef &table, QTextStream &out);
 // Adds the records of the CSV text (header of field names, any subset and order) in one
 // transaction. A bad row raises KivDbError naming its row number, and nothing is added.

@@ -1,0 +1,23 @@
+// Conversions between the values a program writes to fields and what a table file stores:
+// text, a 64-bit integer, a double, or null. Shared by the field handles and the cursor.
+#pragma once
+
+#include "db/TableCatalog.h"
+
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+namespace tbvalues {
+
+// The stored form of a field's value; raises EDatabaseError naming the field when the value does
+// not fit (out of range, unreadable text, a date outside 0001-01-01..9999-12-31).
+QVariant ToStored(const TtbFieldDef &f, const QVariant &v);
+// A Date field's day number as "yyyy-MM-dd".
+QString DayToText(qint64 day);
+// A Time field's fraction as "hh:mm:ss", with ".zzz" when there are milliseconds.
+QString TimeToText(double fraction);
+// Binds a stored value to a statement parameter.
+void BindValue(sqlite3_stmt *stmt, int pos, const QVariant &v);
+
+}  // namespace tbvalues

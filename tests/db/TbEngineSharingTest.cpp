@@ -1,0 +1,160 @@
+// The table engine with another process writing the same file (the sqlite3 shell), and the
+// cursor's buffer when it leaves the records.
+#include "db/TbEngine.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+using testsupport::TempFolder;
+
+namespace {
+
+// Runs SQL in the sqlite3 shell, a process of its own, and returns what it printed.
+QString ShellSql(const QString &file, const QString &sql) {
+  QProcess shell;
+  shell.start("sqlite3", {file, sql});
+  EXPECT_TRUE(shell.waitForFinished(10000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+class SharingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.IsValid());
+    File = Dir.File("KivMstL.dat");
+    TbCreateTableFile(*FindTableDef("LocalKIVMaster"), File);
+    Kiv.SetDatabaseName(Dir.Path());
+    Kiv.SetTableName("LocalKIVMaster");
+    Kiv.SetIndexName("7");
+    Kiv.BusyTimeoutMs = 50;
+    Kiv.Open();
+    for (int emp = 1; emp <= 3; ++emp) {
+      Kiv.Insert();
+      Kiv.FieldByName("ActivityState").SetAsString("C");
+      Kiv.FieldByName("ActivityDate").SetAsInteger(45300 + emp);
+      Kiv.FieldByName("EmpId").SetAsInteger(emp);
+      Kiv.FieldByName("CallerID").SetAsString("caller");
+      Kiv.Post();
+    }
+  }
+
+  // "KivId:EmpId:CallerID" of every record, by KivId, as the shell sees the file.
+  QString Stored() {
+    return ShellSql(File, "SELECT group_concat(KivId || ':' || EmpId || ':' || CallerID, ' ') FROM "
+                          "(SELECT * FROM LocalKIVMaster ORDER BY KivId)");
+  }
+
+  TempFolder Dir;
+  QString File;
+  TtbTable Kiv;
+};
+
+// Between the read and the write another process changes or deletes the record: the write raises
+// error 84 and the file keeps what the other process left.
+TEST_F(SharingTest, ARecordChangedOrDeletedByAnotherProcessIsNeitherOverwrittenNorDeleted) {
+  struct Case {
+    const char *name;
+    bool edit;          // Edit and Post; else Delete
+    bool editFirst;     // Edit before the other process acts (else after, when Edit re-reads)
+    const char *other;  // what the other process does to KivId 2
+    const char *after;  // the file afterwards
+    bool raises;
+  };
+  const Case cases[] = {
+      {"edited, changed meanwhile", true, true, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=2",
+       "1:1:caller 2:2:other 3:3:caller", true},
+      {"edited, case of a code changed", true, true, "UPDATE LocalKIVMaster SET ActivityState='c' WHERE KivId=2",
+       "1:1:caller 2:2:caller 3:3:caller", true},
+      {"edited, deleted meanwhile", true, true, "DELETE FROM LocalKIVMaster WHERE KivId=2", "1:1:caller 3:3:caller", true},
+      {"deleted, changed meanwhile", false, false, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=2",
+       "1:1:caller 2:2:other 3:3:caller", true},
+      {"deleted, deleted meanwhile", false, false, "DELETE FROM LocalKIVMaster WHERE KivId=2", "1:1:caller 3:3:caller", true},
+      {"deleted, replaced under the same number", false, false,
+       "DELETE FROM LocalKIVMaster WHERE KivId=2; INSERT INTO LocalKIVMaster (KivId, ActivityState, ActivityDate, EmpId, "
+       "CallerID) VALUES (2, 'C', 45302, 2, 'new')",
+       "1:1:caller 2:2:new 3:3:caller", true},
+      // Edit re-reads: a change made before Edit is kept, and the edit posts on top of it.
+      {"changed before Edit", true, false, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=2",
+       "1:1:caller 2:42:other 3:3:caller", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellSql(File, "UPDATE LocalKIVMaster SET CallerID='caller', ActivityState='C'");
+    ASSERT_TRUE(Kiv.FindKey({QString("C"), 45302}));
+    if (c.edit && c.editFirst)
+      Kiv.Edit();
+    ShellSql(File, c.other);
+    try {
+      if (c.edit) {
+        Kiv.Edit();
+        Kiv.FieldByName("EmpId").SetAsInteger(42);
+        Kiv.Post();
+      } else {
+        Kiv.Delete();
+      }
+      EXPECT_FALSE(c.raises) << "no error";
+    } catch (const ETitanEngineError &e) {
+      EXPECT_TRUE(c.raises) << e.Message().toStdString();
+      EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
+      EXPECT_TRUE(e.Message().contains(File)) << e.Message().toStdString();
+    }
+    Kiv.Cancel();
+    EXPECT_EQ(Stored(), c.after);
+    // Put the file back as it was for the next case.
+    ShellSql(File, "DELETE FROM LocalKIVMaster WHERE KivId=2; INSERT INTO LocalKIVMaster (KivId, ActivityState, "
+                   "ActivityDate, EmpId, CallerID) VALUES (2, 'C', 45302, 2, 'caller')");
+  }
+}
+
+TEST_F(SharingTest, ACursorThatLeavesTheRecordsShowsEmptyFields) {
+  Kiv.SetRange({QString("D")}, {QString("D")});
+  EXPECT_TRUE(Kiv.Eof());
+  EXPECT_TRUE(Kiv.FieldByName("EmpId").IsNull());
+  EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "");
+  Kiv.CancelRange();
+  Kiv.First();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 1);
+  Kiv.SetRange({QString("C"), 45303}, {QString("C"), 45303});
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 3);
+  Kiv.Delete();  // the last record of the range
+  EXPECT_TRUE(Kiv.Eof());
+  EXPECT_TRUE(Kiv.FieldByName("EmpId").IsNull());
+  EXPECT_THROW(Kiv.Edit(), EDatabaseError);
+  ShellSql(File, "DELETE FROM LocalKIVMaster");
+  Kiv.CancelRange();
+  Kiv.First();
+  EXPECT_TRUE(Kiv.Eof());
+  EXPECT_EQ(Kiv.FieldByName("ActivityDate").AsString(), "");
+}
+
+TEST_F(SharingTest, InsertWhileEditingRaisesAndKeepsThePendingEdit) {
+  ASSERT_TRUE(Kiv.FindKey({QString("C"), 45302}));
+  Kiv.Edit();
+  Kiv.FieldByName("CallerID").SetAsString("kept");
+  EXPECT_THROW(Kiv.Insert(), EDatabaseError);
+  EXPECT_EQ(Kiv.State(), dsEdit);
+  Kiv.Post();
+  EXPECT_EQ(Stored(), "1:1:caller 2:2:kept 3:3:caller");
+  Kiv.Insert();
+  EXPECT_THROW(Kiv.Insert(), EDatabaseError);
+  Kiv.Cancel();
+}
+
+// The numbers the engine hands out are never handed out again, not even that of the last record
+// after it was deleted, also when another process deleted it.
+TEST_F(SharingTest, AutoIncNumbersAreNeverReused) {
+  Kiv.SetIndexName("0");
+  ASSERT_TRUE(Kiv.FindKey({3}));
+  Kiv.Delete();
+  ShellSql(File, "DELETE FROM LocalKIVMaster WHERE KivId=2");
+  Kiv.Insert();
+  Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("KivId").AsInteger(), 4);
+  EXPECT_EQ(ShellSql(File, "INSERT INTO LocalKIVMaster (EmpId) VALUES (9); SELECT max(KivId) FROM LocalKIVMaster"), "5");
+}
+
+}  // namespace
