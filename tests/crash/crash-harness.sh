@@ -47,6 +47,7 @@ arrivals="${arrivals:-$((kills * 4 < 300 ? kills * 4 : 300))}"
 phase_secs=$((kills * (min_gap + max_gap) / 20))
 due_span=$(((phase_secs + 59) / 60))
 
+skip_unless_online
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-crash-XXXXXX")"
 work="$inst/work"
 record="$inst/sms-received.txt"

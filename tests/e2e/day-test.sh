@@ -22,6 +22,7 @@ while (($#)); do
 done
 ((${#program_args[@]})) || { echo "usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--keep]" >&2; exit 2; }
 
+skip_unless_online
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-day-XXXXXX")"
 record="$inst/sms-received.txt"
 cleanup() {

@@ -125,3 +125,26 @@ wait_until_done() {
     sleep 3
   done
 }
+
+# Whether the program will think itself online: it sends no text message unless a network
+# interface other than loopback is up and running (IFF_UP and IFF_RUNNING), even to a sink on
+# loopback.
+machine_online() {
+  local i flags
+  for i in /sys/class/net/*; do
+    [ "$(basename "$i")" = lo ] && continue
+    # IFF_UP in the flags; IFF_RUNNING is the carrier (unreadable while the interface is down).
+    flags="$(cat "$i/flags" 2>/dev/null || echo 0)"
+    (((flags & 0x1) == 0x1)) && [ "$(cat "$i/carrier" 2>/dev/null)" = 1 ] && return 0
+  done
+  return 1
+}
+
+# The exit status CTest counts as a skipped test.
+readonly SKIPPED=77
+skip_unless_online() {
+  if ! machine_online; then
+    echo "skipped: no network interface other than loopback is up, and offline the program sends no text message"
+    exit $SKIPPED
+  fi
+}
