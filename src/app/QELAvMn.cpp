@@ -10,6 +10,7 @@
 #include "logging/zLogger.h"
 #include "logging/zMemoryInfo.h"
 #include "logging/zSingleFileLogger.h"
+#include "platform/MessageBus.h"
 #include "platform/UiHook.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
@@ -36,6 +37,7 @@ TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(
 TKIVActyHandlerMainForm::~TKIVActyHandlerMainForm() {
   // FormDestroy. The log lines below process pending messages: a loop message still queued for
   // this window must not start a pass inside its destruction.
+  FLoopState = TLoopState::Closing;
   QCoreApplication::removePostedEvents(this);
   LogMemInfoCaptureStr();
   if (FLogger) {
@@ -59,6 +61,7 @@ bool TKIVActyHandlerMainForm::IsHeadless() {
 TKivDb_Dm *TKIVActyHandlerMainForm::Dm() const { return KivDb_Dm; }
 
 void TKIVActyHandlerMainForm::DefaultOperations() {
+  Operations.SynchronizeEmpFilesActivity = [this](bool force) { Dm()->SynchronizeEmpFilesActivity(force); };
   Operations.AutoUpdateQelFromLocalKivDb = [this] { Dm()->AutoUpdateQelFromLocalKivDb(); };
   Operations.CheckSchForNoCallIn = [this] { Dm()->CheckSchForNoCallIn(); };
   Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };
@@ -77,11 +80,19 @@ void TKIVActyHandlerMainForm::FormCreate() {
   PageControl1->setCurrentWidget(TabSheet1);
   LogAllMsg("");
   LogAllMsg("QEL Devozudi Zozodiz Started");
+  LogUnregisteredMessages();
   AnnounceOpenActyHandler();
+}
+
+void TKIVActyHandlerMainForm::LogUnregisteredMessages() {
+  for (const QString &name : GlbFailedMessageRegistrations)
+    LogFailMsg("The window message \"" + name +
+               "\" could not be registered: the product's other programs cannot reach this program with it");
 }
 
 void TKIVActyHandlerMainForm::SetStartVars() {
   if (FindOtherActyHandler()) {
+    FSecondCopy = true;
     BringOtherActyHandlerToTop();
     GlbQuitProgram = true;
     return;
@@ -99,6 +110,14 @@ void TKIVActyHandlerMainForm::SetStartVars() {
   InstallAppMessageHook();
 }
 
+void TKIVActyHandlerMainForm::EndSecondCopy() {
+  // Unattended, nobody would ever close an idle second copy: it says why it stops and ends.
+  LogMsg("Another copy of the QEL Devozudi Zozodiz is running for this user: this copy does not process "
+         "and ends");
+  FLoopState = TLoopState::Closing;
+  close();
+}
+
 void TKIVActyHandlerMainForm::FormActivate() {
   if (FActivated || Dm() == nullptr)
     return;
@@ -113,12 +132,29 @@ void TKIVActyHandlerMainForm::FormActivate() {
   ForceSynchronizeEmpFiles = !CommandLineArgs.isEmpty() && UTrimEq(CommandLineArgs.first(), "SyncEmp");
   LogMemInfoStart();
   StartProcess();
+  if (FSecondCopy && IsHeadless())
+    EndSecondCopy();
 }
 
 void TKIVActyHandlerMainForm::StartProcess() {
   TKivDb_Dm *dm = Dm();
   if (dm == nullptr)
     return;
+  switch (FLoopState) {
+  case TLoopState::Idle:
+    break;
+  case TLoopState::Running:
+  case TLoopState::Stopping:
+    // The loop is still on its way out (Cancel enables Start at once): starting now would close the
+    // tables under the activity, clear the stop flags of the pass and run a second loop inside the
+    // first. The start waits until the loop has ended.
+    FStartWhenLoopEnds = true;
+    DisplayStatus("Start requested: processing starts again as soon as the current activity has ended");
+    return;
+  case TLoopState::Restarting:
+  case TLoopState::Closing:
+    return;  // the program is ending
+  }
   if (!dm->ReadInCompanyIniVars())
     GlbQuitProgram = true;
   if (GlbQuitProgram)
@@ -139,6 +175,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   StartAct->setEnabled(false);
   if (isVisible())
     showMinimized();
+  FLoopState = TLoopState::Running;
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
 
@@ -177,10 +214,10 @@ bool TKIVActyHandlerMainForm::FormCloseQuery() {
   if (!ExitAct->isEnabled() && !FEndingForShutdown)
     return false;
   RegSaveCompStatus(this, RegPath, objectName() + ": ");
-  if (TKivDb_Dm *dm = Dm()) {
-    dm->CloseAllOpenDBTable();
+  // A restart or a system shut-down may close the window from inside a pass.
+  CloseTablesWhenSafe();
+  if (TKivDb_Dm *dm = Dm())
     dm->OnGeneralMsg = nullptr;
-  }
   return true;
 }
 
@@ -190,6 +227,8 @@ void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
     return;
   }
   e->accept();
+  FLoopState = TLoopState::Closing;
+  FCloseAccepted = true;
   // The main window's close ends the application once the loop (if one runs) has unwound.
   QCoreApplication::quit();
 }
@@ -202,8 +241,7 @@ void TKIVActyHandlerMainForm::changeEvent(QEvent *e) {
 
 bool TKIVActyHandlerMainForm::event(QEvent *e) {
   if (e->type() == WM_PERFORM_ACTIVITIES) {
-    PerformActivities();
-    CloseIfEndRequested();  // a console end request that came while the loop ran
+    RunLoopMessage();
     return true;
   }
   if (e->type() == WM_DO_CANCEL_ACTIVITIES) {
@@ -231,7 +269,8 @@ void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
 }
 
 void TKIVActyHandlerMainForm::EndForSystemShutdown() {
-  QCoreApplication::removePostedEvents(this, WM_PERFORM_ACTIVITIES);  // no pass starts in the log line
+  // Before the log lines: a pass still queued that starts inside them ends at once.
+  FLoopState = TLoopState::Closing;
   WMQueryEndSession();
   WMEndSession(true);
   // The system does not wait for a run to end: stop the loop and close without the Exit check.

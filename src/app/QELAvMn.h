@@ -5,7 +5,13 @@
 // Everything runs on the one GUI thread. The loop runs nested inside the handler of the private
 // message 1125 and processes pending messages at every display call, abort test and idle second,
 // so Cancel, the console's requests and critical errors reach a running pass only through the
-// flags (Aborted, CancelRequested and the data module's Aborted).
+// flags (Aborted, CancelRequested and the data module's Aborted) and the loop state below.
+//
+// The loop state (TLoopState) is the one place that says whether a loop is queued or on the stack
+// and what is to happen when it unwinds. Every entry point that can start, stop, restart or close
+// checks it first, because each of them may run nested inside a pass: Start waits for the loop to
+// end, a second restart is ignored, and the tables are closed only once no activity can be using
+// them.
 //
 // Where the operations live: QELAvMn.cpp (creation, activation, StartProcess, buttons, close,
 // destruction, shut-down), QELAvMn_Ui.cpp (the widgets), QELAvMn_Display.cpp (display, logging,
@@ -47,12 +53,25 @@ constexpr QEvent::Type WM_DO_CANCEL_ACTIVITIES = QEvent::Type(1126);  // WM_USER
 // The operations one pass runs. By default they call the data module and the window's own checks;
 // tests put their own in place to raise, report or cancel at a chosen moment.
 struct TActivityOperations {
+  // Given whether "SyncEmp" was asked for on the command line.
+  std::function<void(bool)> SynchronizeEmpFilesActivity;
   std::function<void()> AutoUpdateQelFromLocalKivDb;
   std::function<void()> CheckSchForNoCallIn;
   std::function<void()> CloseUnusedNonLocalTablesActivity;
   std::function<void()> CheckandDoRestartIfNeeded;
   std::function<void()> CheckandDoMemoryActions;
 };
+
+// Where the activity loop stands. One value, kept by the window; see the file comment.
+enum class TLoopState {
+  Idle,        // no loop message queued and no pass on the stack
+  Running,     // the loop message is queued, or the loop runs
+  Stopping,    // a stop was asked for (Cancel, StopActivities, critical error); the loop has not unwound yet
+  Restarting,  // DoRestart is under way: further restart requests are ignored
+  Closing,     // the program is ending: the window closes once the loop (if any) has unwound
+};
+
+class TInstanceLock;
 
 class TKIVActyHandlerMainForm : public QMainWindow {
   Q_OBJECT
@@ -129,6 +148,9 @@ public:
   void StopActivities(bool Immediately);
   // The window's abort test: processes pending messages, latches the data module's Aborted flag.
   bool AbortOperation();
+  // The loop's state (see TLoopState); LoopOnStack tells whether a pass is on the stack now.
+  TLoopState LoopState() const { return FLoopState; }
+  bool LoopOnStack() const { return FLoopOnStack; }
   void SetToAbort();
   void ClearAbortedFlag();
 
@@ -141,6 +163,9 @@ public:
   // The restarter's command line: the program directory and "DEvUdaVaruvazur.exe", the quoted
   // program path with the process's command line, the quoted title and the quoted reason.
   QString RestarterCommandLine() const;
+  // Today becomes the last restart date, stored in the settings file; false (and an error line)
+  // when it cannot be stored.
+  bool StoreRestartDate();
   // --- the memory check and the memory-log wrappers (QELAvMn_Logs.cpp) ---
   // Restarts for memory use, or logs the periodic capture report when it is due.
   void CheckandDoMemoryActions();
@@ -234,8 +259,19 @@ private:
   void DefaultOperations();
   // The data module (the program-wide KivDb_Dm); nullptr before it exists.
   TKivDb_Dm *Dm() const;
-  // The stop check of the loop: CancelRequested, or AbortOperation.
+  // The stop check of the flags: CancelRequested, or AbortOperation.
   bool StopCheck();
+  // The loop's own check between steps: the stop check, or a loop state that wants the loop ended.
+  bool LoopMustEnd();
+  // The handler of the loop message: runs the loop unless one is on the stack already (or none is
+  // wanted), then does what waited for the loop to unwind (LoopUnwound).
+  void RunLoopMessage();
+  void LoopUnwound();
+  // Closes every table now, or once the loop has unwound when a pass is on the stack (an activity
+  // may be in the middle of a record).
+  void CloseTablesWhenSafe();
+  // Ends the program as soon as the loop has unwound (at once when no loop is queued or running).
+  void CloseWhenLoopEnds();
   void RunActivity(const QString &name, const std::function<void()> &operation);
   void PostLoopMessage(QEvent::Type type);
   // Opens the log viewer on the normal or the error log; refused while a run is active.
@@ -257,14 +293,17 @@ private:
   void PostRestoreToOwnWindow();
   // Puts the window on the bus (once) under its present caption.
   void EnsureBusWindow();
-  // Asks the window to close for a console end request; when the close check refuses (a run is
-  // active) the request is kept for CloseIfEndRequested.
-  void CloseForConsole();
-  // Called when the loop has unwound: closes the window if a console end request is waiting.
-  void CloseIfEndRequested();
+  // A headless second copy: logs why it does not process and ends.
+  void EndSecondCopy();
+  // Logs every window message whose registration failed at start-up.
+  void LogUnregisteredMessages();
+  // Whether the console's end requests are acted on: once processing has started, and also after a
+  // first activation that stopped before it (a critical error), so such a copy can still be ended.
+  bool AnswersEndRequests() const;
   TBusWindow *FBusWindow = nullptr;  // owned by the window (a Qt child)
-  bool FConsoleEndPending = false;
-  bool FConsoleCloseDone = false;
+  // The claim of being the one copy that processes, held for the window's life.
+  std::unique_ptr<TInstanceLock> FInstanceLock;
+  bool FSecondCopy = false;  // another copy holds the claim: this one never processes
 
   std::unique_ptr<TzLogger> FLogger;
   std::unique_ptr<TzSingleFileLogger> FMemInfoLogger;
@@ -275,6 +314,13 @@ private:
 
   bool FActivated = false;
   bool FEndingForShutdown = false;
+
+  // --- the loop state and what waits for the loop to unwind ---
+  TLoopState FLoopState = TLoopState::Idle;
+  bool FLoopOnStack = false;            // PerformActivities is running
+  bool FStartWhenLoopEnds = false;      // a Start came while the loop was still on its way out
+  bool FCloseTablesWhenLoopEnds = false;  // a stop or close came while a pass was on the stack
+  bool FCloseAccepted = false;          // the close check passed: the window is going
   qint64 FShownIdleSecs = -1;
 };
 

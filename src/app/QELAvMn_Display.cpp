@@ -73,5 +73,7 @@ void TKIVActyHandlerMainForm::DoCriticalError(const QString &s) {
   FailMsgPanel->setText(_zS("Critical Error - See Log"));
   SetToAbort();
   CancelRequested = true;
+  if (FLoopState == TLoopState::Running)
+    FLoopState = TLoopState::Stopping;
   PostRestoreToOwnWindow();
 }

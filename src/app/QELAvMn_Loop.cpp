@@ -1,6 +1,13 @@
 // The activity loop: pass after pass of the call-in auto-update, the no-call-in scan, the closing
 // of idle tables, the restart and memory checks and the idle wait, with a stop check between every
 // two steps; and the cancel, stop and abort mechanics that end it.
+//
+// The loop runs inside the handler of its own message, and every display, log line, abort test
+// and idle second processes pending messages: a click or a console request runs nested inside a
+// pass, on top of an activity that may hold a record half written. Such entry points therefore
+// act through the loop state (TLoopState in QELAvMn.h) and leave what would disturb the pass to
+// LoopUnwound, which runs once the loop is off the stack: closing the tables, a Start that came
+// while the loop was ending, and the close of a program that is to end.
 #include "app/QELAvMn.h"
 
 #include "config/KivGlb.h"
@@ -34,6 +41,59 @@ QString IdleText(qint64 elapsedSecs, qint32 nSecs) {
 
 bool TKIVActyHandlerMainForm::StopCheck() { return CancelRequested || AbortOperation(); }
 
+bool TKIVActyHandlerMainForm::LoopMustEnd() {
+  // The flags first: AbortOperation also latches the data module's flag.
+  if (StopCheck())
+    return true;
+  return FLoopState == TLoopState::Stopping || FLoopState == TLoopState::Restarting ||
+         FLoopState == TLoopState::Closing;
+}
+
+void TKIVActyHandlerMainForm::RunLoopMessage() {
+  // One loop at a time, and only one that was asked for: a loop message handled nested inside a
+  // running pass, or left over once the loop has ended, does nothing.
+  if (FLoopOnStack || FLoopState == TLoopState::Idle)
+    return;
+  FLoopOnStack = true;
+  try {
+    PerformActivities();
+  } catch (...) {
+    FLoopOnStack = false;
+    LoopUnwound();
+    throw;
+  }
+  FLoopOnStack = false;
+  LoopUnwound();
+}
+
+void TKIVActyHandlerMainForm::LoopUnwound() {
+  if (FCloseTablesWhenLoopEnds) {
+    FCloseTablesWhenLoopEnds = false;
+    if (TKivDb_Dm *dm = Dm())
+      dm->CloseAllOpenDBTable();
+  }
+  if (FLoopState == TLoopState::Running || FLoopState == TLoopState::Stopping)
+    FLoopState = TLoopState::Idle;
+  if (FLoopState == TLoopState::Closing) {
+    if (!FCloseAccepted)
+      close();  // EndActivites has enabled Exit: the close check passes now
+    return;
+  }
+  if (FLoopState == TLoopState::Idle && FStartWhenLoopEnds) {
+    FStartWhenLoopEnds = false;
+    StartProcess();
+  }
+}
+
+void TKIVActyHandlerMainForm::CloseTablesWhenSafe() {
+  if (FLoopOnStack) {
+    FCloseTablesWhenLoopEnds = true;
+    return;
+  }
+  if (TKivDb_Dm *dm = Dm())
+    dm->CloseAllOpenDBTable();
+}
+
 void TKIVActyHandlerMainForm::PerformActivities() {
   const auto finish = [this] {
     ActivityInProgress = false;
@@ -52,33 +112,39 @@ void TKIVActyHandlerMainForm::PerformActivities() {
 
 bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
   try {
+    if (LoopMustEnd())
+      return false;
+
+    // The employee files, kept in step ahead of the call-ins (every 15 minutes; forced once when
+    // "SyncEmp" was given).
+    RunActivity("SynchronizeEmpFiles", [this] { Operations.SynchronizeEmpFilesActivity(ForceSynchronizeEmpFiles); });
     if (StopCheck())
       return false;
 
     LogMemInfoBeginCapture("AutoUpdateSchedules");
     AutoUpdateSchedules();
     LogMemInfoEndCapture("AutoUpdateSchedules");
-    if (StopCheck())
+    if (LoopMustEnd())
       return false;
 
     LogMemInfoBeginCapture("CheckSchForNoCallIn");
     CheckSchForNoCallIn();
     LogMemInfoEndCapture("CheckSchForNoCallIn");
-    if (StopCheck())
+    if (LoopMustEnd())
       return false;
 
     LogMemInfoBeginCapture("CloseTablesActivity");
     CloseTablesActivity();
     LogMemInfoEndCapture("CloseTablesActivity");
-    if (StopCheck())
+    if (LoopMustEnd())
       return false;
 
     Operations.CheckandDoRestartIfNeeded();
-    if (StopCheck())
+    if (LoopMustEnd())
       return false;
 
     Operations.CheckandDoMemoryActions();
-    if (StopCheck())
+    if (LoopMustEnd())
       return false;
 
     // IdlTime * 60 computed in 64 bits and kept within the 32-bit seconds IdleForSecs takes.
@@ -86,7 +152,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     LogMemInfoBeginCapture("IdleForSecs");
     IdleForSecs(qint32(std::min<qint64>(idleSecs, std::numeric_limits<qint32>::max())));
     LogMemInfoEndCapture("IdleForSecs");
-    if (StopCheck())
+    if (LoopMustEnd())
       return false;
     return true;
   } catch (const std::exception &e) {
@@ -133,7 +199,7 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
   FShownIdleSecs = 0;
   quint32 start = GetTickCount();
   const qint64 limit = std::min<qint64>(qint64(NSecs) * 1000, MaxIdleMs);
-  while (!StopCheck()) {
+  while (!LoopMustEnd()) {
     WaitForInputOrTimeout(1000);
     const quint32 now = GetTickCount();
     if (now < start)
@@ -169,9 +235,10 @@ bool TKIVActyHandlerMainForm::EndActivites() {
 }
 
 void TKIVActyHandlerMainForm::CancelBtnClick() {
-  // Logging processes pending messages: a pass still queued must not start inside the cancel's own
-  // log line (it would run until the next cancel). Cancelled before it began, it never runs.
-  QCoreApplication::removePostedEvents(this, WM_PERFORM_ACTIVITIES);
+  // Before the log line, which processes pending messages: a pass still queued that starts inside
+  // it must find the loop stopping, or it would run until the next cancel.
+  if (FLoopState == TLoopState::Running)
+    FLoopState = TLoopState::Stopping;
   FPgmWillEndAsExpected = true;
   LogAllMsg(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running");
   CancelActivities();
@@ -192,6 +259,8 @@ void TKIVActyHandlerMainForm::DoCancelActivities() { CancelActivities(); }
 void TKIVActyHandlerMainForm::StopActivities(bool Immediately) {
   if (StopCheck())
     return;  // a stop is already under way
+  if (FLoopState == TLoopState::Running)
+    FLoopState = TLoopState::Stopping;
   if (Immediately)
     SetToAbort();
   else if (ActivityInProgress)
@@ -199,8 +268,9 @@ void TKIVActyHandlerMainForm::StopActivities(bool Immediately) {
   CancelRequested = true;
   ActivityInProgress = false;
   ProcessMessages();
-  if (TKivDb_Dm *dm = Dm())
-    dm->CloseAllOpenDBTable();
+  // The activity left to finish may be in the middle of a record: its tables stay open until the
+  // loop has unwound.
+  CloseTablesWhenSafe();
   PostLoopMessage(WM_DO_CANCEL_ACTIVITIES);
 }
 

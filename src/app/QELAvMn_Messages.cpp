@@ -6,9 +6,13 @@
 // bus caption follows the window's caption: the design-time one until SetStartVars sets the
 // product's caption, so a starting copy never finds itself.
 //
-// A console end request always ends the program. The close it asks for is refused while a run is
-// active (Exit is disabled); the request is then kept, and the window closes through the ordinary
-// close steps as soon as the loop has unwound (CloseIfEndRequested, after the loop message).
+// A console end request always ends the program. The close it asks for would be refused while a
+// run is active (Exit is disabled); the loop state then says Closing, and the window closes through
+// the ordinary close steps as soon as the loop has unwound.
+//
+// Exactly one copy processes: a starting copy claims a lock on a per-user file (beside the bus's
+// windows) and keeps it for its life. The check and the claim are one step, so of copies started
+// together exactly one wins, whether or not the winner has shown its caption yet.
 #include "app/QELAvMn_Messages.h"
 
 #include "app/QELAvMn.h"
@@ -84,6 +88,16 @@ void TKIVActyHandlerMainForm::EnsureBusWindow() {
 bool TKIVActyHandlerMainForm::FindOtherActyHandler() {
   // This window goes on the bus first, under its design-time caption: the search never finds it.
   EnsureBusWindow();
+  FInstanceLock = std::make_unique<TInstanceLock>(kActyHandlerInstanceName);
+  switch (FInstanceLock->State()) {
+  case TInstanceLock::Held:
+    return false;
+  case TInstanceLock::HeldByOther:
+    return true;
+  case TInstanceLock::Unavailable:
+    break;
+  }
+  // Without the lock (no usable bus folder) only the window search is left.
   return IsActyHandlerActive();
 }
 
@@ -114,13 +128,19 @@ void TKIVActyHandlerMainForm::InstallAppMessageHook() {
   });
 }
 
+bool TKIVActyHandlerMainForm::AnswersEndRequests() const {
+  return StartAppMessageHandeling || (FActivated && !FSecondCopy);
+}
+
 void TKIVActyHandlerMainForm::HandleAppMessage(const TWindowMessage &message, bool &handled) {
   handled = false;  // every message is dispatched as usual afterwards
-  if (!StartAppMessageHandeling)
-    return;
-  if (Is(message, KIVRestore)) {
+  if (StartAppMessageHandeling && Is(message, KIVRestore)) {
     RestoreApplication();
-  } else if (Is(message, KIVEndActyHandlerNow) || Is(message, KIVEndConnectionNow)) {
+    return;
+  }
+  if (!AnswersEndRequests())
+    return;
+  if (Is(message, KIVEndActyHandlerNow) || Is(message, KIVEndConnectionNow)) {
     // Writing a log line processes pending messages, so the second sight of a broadcast may arrive
     // inside it: the flag is set before the line is written.
     const bool firstSight = !FPgmWillEndAsExpected;
@@ -129,7 +149,7 @@ void TKIVActyHandlerMainForm::HandleAppMessage(const TWindowMessage &message, bo
       LogAllMsg(">>> User Cancelled the program (From Console (Immediate Cancel Action))... program will stop "
                 "running");
     StopActivities(true);
-    CloseForConsole();
+    CloseWhenLoopEnds();
   } else if (Is(message, KIVEndActyHandlerWait) || Is(message, KIVEndConnectionWait)) {
     // The line is written before the stop: the stop's own cancel message, handled inside a later
     // log line, would enable Exit and let the window close while the activity still runs.
@@ -138,24 +158,26 @@ void TKIVActyHandlerMainForm::HandleAppMessage(const TWindowMessage &message, bo
     if (firstSight)
       LogAllMsg(">>> User Cancelled the program (From Console (Wait Cancel Action))... program will stop running");
     StopActivities(false);
-    CloseForConsole();
+    CloseWhenLoopEnds();
   }
   // Any other message, the language change included: nothing.
 }
 
-void TKIVActyHandlerMainForm::CloseForConsole() {
-  if (FConsoleCloseDone)
-    return;  // the second sight of a broadcast
-  FConsoleEndPending = true;
-  if (close()) {
-    FConsoleEndPending = false;
-    FConsoleCloseDone = true;
+void TKIVActyHandlerMainForm::CloseWhenLoopEnds() {
+  const TLoopState before = FLoopState;
+  FLoopState = TLoopState::Closing;
+  switch (before) {
+  case TLoopState::Idle:
+    close();
+    return;
+  case TLoopState::Running:
+  case TLoopState::Stopping:
+    return;  // the loop closes the window as it unwinds
+  case TLoopState::Restarting:
+    return;  // DoRestart closes the window, also when the restarter cannot be started
+  case TLoopState::Closing:
+    return;  // the second sight of a broadcast, or the program is ending already
   }
-}
-
-void TKIVActyHandlerMainForm::CloseIfEndRequested() {
-  if (FConsoleEndPending)
-    CloseForConsole();
 }
 
 void TKIVActyHandlerMainForm::PostRestoreToOwnWindow() {

@@ -8,6 +8,8 @@
 
 // The window class under which the main window is on the bus.
 inline const QString kActyHandlerClassName = QStringLiteral("TKIVActyHandlerMainForm");
+// The name of the per-user lock that the one processing copy holds for its life.
+inline const QString kActyHandlerInstanceName = QStringLiteral("TKIVActyHandlerMainForm.instance");
 
 // The top-level window of class TKIVActyHandlerMainForm whose caption is KivActyHandlerFormCaption
 // ("VORA - QEL Devozudi Zozodiz", translated); 0 when there is none.

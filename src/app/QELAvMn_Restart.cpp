@@ -25,9 +25,24 @@ qint64 TimeOfDayMs(TDateTime t) { return qRound64(TimeOf(t) * 86400000.0); }
 
 void TKIVActyHandlerMainForm::CheckandDoRestartIfNeeded() {
   // Both strictly later: the day after the last restart, and past the time of day.
-  if (DateOf(Date()) > DateOf(GlbQelActyHandlerReStartLastDate) &&
-      TimeOfDayMs(Now()) > TimeOfDayMs(GlbQelActyHandlerReStartTime))
-    DoRestart("at scheduled time");
+  if (!(DateOf(Date()) > DateOf(GlbQelActyHandlerReStartLastDate) &&
+        TimeOfDayMs(Now()) > TimeOfDayMs(GlbQelActyHandlerReStartTime)))
+    return;
+  // The restarted copy reads the date back from the file: were it not stored, every new copy would
+  // restart again after its first pass. Today counts as done in this run either way, so a date that
+  // cannot be stored is reported once a day and the restart waits for a day it can be stored.
+  if (!StoreRestartDate())
+    return;
+  DoRestart("at scheduled time");
+}
+
+bool TKIVActyHandlerMainForm::StoreRestartDate() {
+  GlbQelActyHandlerReStartLastDate = Date();
+  if (WriteQelActyHandlerReStartLastDateToIni())
+    return true;
+  LogFailMsg("The restart date cannot be stored in \"" + MainIniName +
+             "\": the scheduled restart is skipped until it can be stored");
+  return false;
 }
 
 QString TKIVActyHandlerMainForm::RestarterCommandLine() const {
@@ -39,17 +54,37 @@ QString TKIVActyHandlerMainForm::RestarterCommandLine() const {
 }
 
 void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
+  // The log line below processes pending messages, so a second ReStart click, or a ReStart during
+  // a scheduled or memory restart, runs nested in it: one restart at a time, and none once the
+  // program is ending.
+  if (FLoopState == TLoopState::Restarting || FLoopState == TLoopState::Closing)
+    return;
+  const TLoopState before = FLoopState;
+  FLoopState = TLoopState::Restarting;
   LogAllMsg(">>> Restarting program " + ARestartReason + " to " + kRestartPurpose);
   // The close at the end must pass the close check.
   ExitAct->setEnabled(true);
-  // A restart for any reason counts as the day's scheduled restart.
-  GlbQelActyHandlerReStartLastDate = Date();
-  WriteQelActyHandlerReStartLastDateToIni();
+  // A restart for any reason counts as the day's scheduled restart. A date that cannot be stored
+  // is reported; this restart goes on, and the new copy's scheduled check finds the old date and
+  // reports it in its turn instead of restarting.
+  StoreRestartDate();
   const QString commandLine = RestarterCommandLine();
   FPgmWillEndAsExpected = true;
   StopActivities(true);
   ProcessMessages();
-  // A restarter that cannot be started raises EChainError here: the window stays open.
-  LaunchPgm1(commandLine);
+  try {
+    LaunchPgm1(commandLine);
+  } catch (...) {
+    // The restarter cannot be started: the window stays open, stopped. A console end request that
+    // came meanwhile still ends the program.
+    if (FLoopState == TLoopState::Closing) {
+      close();
+    } else {
+      const bool loopPending = before == TLoopState::Running || before == TLoopState::Stopping;
+      FLoopState = loopPending ? TLoopState::Stopping : TLoopState::Idle;
+    }
+    throw;
+  }
+  FLoopState = TLoopState::Closing;
   close();
 }

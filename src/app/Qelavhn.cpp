@@ -6,6 +6,7 @@
 #include "app/AboutBox.h"
 #include "app/QELAvMn.h"
 #include "app/QtUiHook.h"
+#include "app/StartupLog.h"
 #include "config/KivGlb.h"
 #include "config/KivPvar.h"
 #include "db/KivDb_.h"
@@ -61,14 +62,19 @@ int main(int argc, char **argv) {
   ChainedPrograms = std::make_unique<TzChainedList>();
 
   // Program-wide initialisation, before any window exists: messages, language, settings, project
-  // variables. A start-up failure has shown its message; the program ends without its window.
+  // variables. What it shows is kept: a start-up failure has shown its message and is written to
+  // the log files; the program ends without its window.
+  TStartupLog startupLog(UiHook());
+  SetUiHook(&startupLog);
+  bool started = false;
   try {
-    if (!KivProgramInitialization(app.arguments().mid(1), app.applicationFilePath())) {
-      SetUiHook(nullptr);
-      return 1;
-    }
+    started = KivProgramInitialization(app.arguments().mid(1), app.applicationFilePath());
   } catch (const std::exception &e) {
     ShowMessage(ExceptionMessage(e));
+  }
+  SetUiHook(headless ? nullptr : &qtHook);
+  if (!started) {
+    startupLog.WriteFailure();
     SetUiHook(nullptr);
     return 1;
   }
@@ -77,6 +83,9 @@ int main(int argc, char **argv) {
   // The three objects, in this order; freed in the reverse order after the loop ends.
   auto form = std::make_unique<TKIVActyHandlerMainForm>();
   KIVActyHandlerMainForm = form.get();
+  // What the initialisation reported (a replaced log folder, a created Temp folder) joins the log.
+  for (const QString &line : startupLog.Lines())
+    form->LogMsg(line);
   SetHeadlessMessageSink([](const QString &text) {
     if (KIVActyHandlerMainForm != nullptr)
       KIVActyHandlerMainForm->LogMsg(text);

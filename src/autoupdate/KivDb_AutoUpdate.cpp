@@ -1,12 +1,186 @@
-// The data module's call-in auto-update: takes the waiting call-in records, matches each to its
-// shift, updates the schedule and writes the outcome to the network call-in table.
+// The data module's call-in auto-update: the scan over the waiting call-ins, the dispatch of one
+// call-in by its call type, and the description of the call-in being processed.
 //
-// Not built yet: the activity only reports that it ran, so the loop can run pass after pass.
+// One call-in goes: FindKivRecToAutoUpdate (load the oldest waiting one), MainActivity (time
+// zone, shift match, schedule update), WriteToKivMast (KivDb_AutoUpdateWriteBack.cpp). The scan
+// processes pending window messages between call-ins; the current call-in is the state nested
+// message handling could disturb, so a nested scan is refused (CallInScanRunning).
 #include "db/KivDb_.h"
 
+#include "autoupdate/KivRecCodes.h"
+#include "autoupdate/TableSteps.h"
+#include "autoupdate/UKivCtyp.h"
+#include "autoupdate/UKivPRst.h"
+#include "config/KivGlb.h"
+#include "util/Zstrrtns.h"
+#include "util/zInter.h"
+
+namespace {
+// The local master's index ActivityState+ActivityDate+ActivityTime: oldest waiting first.
+const QString kWaitingIndex = QStringLiteral("7");
+}  // namespace
+
 void TKivDb_Dm::AutoUpdateQelFromLocalKivDb() {
-  DisplayCurrentActivity("Auto Update Schedules");
-  DisplayStatus("Call-in auto-update is not available in this build");
+  if (CallInScanRunning)
+    return;
+  CallInScanRunning = true;
+  struct EndOfScan {
+    TKivDb_Dm *Dm;
+    ~EndOfScan() {
+      Dm->CallInScanRunning = false;
+      Dm->DisplayCurrentActivity("");
+    }
+  } endOfScan{this};
+  KivMastRecWritten = false;
+  try {
+    UpdateQelWithCallInRecs();
+  } catch (const EDatabaseError &E) {
+    LogFailMsgWithDesc("Exception Error in AutoUpdateQelFromLocalKivDb : " + E.Message());
+  }
 }
 
-QString TKivDb_Dm::GetCurrKivRecDesc() { return QString(); }
+bool TKivDb_Dm::UpdateQelWithCallInRecs() {
+  KivMastRecWritten = false;
+  KivIdsTakenThisScan.clear();
+  int processed = 0;
+  bool errorFound = false;
+  while (FindKivRecToAutoUpdate()) {
+    KivIdsTakenThisScan.insert(CurrKivId);
+    ++ReadTimesCounter;
+    const QString started = "Auto Schedule Update started, found new records...";
+    DisplayCurrentActivity(started);
+    if (processed == 0)
+      LogMsg(started);
+    DisplayStatus(CurrEmpFirstName.trimmed() + " " + CurrEmpLastName.trimmed());
+    ++processed;
+    errorFound = !MainActivity();
+    if (errorFound) {
+      ++ReadFailTimesCounter;
+    } else {
+      ++ReadSuccTimesCounter;
+      LogMsgWithDesc("Sucessfully Processed");
+    }
+    const TDateTime now = Now();
+    DisplayActivityTime(FormatDateTime(FormatSettings().ShortDateFormat, now) + " " +
+                        FormatDateTime(FormatSettings().ShortTimeFormat, now));
+    if (AbortOperation())
+      break;
+  }
+  if (processed > 0) {
+    if (errorFound)
+      DisplayStatusAndLog(_zS("Auto Schedules Updates ended due to error(s)") + QString::number(processed) + " record(s) processed");
+    else
+      DisplayStatusAndLog(_zS("Auto Schedules Updates ended normally ") + QString::number(processed) + " record(s) processed");
+  }
+  return !errorFound;
+}
+
+bool TKivDb_Dm::FindKivRecToAutoUpdate() {
+  DisplayCurrentActivity("Scanning For Call In Records to Update");
+  CurrEmpId = 0;
+  CurrEmpFirstName.clear();
+  CurrEmpLastName.clear();
+  CurrActualCallInDate = CurrActualCallInTime = 0;
+  CurrLocalCallInDate = CurrLocalCallInTime = 0;
+  CurrCallType = 0;
+  CurrKivId = 0;
+  if (!OpenKivMstL())
+    return false;
+  KivMstLLastUsed = Now();
+  SelectIndexAndRefresh(KivMstL, kWaitingIndex);
+  if (!KivMstL.FindKey({KivActivityState::Waiting}))
+    return false;
+  // A call-in this scan took already stays waiting only when it could not be written back; it is
+  // taken again in the next scan, not in this one (the waiting records come first in index order,
+  // so skipping them costs one step each).
+  TtbField kivId = KivMstL.FieldByName("KivId");
+  TtbField state = KivMstL.FieldByName("ActivityState");
+  while (KivIdsTakenThisScan.contains(static_cast<qint32>(kivId.AsInteger()))) {
+    KivMstL.Next();
+    if (KivMstL.Eof() || !UTrimEq(state.AsString(), KivActivityState::Waiting))
+      return false;
+  }
+
+  auto f = [this](const char *name) { return KivMstL.FieldByName(name); };
+  CurrKivId = static_cast<qint32>(f("KivId").AsInteger());
+  CurrStatus = f("Status").AsString();
+  CurrProcessedType = f("ProcessedType").AsString();
+  CurrEmpId = static_cast<qint32>(f("EmpId").AsInteger());
+  CurrEmpFirstName = f("EmpFirstName").AsString();
+  CurrEmpLastName = f("EmpLastName").AsString();
+  CurrActualCallInDate = f("ActualCalledInDate").AsDateTime();
+  CurrActualCallInTime = f("ActualCalledInTime").AsDateTime();
+  CurrLocalCallInDate = f("LocalCalledInDate").AsDateTime();
+  CurrLocalCallInTime = f("LocalCalledInTime").AsDateTime();
+  CurrCallType = static_cast<qint16>(f("CallType").AsInteger());
+  CurrClnId = static_cast<qint32>(f("ClnId").AsInteger());
+  CurrSitID = static_cast<qint32>(f("SitID").AsInteger());
+  CurrPstID = static_cast<qint32>(f("PstId").AsInteger());
+  CurrSiteCode = f("SiteCode").AsString();
+  CurrPostNo = static_cast<qint16>(f("PostNo").AsInteger());
+  CurrSchId = static_cast<qint32>(f("SchId").AsInteger());
+  CurrSchDate = f("SchDate").AsDateTime();
+  CurrTznId = static_cast<qint32>(f("TznId").AsInteger());
+  CurrBrnId = static_cast<qint32>(f("BrnId").AsInteger());
+  CurrTznMatchLevel = static_cast<qint16>(f("TznMatchLevel").AsInteger());
+  CurrAutoProcessResult = static_cast<qint16>(f("AutoProcessResult").AsInteger());
+  CurrCallerId = f("CallerID").AsString();
+  return true;
+}
+
+bool TKivDb_Dm::MainActivity() {
+  // A call-in whose write-back ended between its two steps is not processed again (its schedule
+  // was updated already): only its local record is deleted. A network master that cannot be
+  // opened is reported by the open; the call-in then waits, unprocessed, for a later pass.
+  if (!OpenKivMast())
+    return false;
+  if (KivMastHoldsCurrCallIn())
+    return WriteToKivMast(true, true);
+  if (!BestGuessTimeZoneCalc()) {
+    WriteToKivMast(true, true);  // written for review; the call-in counts as failed either way
+    return false;
+  }
+  bool isAutoProcess = false;
+  bool processed = false;
+  bool statusOpen = true;
+  bool processTypeManual = true;
+  // The phone call handler may keep flags above the low 8 bits of the call type.
+  switch (CurrCallType & 0xFF) {
+    case tkctCheckIn:
+    case tkctSiteCheckIn:
+      processed = FindSchRecAndLoadShift(true) && CheckEarlyLateAndUpdateSch(true, isAutoProcess);
+      statusOpen = isAutoProcess ? GlbCheckinAutoDispatchReview : GlbCheckinManualDispatchReview;
+      processTypeManual = !isAutoProcess;
+      break;
+    case tkctCheckOut:
+    case tkctSiteCheckOut:
+      processed = FindSchRecAndLoadShift(false) && CheckEarlyLateAndUpdateSch(false, isAutoProcess);
+      statusOpen = isAutoProcess ? GlbCheckOutAutoDispatchReview : GlbCheckOutManualDispatchReview;
+      processTypeManual = !isAutoProcess;
+      break;
+    default:
+      CurrAutoProcessResult = tkcrUnknownCallTypeFound;
+      LogFailMsgWithDesc("After Determining the Call Type");
+      break;
+  }
+  if (!processed) {
+    statusOpen = true;
+    processTypeManual = true;
+  } else if (!isAutoProcess) {
+    CurrAutoProcessResult = tkcrPresentedForReview;
+  }
+  return WriteToKivMast(statusOpen, processTypeManual);
+}
+
+QString TKivDb_Dm::GetProcessResultDesc(int code) { return uKivProcessResult->GetText(code); }
+
+QString TKivDb_Dm::GetCurrKivRecDesc() {
+  if (GlbNotIntegratedWithQELMode)
+    return QStringLiteral("Non QEL Integrated Mode");
+  return "Process Result: " + GetProcessResultDesc(CurrAutoProcessResult) + "\r\n" + " KIV Id: " +
+         QString::number(CurrKivId) + ", Employee: (ID: " + QString::number(CurrEmpId) + ") " +
+         CurrEmpFirstName.trimmed() + " " + CurrEmpLastName.trimmed() + ", Local Call In Date/Time: " +
+         FormatDateTime(FormatSettings().ShortDateFormat, CurrLocalCallInDate) +
+         FormatDateTime(" hh:nn", CurrLocalCallInTime) + " Call Type: (" + QString::number(CurrCallType) + ") " +
+         uKivCallType->GetText(CurrCallType) + " ProcessResult: (" + QString::number(CurrAutoProcessResult) + ") ";
+}

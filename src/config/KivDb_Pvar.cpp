@@ -32,6 +32,7 @@ bool TKivDb_Dm::ReadInCompanyIniVars() {
     return false;
   }
 
+  const TIniReadingSequence reading;  // the file is read once for all its keys
   Pvar_SchStartDow1 = static_cast<qint16>(GetIniInt(file, "SCHEDULE", "StartDayOfWeek"));
   Pvar_KIVEnabled1 = GetIniBoolean(file, "KivModule", "Enabled");
   Pvar_TimeZonesEnabled1 = GetIniBoolean(file, "TimeZones", "Enabled");

@@ -159,6 +159,8 @@ void ReadQelDataFolderFiles() {
 }  // namespace
 
 void ReadIniToGlb() {
+  // A hundred keys, each file read once.
+  const TIniReadingSequence reading;
   const QString ini = MainIniName;
   ReadGlobalSection(ini);
   ReadSetupSection(ini);
@@ -206,13 +208,19 @@ void SetGlobalVariables() {
   GlbSetupNeeded = false;
   GlbQuitProgram = false;
 
+  // The settings and the project variables below read the same files: once each.
+  const TIniReadingSequence reading;
   ReadIniToGlb();
 
   MainIniFileName = FindFileIgnoringCase(ProjectVar->ExePath + "VORA" + ".ini");
 
   GlbTempDir = ProjectVar->ExePath + "Temp/";
   if (!DirExists(GlbTempDir)) {
-    if (!Caution("Cannot Find Temporary Files Directory :" + GlbTempDir + "\r" + ".. Create ?")) {
+    // Started unattended (by the restarter or a service manager) nobody can answer, and the
+    // question's default would end the program: the folder is created as the installer would, and
+    // reported (headless, a message goes to the log).
+    const bool unattended = IsUnattended();
+    if (!unattended && !Caution("Cannot Find Temporary Files Directory :" + GlbTempDir + "\r" + ".. Create ?")) {
       ApplicationTerminate();
       return;
     }
@@ -221,6 +229,8 @@ void SetGlobalVariables() {
       ApplicationTerminate();
       return;
     }
+    if (unattended)
+      ShowMessage("Temporary Files Directory created (unattended start): " + GlbTempDir);
   }
 
   if (!GlbDevelopmentDir.trimmed().isEmpty() &&

@@ -191,8 +191,13 @@ struct TKivMessageName {
 };
 const std::vector<TKivMessageName> &KivProductMessages();
 
+// The names whose registration failed (the bus's name table cannot be used or is full): without
+// their numbers the product's other programs cannot reach this one. Logged by the main window.
+extern QStringList GlbFailedMessageRegistrations;
+
 // Register the three dataset messages, the three general "VESK KIV" messages, the seventeen
-// product messages (GlbPgmFileName names the program).
+// product messages (GlbPgmFileName names the program). A failure is added to
+// GlbFailedMessageRegistrations.
 void RegisterDataSetMessages();
 void RegisterGeneralMessages();
 void RegisterProductMessages();

@@ -26,6 +26,17 @@ quint16 KIVEndCallHandlerWait = 0;
 quint16 msgOpenData = 0;
 quint16 msgCloseData = 0;
 quint16 msgRefreshData = 0;
+QStringList GlbFailedMessageRegistrations;
+
+namespace {
+// Registers one name; a failure is kept for the window to log once its log exists.
+quint16 Register(const QString &name) {
+  const quint16 number = RegisterWindowMessage(name);
+  if (number == 0 && !GlbFailedMessageRegistrations.contains(name))
+    GlbFailedMessageRegistrations << name;
+  return number;
+}
+}  // namespace
 
 const std::vector<TKivMessageName> &KivProductMessages() {
   static const std::vector<TKivMessageName> names = {
@@ -51,18 +62,18 @@ const std::vector<TKivMessageName> &KivProductMessages() {
 }
 
 void RegisterDataSetMessages() {
-  msgOpenData = RegisterWindowMessage(GlbPgmFileName + "OpenData");
-  msgCloseData = RegisterWindowMessage(GlbPgmFileName + "CloseData");
-  msgRefreshData = RegisterWindowMessage(GlbPgmFileName + "RefreshData");
+  msgOpenData = Register(GlbPgmFileName + "OpenData");
+  msgCloseData = Register(GlbPgmFileName + "CloseData");
+  msgRefreshData = Register(GlbPgmFileName + "RefreshData");
 }
 
 void RegisterGeneralMessages() {
-  msgCloseSystem = RegisterWindowMessage("VESK KIV System Close");
-  msgRestoreWind = RegisterWindowMessage("VESK KIV ShowWindow " + GlbPgmFileName);
-  msgReleaseResources = RegisterWindowMessage("VESK KIV Release Resource");
+  msgCloseSystem = Register("VESK KIV System Close");
+  msgRestoreWind = Register("VESK KIV ShowWindow " + GlbPgmFileName);
+  msgReleaseResources = Register("VESK KIV Release Resource");
 }
 
 void RegisterProductMessages() {
   for (const TKivMessageName &m : KivProductMessages())
-    *m.Variable = RegisterWindowMessage(m.Name);
+    *m.Variable = Register(m.Name);
 }

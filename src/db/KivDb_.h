@@ -8,11 +8,13 @@
 #include "db/GeneralMsg.h"
 #include "db/TbEngine.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class TzEmpoyeeShifts;
@@ -197,15 +199,84 @@ public:
   bool KivMastRecWritten = false;
 
   // ============ call-in scan, dispatch and write-back (autoupdate/KivDb_AutoUpdate*.cpp) ============
+  // The scan loop: takes the waiting call-ins oldest first until none waits or Aborted is set,
+  // counting each. False when the last call-in processed failed; true when none waited. A call-in
+  // is taken at most once per scan, even when it could not be written back.
+  bool UpdateQelWithCallInRecs();
+  // Finds the oldest waiting call-in (ActivityState "C") not yet taken in this scan and loads it
+  // into the current call-in; the local table stays on it. False when none waits or the local
+  // master cannot be opened.
+  bool FindKivRecToAutoUpdate();
+  // Processes the current call-in: time zone, dispatch on the low 8 bits of its call type, shift
+  // match and schedule update, then the write-back. True when it was written back (and its time
+  // zone determined).
+  bool MainActivity();
+  // Adds the current call-in to the network call-in master with the status ("O"/"C") and processed
+  // type ("M"/"A") given, then deletes the local record. True when both were done. The local record
+  // is checked to be still the loaded one before each step, and a call-in whose network record was
+  // already written (by an earlier attempt that ended between the two steps) is not written again.
+  // An engine error 84 (a table locked by another process) passes to the caller and changes nothing.
+  bool WriteToKivMast(bool StatusOpen, bool ProcessTypeManual);
+  // The process result's text; an out-of-range code gives the "-not found" form.
+  QString GetProcessResultDesc(int code);
+  // The identity of the local record the table KivMstL stands on, as stored with its network
+  // record (PhoneCallInMaster.LocalKivRef): its KivId, its employee and the moment the phone call
+  // handler stored it (ActivityDate + ActivityTime, to the millisecond).
+  static QString LocalKivRefOf(TtbTable &LocalRecord);
+  // True when the local master still stands on the current call-in and the (open) network master
+  // holds a record written from it: an earlier write-back ended before deleting the local record.
+  bool KivMastHoldsCurrCallIn();
+  // The KivIds taken by the running scan, so that a call-in left waiting is not taken twice.
+  QSet<qint32> KivIdsTakenThisScan;
+  // Set while the scan runs: a nested call (from message processing) returns at once.
+  bool CallInScanRunning = false;
+  // Called after the network record is committed and before the local record is deleted; empty in
+  // the program. Crash tests end the process here.
+  std::function<void()> AfterKivMastRecCommitted;
   // ============ end of call-in scan ============
 
   // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
+  // Guesses the schedule time zone of the current call-in from the employee's first shift found on
+  // the call's day of schedule, the day before, the day after (in the neighbouring week's file at a
+  // week edge), then any day of the week; sets CurrTznMatchLevel (2, 4, 3, 4/3, 7; 6 when time
+  // zones are disabled) and the actual call time. False with the process result set (10, 6, 13,
+  // 14) when it cannot.
+  bool BestGuessTimeZoneCalc();
+  // Looks up the employee's earliest shift on day of schedule iDos in iTable (on index "7"). False
+  // when there is none (ReturnResult unchanged); else CurrTznId := the shift's zone and ReturnResult
+  // := LocalToActualDateTime().
+  bool FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult);
+  // Converts the local call time into the zone CurrTznId. False with process result 14 (zone
+  // unknown or invalid) or 13, and the calculator's text logged, when it cannot.
+  bool LocalToActualDateTime();
   // ============ end of time-zone determination ============
 
   // ============ schedule lookup and shift matching (autoupdate/KivDb_SchLookup*.cpp) ============
+  // The schedule-week variables of a date, set by GetSchVarsBasedOnDate.
+  qint16 CurrDos = 0;              // day of schedule, 1 to 7
+  TDateTime CurrSchDt = 0;         // first day of that week
+  QString SchCurrFullFileName;     // that week's schedule file
+  bool AtSchStartOfWeek = false;   // CurrDos is 1
+  bool AtSchEndOfWeek = false;     // CurrDos is 7
+  qint16 CurrDos1 = 0;             // the neighbouring week's day at a week edge (7 or 1), else 0
+  TDateTime CurrSchDt1 = 0;        // first day of the neighbouring week at a week edge, else 0
+  QString SchCurr1FullFileName;    // its file at a week edge, else empty
+  void GetSchVarsBasedOnDate(TDateTime CallinDate);
+  // Fills EmpoyeeShifts with the employee's shifts of the actual call date's day of schedule and
+  // the days on either side (from the neighbouring week's file at a week edge). False, with the
+  // process result (10, 5, 11, 12) and a log line, when none was loaded.
+  bool FindSchRecAndLoadShift(bool IsCheckIn);
+  // Appends the employee's shifts of day iDos in iTable (on index "7") to EmpoyeeShifts, in start
+  // order, marked as from the neighbouring week's file when IsAltSch. Leaves no range on iTable.
+  void LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch);
   // ============ end of schedule lookup ============
 
   // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
+  // Matches the current call-in to one of the loaded shifts and applies the early/late rules. True
+  // when a shift was matched (process result 15 to 20, or the update's own code); IsAutoProcess
+  // tells whether the call's class is processed automatically. False with the process result set
+  // when no shift matched or the matched record could not be used.
+  bool CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess);
   // ============ end of schedule update ============
 
   // ============ authorised numbers and early/late notices (notify/KivDb_AuthNotice*.cpp) ============
@@ -289,9 +360,75 @@ public:
   // ============ end of recipients and gateway ============
 
   // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============
+  // CheckSchForNoCallIn (declared with the pass's activities below) walks the current week's
+  // schedule file through SchCurr1 for shifts whose guard has not checked in (index "10") or out
+  // (index "11") by the end of the grace time, has each messaged once and marks it "X" in
+  // KivCheckedIn or KivCheckedOut. Where each walk may start is kept per week in the week folder's
+  // "VoraSetup.ini", section "Vora".
+
+  // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,
+  // advanced and saved by the two scans in turn.
+  TDateTime LastCheckedNotCalledinDateTime = 0;
+  // Whether the shift under SchCurr1's cursor is monitored for a missed check-in (IsCheckin) or
+  // check-out: the client's "X", else the site's "Y", else the post's "Z" row of KivSendToTelNo
+  // decides by the first character of its SendToTelNo ("1" both, "2" check-in, "3" check-out); no
+  // such row: monitored. Opens KivSendToTelNo when closed; a database error passes to the caller.
+  bool NeedToCheckCallin(bool IsCheckin);
+  // Read SchPath + "VoraSetup.ini" (SchPath ends with the path delimiter). DateTime receives the
+  // stored value, or 0 when it is missing or unreadable; the result is true when there is no usable
+  // value (below 1). A file that exists but cannot be read, or a value that cannot be converted, is
+  // logged as a failure. Never raises.
+  bool LoadFromIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime &DateTime);
+  bool LoadFromIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime &DateTime);
+  // Write the value in a text form that reads back as written; true when written. A failure is
+  // logged and gives false; nothing is raised.
+  bool SaveToIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime inDateTime);
+  bool SaveToIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime inDateTime);
+  // The two walks over SchCurr1 (open on the week starting SchWeekStart, whose folder is SchPath).
+  // Each loads its stored value into LastCheckedNotCalledinDateTime and advances it. They stop
+  // early when the operation is aborted; a database error (error 84 included) passes.
+  void CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath);
+  void CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath);
+  // One due shift under SchCurr1's cursor: SendMessageNoCalledin (in test mode only for the test
+  // site), then KivCheckedIn or KivCheckedOut := "X" posted, and the cursor on the next shift. A
+  // failed post leaves the row unmarked (edit cancelled) and passes the error on.
+  void SendNoCallInAndMark(bool IsCheckin);
   // ============ end of no-call-in scan ============
 
   // ============ employee synchronization (sync/) ============
+  // Brings LocalEmployeeMaster (KivEmpL) in step with QEL's EmployeeMaster (EmpMast): EmpID,
+  // FirstName, LastName and KivPassword.
+
+  // Whether a forced synchronization was already made in this run of the program: "SyncEmp" forces
+  // one synchronization only.
+  bool SyncEmpForceHonoured = false;
+  // Counters of the last synchronization: passes through the merge, updated, inserted, deleted.
+  qint32 NRec = 0;
+  qint32 NUpd = 0;
+  qint32 NIns = 0;
+  qint32 NDel = 0;
+  // The activity the loop runs once per pass, ahead of the call-ins: SynchronizeEmpFilesMainline,
+  // forced only the first time ForceRequested (the "SyncEmp" request) is seen in this run.
+  void SynchronizeEmpFilesActivity(bool ForceRequested);
+  // Decides whether a synchronization is due (forced, an empty local file at the first call of a
+  // run, or 15 minutes since the last one) and runs it between opening and closing both files.
+  // Nothing in non-integrated mode. A failure to open either file is a critical error (reported by
+  // the open operations); the files are closed again and "Synchronizing Ended" logged in every case.
+  void SynchronizeEmpFilesMainline(bool ForceSynchronizeEmpFiles);
+  // The merge of both files in EmpID order (both must be open). Stops between records when the
+  // operation is aborted (the summary is still logged) and at the first failed change (without
+  // it). Master records with a negative or repeated EmpID are logged and left out.
+  void SynchronizeEmpFiles();
+  // Changes the local file at its cursor: "U" rewrites the record from the master's current one,
+  // "I" inserts one from it, "D" deletes it. False when it failed: a database error or an unknown
+  // action is a critical error; the file locked by another program (engine error 84) is logged and
+  // left to the next synchronization.
+  bool UpdateKivEmpL(const QString &Action);
+  // True when the local file could be opened and holds no record; it is closed again.
+  bool IsKivEmpLEmpty();
+  // Copies EmpID, FirstName, LastName and KivPassword from EmpMast's current record into KivEmpL's
+  // edit buffer.
+  void CopyEmpMastFieldsTOKivEmpL();
   // ============ end of employee synchronization ============
 
   // --- the activities of one pass (each in its subsystem's folder; the close activity and the

@@ -12,14 +12,14 @@
 
 void TKivDb_Dm::InzVars() {
   EndOfDayTime = EncodeTime(23, 59, 59, 999);
-  EmpoyeeShifts->CheckInEarlyBeforeStart = GlbInsEarlyBeforeStartTime;
-  EmpoyeeShifts->CheckInEarlyBeforeGrace = GlbInsEarlyBeforeGraceTime;
-  EmpoyeeShifts->CheckInLateAfterStart = GlbInsLateAfterstartTime;
-  EmpoyeeShifts->CheckInLateAfterGrace = GlbInsLateAfterGraceTime;
-  EmpoyeeShifts->CheckOutEarlyBeforeEnd = GlbOutsEarlyBeforeEndTime;
-  EmpoyeeShifts->CheckOutEarlyBeforeGrace = GlbOutsEarlyBeforeGraceTime;
-  EmpoyeeShifts->CheckOutLateAfterEnd = GlbOutsLateAfterEndTime;
-  EmpoyeeShifts->CheckOutLateAfterGrace = GlbOutsLateAfterGraceTime;
+  EmpoyeeShifts->SetCheckInEarlyBeforeStart(GlbInsEarlyBeforeStartTime);
+  EmpoyeeShifts->SetCheckInEarlyBeforeGrace(GlbInsEarlyBeforeGraceTime);
+  EmpoyeeShifts->SetCheckInLateAfterStart(GlbInsLateAfterstartTime);
+  EmpoyeeShifts->SetCheckInLateAfterGrace(GlbInsLateAfterGraceTime);
+  EmpoyeeShifts->SetCheckOutEarlyBeforeEnd(GlbOutsEarlyBeforeEndTime);
+  EmpoyeeShifts->SetCheckOutEarlyBeforeGrace(GlbOutsEarlyBeforeGraceTime);
+  EmpoyeeShifts->SetCheckOutLateAfterEnd(GlbOutsLateAfterEndTime);
+  EmpoyeeShifts->SetCheckOutLateAfterGrace(GlbOutsLateAfterGraceTime);
   ReadTimesCounter = 0;
   ReadFailTimesCounter = 0;
   ReadSuccTimesCounter = 0;

@@ -57,9 +57,14 @@ QVector<TtbTableDef> BuildCatalog() {
             {Ix(" 0 - KivId"), Ix(" 7 - ActivityState+ActivityDate+ActivityTime")},
             {}});
 
-  c.append({"PhoneCallInMaster", "KivMast.dat", "QEL", CallInFields(),
+  // LocalKivRef: the identity of the local call-in each network record was written from, posted
+  // in the same transaction as the record, so that a write-back repeated after a crash finds it
+  // and does not write the call-in twice.
+  QVector<TtbFieldDef> network = CallInFields();
+  network += {S("LocalKivRef", 40)};
+  c.append({"PhoneCallInMaster", "KivMast.dat", "QEL", network,
             {Ix(" 0 - KivId"), Ix(" 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime"),
-             Ix(" 7 - ActivityState+ActivityDate+ActivityTime")},
+             Ix(" 7 - ActivityState+ActivityDate+ActivityTime"), Ix(" 8 - LocalKivRef")},
             {}});
 
   c.append({"ScheduleCurrent", SchCurrFileName, "QEL",

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -75,22 +76,22 @@ QString TzLogFileSeries::GetControlledFileName() {
     GetAllFileNames();
   if (FRec.FFileNames.isEmpty())
     return CreateNewFile(QString());
-  if (FSettings.FUseCurrentFileNaming && !FRec.FFileNames.last().contains(FSettings.FCurrentFileNamingStr))
-    CreateNewFile(QString());
+  // The current file is known by its name from here on: the one continued, or the one just made.
+  QString current = FRec.FFileNames.last();
+  if (FSettings.FUseCurrentFileNaming && !current.contains(FSettings.FCurrentFileNamingStr))
+    current = CreateNewFile(QString());
   const int maxFiles = FSettings.FMaxFilesToKeep;
   if (maxFiles > 0 && FRec.FFileNames.size() > maxFiles) {
     DeleteRedundantFiles(maxFiles);
-    const QString last = FRec.FFileNames.last();
-    if (MaxAllowableFileSizeExceeded(last)) {
+    if (MaxAllowableFileSizeExceeded(current)) {
       DeleteRedundantFiles(maxFiles - 1);
-      return CreateNewFile(last);
+      return CreateNewFile(current);
     }
-    return last;
+    return current;
   }
-  const QString last = FRec.FFileNames.last();
-  if (MaxAllowableFileSizeExceeded(last))
-    return CreateNewFile(last);
-  return last;
+  if (MaxAllowableFileSizeExceeded(current))
+    return CreateNewFile(current);
+  return current;
 }
 
 bool TzLogFileSeries::MaxAllowableFileSizeExceeded(const QString &name) {
@@ -110,22 +111,65 @@ bool TzLogFileSeries::MaxAllowableFileSizeExceeded(const QString &name) {
   return size >= qint64(FSettings.FMaxAllowableFileSize) * 1024;
 }
 
+QRegularExpression TzLogFileSeries::NameShape() const {
+  const QString &marker = FSettings.FCurrentFileNamingStr;
+  const QString optionalMarker =
+      marker.isEmpty() ? QString() : "(?:" + QRegularExpression::escape(marker) + ")?";
+  return QRegularExpression("^" + QRegularExpression::escape(FSettings.FFileNamePrefix) + optionalMarker +
+                                "_(\\d{12})_[A-Za-z]{3}_\\d{2}[A-Za-z]{3}(\\d{4})" +
+                                QRegularExpression::escape(FSuffix) + "\\.Log$",
+                            QRegularExpression::CaseInsensitiveOption);
+}
+
+QString TzLogFileSeries::TimeKey(const QRegularExpression &shape, const QString &name) {
+  const QRegularExpressionMatch m = shape.match(name);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
 QString TzLogFileSeries::NewFileName() const {
   const QString path = FSettings.FFilePath;
+  const QRegularExpression shape = NameShape();
+  // The newest listed name: a new name must sort after it, or the series would take the new file
+  // for an old one (and the old current file for the newest) after the clock went back.
+  QString newestKey;
+  TDateTime newestTime = 0;
+  for (const QString &listed : FRec.FFileNames) {
+    const QRegularExpressionMatch m = shape.match(listed);
+    if (m.hasMatch() && m.captured(1) > newestKey) {
+      newestKey = m.captured(1);
+      newestTime = KeyTime(newestKey, m.captured(2));
+    }
+  }
   auto build = [this](TDateTime when) {
     return FSettings.FFileNamePrefix + FSettings.Marker() + "_" + zlog::FileNameTimePart(when) +
            FSuffix + ".Log";
   };
+  auto usable = [&](const QString &name) {
+    return !QFileInfo::exists(path + name) && TimeKey(shape, name) > newestKey;
+  };
   QString name = build(Now());
-  for (int wait = 0; wait < NameClockWaits && QFileInfo::exists(path + name); ++wait) {
+  // A name of this very second is taken: wait for the clock's next second. A clock that went back
+  // is not waited for.
+  for (int wait = 0; wait < NameClockWaits && !usable(name) && !(TimeKey(shape, name) < newestKey); ++wait) {
     delayMilSecs(NameClockWaitMs);
     name = build(Now());
   }
-  // The clock stood still: take the next second that is free.
-  const TDateTime base = Now();
-  for (int ahead = 1; ahead <= MaxNameSecondsAhead && QFileInfo::exists(path + name); ++ahead)
+  if (usable(name))
+    return name;
+  // The clock stood still or went back: the first free second after both it and the newest name.
+  const TDateTime base = std::max(Now(), newestTime);
+  for (int ahead = 1; ahead <= MaxNameSecondsAhead && !usable(name); ++ahead)
     name = build(base + ahead / 86400.0);
   return name;
+}
+
+TDateTime TzLogFileSeries::KeyTime(const QString &key, const QString &year) {
+  // "YYMMDDHHMMSS"; the century comes from the four-digit year later in the name.
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(year.toInt(), key.mid(2, 2).toInt(), key.mid(4, 2).toInt(), date) ||
+      !TryEncodeTime(key.mid(6, 2).toInt(), key.mid(8, 2).toInt(), key.mid(10, 2).toInt(), 0, time))
+    return 0;
+  return date + time;
 }
 
 QString TzLogFileSeries::CreateNewFile(const QString &predecessor) {
@@ -137,7 +181,7 @@ QString TzLogFileSeries::CreateNewFile(const QString &predecessor) {
   if (!QFileInfo::exists(fullName))
     throw TzLoggerError(FClassName, "CreateNewFile", "Log file not found: " + fullName);
   AddFileName(name);
-  RenameOldCurrentFile();
+  RenameOldCurrentFile(name, predecessor);
   return name;
 }
 
@@ -167,17 +211,22 @@ void TzLogFileSeries::InitializeNewFileContents(const QString &fullName, const Q
   }
 }
 
-void TzLogFileSeries::RenameOldCurrentFile() {
+void TzLogFileSeries::RenameOldCurrentFile(const QString &newName, const QString &predecessor) {
   if (!FSettings.FUseCurrentFileNaming || FRec.FFileNames.size() <= 1)
     return;
-  const QString old = FRec.FFileNames.at(FRec.FFileNames.size() - 2);
   const QString &marker = FSettings.FCurrentFileNamingStr;
-  if (marker.trimmed().isEmpty() || !old.contains(marker))
+  if (marker.trimmed().isEmpty())
     return;
-  RenameOrRaise(old, "RenameOldCurrentFile");
-  FRec.FFileNames.removeAt(FRec.FFileNames.size() - 2);
-  InsertSorted(zlog::WithoutMarker(old, marker));
-  CleanupCurrentFileNames();
+  // The file superseded is the predecessor itself, never a neighbour in the sorted list: after
+  // the clock went back the two need not be next to each other.
+  const qsizetype at = FRec.FFileNames.indexOf(predecessor, 0);
+  if (!predecessor.isEmpty() && predecessor.contains(marker) && at >= 0 &&
+      QString::compare(predecessor, newName, Qt::CaseInsensitive) != 0) {
+    RenameOrRaise(predecessor, "RenameOldCurrentFile");
+    FRec.FFileNames.removeAt(at);
+    InsertSorted(zlog::WithoutMarker(predecessor, marker));
+  }
+  CleanupCurrentFileNames(newName);
 }
 
 void TzLogFileSeries::RenameOrRaise(const QString &name, const QString &method) {
@@ -187,22 +236,26 @@ void TzLogFileSeries::RenameOrRaise(const QString &name, const QString &method) 
     throw TzLoggerError(FClassName, method, " unable to rename file from : " + from + " to :" + to);
 }
 
-void TzLogFileSeries::CleanupCurrentFileNames() {
+void TzLogFileSeries::CleanupCurrentFileNames(const QString &current) {
   const QString &marker = FSettings.FCurrentFileNamingStr;
   if (!FSettings.LimitActive() || !FSettings.FUseCurrentFileNaming || marker.trimmed().isEmpty())
     return;
   const QStringList marked = ListFolder(FSettings.FFileNamePrefix + marker + "_*" + FSuffix + ".Log");
   if (marked.size() < 2)
     return;
-  // Only the newest marked file stays marked.
-  for (int i = 0; i < marked.size() - 1; ++i)
-    if (marked.at(i).contains(marker))
-      RenameOrRaise(marked.at(i), "CleanupCurrentFileNames");
+  // Only the current file stays marked.
+  for (const QString &name : marked)
+    if (name.contains(marker) && QString::compare(name, current, Qt::CaseInsensitive) != 0)
+      RenameOrRaise(name, "CleanupCurrentFileNames");
   GetAllFileNames();
 }
 
 QStringList TzLogFileSeries::ListFolder(const QString &pattern) const {
   QStringList names = QDir(FSettings.FFilePath).entryList(QStringList{pattern}, QDir::Files | QDir::Hidden);
+  // A file that merely matches the pattern (a copy, a note) is not one of ours: it is neither
+  // continued, nor renamed, nor counted, nor deleted.
+  const QRegularExpression shape = NameShape();
+  names.removeIf([&shape](const QString &name) { return !shape.match(name).hasMatch(); });
   std::sort(names.begin(), names.end(), NameLess);
   return names;
 }

@@ -12,6 +12,7 @@
 #include "logging/Zfilrtns.h"
 #include "logging/zLogCommon.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <functional>
 
@@ -76,10 +77,19 @@ private:
   QString GetControlledFileName();
   bool MaxAllowableFileSizeExceeded(const QString &name);
   QString CreateNewFile(const QString &predecessor);
+  // A new name that sorts after every listed name and names no existing file.
   QString NewFileName() const;
+  // The shape of the series' generated names (marker optional); captures the "YYMMDDHHMMSS" key
+  // and the four-digit year.
+  QRegularExpression NameShape() const;
+  // The "YYMMDDHHMMSS" key of a generated name; empty for any other name.
+  static QString TimeKey(const QRegularExpression &shape, const QString &name);
+  // The time a key stands for (0 when it is no valid date and time).
+  static TDateTime KeyTime(const QString &key, const QString &year);
   void InitializeNewFileContents(const QString &fullName, const QString &predecessor);
-  void RenameOldCurrentFile();
-  void CleanupCurrentFileNames();
+  // Removes the marker from the file newName superseded, then from every other marked file.
+  void RenameOldCurrentFile(const QString &newName, const QString &predecessor);
+  void CleanupCurrentFileNames(const QString &current);
   void GetAllFileNames();
   void AddFileName(const QString &name);
   void DeleteRedundantFiles(int keep);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QHash>
@@ -14,11 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -240,51 +243,100 @@ void SetMessageBusFolder(const QString &folder) {
   s.Atoms.clear();
 }
 
-quint16 RegisterWindowMessage(const QString &name) {
-  if (name.isEmpty() || name.contains('\n') || name.contains('\r'))
+namespace {
+
+bool IsValidMessageName(const QString &name) {
+  return !name.isEmpty() && !name.contains('\n') && !name.contains('\r');
+}
+
+// Looks the lower-case key up in the folder's atom table (the caller holds the bus lock): its
+// number (0 when absent) and the highest number in use (0xBFFF when none).
+quint16 LookUpAtom(const QString &folder, const QString &key, quint32 &highest) {
+  // The table: one "number<TAB>name" line per name, the number in hexadecimal.
+  QFile table(folder + "atoms");
+  highest = 0xBFFF;
+  quint16 found = 0;
+  if (!table.open(QIODevice::ReadOnly))
     return 0;
-  TBusState &s = State();
-  const QString key = name.toLower();
-  const auto cached = s.Atoms.constFind(key);
-  if (cached != s.Atoms.constEnd())
-    return cached.value();
+  for (const QByteArray &line : table.readAll().split('\n')) {
+    const qsizetype tab = line.indexOf('\t');
+    if (tab <= 0)
+      continue;
+    bool ok = false;
+    const quint32 number = line.left(tab).toUInt(&ok, 16);
+    if (!ok || number < 0xC000 || number > 0xFFFF)
+      continue;
+    highest = std::max(highest, number);
+    if (found == 0 && QString::fromUtf8(line.mid(tab + 1)).toLower() == key)
+      found = quint16(number);
+  }
+  return found;
+}
+
+}  // namespace
+
+namespace {
+
+// The name's number in the folder's atom table, adding the name with the next free number when it
+// is missing and `add` is set. 0 when it is absent (and not added), the table is full, or the
+// table cannot be used.
+quint16 AtomOf(const QString &name, bool add) {
   const QString folder = MessageBusFolder();
   if (folder.isEmpty())
     return 0;
   TBusLock lock(folder);
   if (!lock.Ok())
     return 0;
-  // The table: one "number<TAB>name" line per name, the number in hexadecimal.
+  quint32 highest = 0;
+  const quint16 found = LookUpAtom(folder, name.toLower(), highest);
+  if (found != 0 || !add)
+    return found;
+  if (highest >= 0xFFFF)
+    return 0;  // the table is full
   QFile table(folder + "atoms");
-  quint32 highest = 0xBFFF;
-  quint16 found = 0;
-  if (table.open(QIODevice::ReadOnly)) {
-    for (const QByteArray &line : table.readAll().split('\n')) {
-      const qsizetype tab = line.indexOf('\t');
-      if (tab <= 0)
-        continue;
-      bool ok = false;
-      const quint32 number = line.left(tab).toUInt(&ok, 16);
-      if (!ok || number < 0xC000 || number > 0xFFFF)
-        continue;
-      highest = std::max(highest, number);
-      if (found == 0 && QString::fromUtf8(line.mid(tab + 1)).toLower() == key)
-        found = quint16(number);
-    }
-    table.close();
+  if (!table.open(QIODevice::WriteOnly | QIODevice::Append))
+    return 0;
+  const QByteArray line = QByteArray::number(highest + 1, 16).toUpper() + '\t' + name.toUtf8() + '\n';
+  if (table.write(line) != line.size() || !table.flush())
+    return 0;
+  return quint16(highest + 1);
+}
+
+// The stamp of the name this process registered the number under; 0 when it never did.
+qint64 StampRegisteredHere(quint32 msg) {
+  const TBusState &s = State();
+  for (auto it = s.Atoms.cbegin(); it != s.Atoms.cend(); ++it)
+    if (it.value() == msg)
+      return MessageNameStamp(it.key());
+  return 0;
+}
+
+}  // namespace
+
+quint16 FindWindowMessage(const QString &name) { return IsValidMessageName(name) ? AtomOf(name, false) : 0; }
+
+qint64 MessageNameStamp(const QString &name) {
+  // FNV-1a over the lower-case name's UTF-8: the same in every process and every run.
+  quint64 hash = 14695981039346656037ull;
+  for (const char c : name.toLower().toUtf8()) {
+    hash ^= quint8(c);
+    hash *= 1099511628211ull;
   }
-  if (found == 0) {
-    if (highest >= 0xFFFF)
-      return 0;  // the table is full
-    if (!table.open(QIODevice::WriteOnly | QIODevice::Append))
-      return 0;
-    const QByteArray line = QByteArray::number(highest + 1, 16).toUpper() + '\t' + name.toUtf8() + '\n';
-    if (table.write(line) != line.size() || !table.flush())
-      return 0;
-    found = quint16(highest + 1);
-  }
-  s.Atoms.insert(key, found);
-  return found;
+  return hash == 0 ? 1 : qint64(hash);
+}
+
+quint16 RegisterWindowMessage(const QString &name) {
+  if (!IsValidMessageName(name))
+    return 0;
+  TBusState &s = State();
+  const QString key = name.toLower();
+  const auto cached = s.Atoms.constFind(key);
+  if (cached != s.Atoms.constEnd())
+    return cached.value();
+  const quint16 number = AtomOf(name, true);
+  if (number != 0)
+    s.Atoms.insert(key, number);
+  return number;
 }
 
 std::vector<TBusWindowInfo> EnumWindows() {
@@ -310,32 +362,191 @@ bool IsWindow(THandle window) {
   return window != 0 && !folder.isEmpty() && ReadWindow(folder, window).has_value();
 }
 
-bool PostMessage(THandle window, quint32 msg, quint64 wParam, qint64 lParam) {
-  const QString folder = MessageBusFolder();
-  if (window == 0 || folder.isEmpty() || !ReadWindow(folder, window))
-    return false;
+namespace {
+
+// The process's unnamed sending socket; -1 when it cannot be made.
+int SharedSendFd() {
   TBusState &s = State();
   if (s.SendFd < 0)
     s.SendFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s.SendFd < 0)
-    return false;
-  sockaddr_un addr{};
-  if (!FillAddress(addr, SocketPath(folder, window)))
-    return false;
+  return s.SendFd;
+}
+
+TWire MakeWire(THandle target, quint32 msg, quint64 wParam, qint64 lParam) {
   TWire wire{};
   std::memcpy(wire.Magic, kMagic, sizeof(kMagic));
   wire.Version = kWireVersion;
-  wire.Target = window;
+  wire.Target = target;
   wire.Msg = msg;
   wire.WParam = wParam;
   wire.LParam = lParam;
+  return wire;
+}
+
+bool SendWireTo(int fd, const QString &path, const TWire &wire) {
+  sockaddr_un addr{};
+  if (fd < 0 || !FillAddress(addr, path))
+    return false;
   ssize_t sent;
   do {
-    sent = sendto(s.SendFd, &wire, sizeof(wire), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+    sent = sendto(fd, &wire, sizeof(wire), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
   } while (sent < 0 && errno == EINTR);
-  if (sent < 0 && errno == ECONNREFUSED)
-    RemoveWindowFiles(folder, window);  // nobody listens there any more: a leftover
   return sent == ssize_t(sizeof(wire));
+}
+
+// Sends one message from fd to a live window of the folder.
+bool SendToWindow(int fd, const QString &folder, THandle window, quint32 msg, quint64 wParam, qint64 lParam) {
+  if (window == 0 || folder.isEmpty() || !ReadWindow(folder, window))
+    return false;
+  if (SendWireTo(fd, SocketPath(folder, window), MakeWire(window, msg, wParam, lParam)))
+    return true;
+  if (errno == ECONNREFUSED)
+    RemoveWindowFiles(folder, window);  // nobody listens there any more: a leftover
+  return false;
+}
+
+// Reads one datagram of this user; false when none is waiting (or on error). The sender's
+// address is filled in when `from` is given.
+bool ReceiveWire(int fd, TWire &wire, qint64 &senderPid, sockaddr_un *from, socklen_t *fromLen) {
+  for (;;) {
+    char extra[16];  // a longer datagram shows as more than sizeof(wire) bytes
+    iovec iov[2] = {{&wire, sizeof(wire)}, {extra, sizeof(extra)}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    if (from != nullptr) {
+      std::memset(from, 0, sizeof(*from));
+      msg.msg_name = from;
+      msg.msg_namelen = sizeof(*from);
+    }
+    const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (fromLen != nullptr)
+      *fromLen = msg.msg_namelen;
+    const ucred *cred = nullptr;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+        cred = reinterpret_cast<const ucred *>(CMSG_DATA(c));
+    // Only well-formed messages of this user are taken.
+    if (cred == nullptr || cred->uid != getuid())
+      continue;
+    if (n != ssize_t(sizeof(wire)) || (msg.msg_flags & MSG_TRUNC) ||
+        std::memcmp(wire.Magic, kMagic, sizeof(kMagic)) != 0 || wire.Version != kWireVersion)
+      continue;
+    senderPid = cred->pid;
+    return true;
+  }
+}
+
+// The reply socket a sender of the folder named, or empty when the sender asked for no receipt.
+QString ReplyPath(const QString &folder, const sockaddr_un &from, socklen_t fromLen) {
+  const socklen_t base = socklen_t(offsetof(sockaddr_un, sun_path));
+  if (fromLen <= base || from.sun_path[0] == '\0')
+    return {};  // unnamed, or an abstract address
+  const QString path = QFile::decodeName(QByteArray(from.sun_path, int(strnlen(from.sun_path, fromLen - base))));
+  const QString name = path.mid(folder.size());
+  if (!path.startsWith(folder) || !name.startsWith('r') || !name.endsWith(".sock") || name.contains('/'))
+    return {};
+  return path;
+}
+
+}  // namespace
+
+bool PostMessage(THandle window, quint32 msg, quint64 wParam, qint64 lParam) {
+  return SendToWindow(SharedSendFd(), MessageBusFolder(), window, msg, wParam, lParam);
+}
+
+TDeliveryReport SendMessageWithReceipts(THandle target, const QString &name, quint32 msg, quint64 wParam,
+                                        qint64 lParam, int timeoutMs) {
+  TDeliveryReport report;
+  const qint64 stamp = MessageNameStamp(name);
+  const QString folder = MessageBusFolder();
+  if (folder.isEmpty())
+    return report;
+  // A socket of our own, named in the bus folder, so that the receivers know where to answer.
+  static int sequence = 0;
+  const QString replyPath = folder + QStringLiteral("r%1-%2.sock").arg(getpid()).arg(++sequence);
+  sockaddr_un addr{};
+  if (!FillAddress(addr, replyPath))
+    return report;
+  QFile::remove(replyPath);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return report;
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
+      bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return report;
+  }
+  chmod(addr.sun_path, 0600);
+  std::vector<THandle> targets;
+  if (target != 0)
+    targets.push_back(target);
+  else
+    for (const TBusWindowInfo &w : EnumWindows())
+      targets.push_back(w.Handle);
+  for (THandle h : targets)
+    if (SendToWindow(fd, folder, h, msg, wParam, lParam))
+      ++report.Reached;
+  QElapsedTimer timer;
+  timer.start();
+  while (report.Answered < report.Reached) {
+    const qint64 left = timeoutMs - timer.elapsed();
+    if (left <= 0)
+      break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, int(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      break;
+    TWire wire{};
+    qint64 pid = 0;
+    while (ReceiveWire(fd, wire, pid, nullptr, nullptr)) {
+      if (wire.Msg != kBusMsgReceipt || wire.WParam != msg)
+        continue;
+      ++report.Answered;
+      if (wire.LParam == stamp)
+        ++report.Understood;
+    }
+  }
+  close(fd);
+  QFile::remove(replyPath);
+  return report;
+}
+
+TInstanceLock::TInstanceLock(const QString &name) {
+  const QString folder = MessageBusFolder();
+  if (folder.isEmpty() || name.isEmpty() || name.contains('/'))
+    return;
+  // Close-on-exec: a program this one starts (the restarter) must not keep the claim alive.
+  FFd = open(QFile::encodeName(folder + name + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (FFd < 0)
+    return;
+  int rc;
+  do {
+    rc = flock(FFd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    FState = Held;
+    return;
+  }
+  FState = errno == EWOULDBLOCK ? HeldByOther : Unavailable;
+  close(FFd);
+  FFd = -1;
+}
+
+TInstanceLock::~TInstanceLock() {
+  if (FFd >= 0)
+    close(FFd);  // releases the lock; the file stays for the next holder
 }
 
 int BroadcastMessage(quint32 msg, quint64 wParam, qint64 lParam) {
@@ -458,39 +669,24 @@ void TBusWindow::Activate() {
 
 void TBusWindow::ReadDatagrams() {
   TImpl &d = *FImpl;
-  for (;;) {
-    TWire wire{};
-    char extra[16];  // a longer datagram shows as more than sizeof(wire) bytes
-    iovec iov[2] = {{&wire, sizeof(wire)}, {extra, sizeof(extra)}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    const ssize_t n = recvmsg(d.Fd, &msg, MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return;  // nothing more waiting
-    }
-    const ucred *cred = nullptr;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred)))
-        cred = reinterpret_cast<const ucred *>(CMSG_DATA(c));
-    // Only well-formed messages of this user, addressed to this window, are taken.
-    if (cred == nullptr || cred->uid != getuid())
+  TWire wire{};
+  qint64 senderPid = 0;
+  sockaddr_un from{};
+  socklen_t fromLen = 0;
+  while (ReceiveWire(d.Fd, wire, senderPid, &from, &fromLen)) {
+    // Only messages addressed to this window are taken.
+    if (wire.Target != d.Handle)
       continue;
-    if (n != ssize_t(sizeof(wire)) || (msg.msg_flags & MSG_TRUNC) ||
-        std::memcmp(wire.Magic, kMagic, sizeof(kMagic)) != 0 || wire.Version != kWireVersion ||
-        wire.Target != d.Handle)
-      continue;
+    // A sender that waits for receipts learns whether this process knows the number.
+    const QString replyPath = ReplyPath(d.Folder, from, fromLen);
+    if (!replyPath.isEmpty())
+      SendWireTo(SharedSendFd(), replyPath, MakeWire(0, kBusMsgReceipt, wire.Msg, StampRegisteredHere(wire.Msg)));
     TWindowMessage m;
     m.Target = wire.Target;
     m.Msg = wire.Msg;
     m.WParam = wire.WParam;
     m.LParam = wire.LParam;
-    m.SenderPid = cred->pid;
+    m.SenderPid = senderPid;
     QCoreApplication::postEvent(this, new TBusEvent(m));
   }
 }

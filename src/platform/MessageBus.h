@@ -7,7 +7,9 @@
 //  - the atom table: registered message names and their numbers, changed under a file lock, so
 //    the same name gives the same number 0xC000-0xFFFF in every process;
 //  - one Unix datagram socket per top-level window (TBusWindow), with its class name, caption and
-//    process id in a small file beside it.
+//    process id in a small file beside it;
+//  - the per-user instance locks (TInstanceLock);
+//  - for a sender that asks for receipts, its reply socket for as long as it waits.
 // A message is one fixed-size datagram. The receiving window turns it into a Qt event on the GUI
 // thread; the event first passes the application-wide hook (SetBusMessageHook), which may consume
 // it, and otherwise goes to the window's own handler. Datagrams of the wrong size or magic, and
@@ -41,6 +43,10 @@ struct TWindowMessage {
 // The bus's own message: bring the target window to the front (restore it when minimised or
 // hidden). Posted by GotoWindow; a window acts on it through its activate handler.
 constexpr quint32 kBusMsgGotoWindow = 0x0006;
+// The bus's receipt, sent back to a sender that asked for one (SendMessageWithReceipts): WParam is
+// the message received, LParam the stamp (MessageNameStamp) of the name under which the receiving
+// process registered that number, 0 when it never registered it.
+constexpr quint32 kBusMsgReceipt = 0x0007;
 
 // What the bus knows of one top-level window.
 struct TBusWindowInfo {
@@ -62,6 +68,13 @@ void SetMessageBusFolder(const QString &folder);
 // Returns 0 when the name is empty, holds a line break, or the atom table cannot be used or is
 // full.
 quint16 RegisterWindowMessage(const QString &name);
+// The number of a name some process has registered, without registering it: 0 when the name is
+// not in the atom table (so no running program can know it) or the table cannot be read. Takes no
+// slot of the table, unlike RegisterWindowMessage.
+quint16 FindWindowMessage(const QString &name);
+// A 64-bit stamp of a message name (equal for names equal without regard to case; never 0), so
+// that a receipt can say which name a receiver gives a number.
+qint64 MessageNameStamp(const QString &name);
 
 // Sends one message to the window; false when the window is not on the bus (or its process has
 // died) or the datagram cannot be sent. Never waits for the receiver.
@@ -69,6 +82,44 @@ bool PostMessage(THandle window, quint32 msg, quint64 wParam, qint64 lParam);
 // Sends one message to every top-level window on the bus, this process's own windows included;
 // returns how many were reached.
 int BroadcastMessage(quint32 msg, quint64 wParam, qint64 lParam);
+
+// What the receivers of a message said about it.
+struct TDeliveryReport {
+  int Reached = 0;     // windows the message was delivered to
+  int Understood = 0;  // receipts saying the receiving process knows the number under that name
+  int Answered = 0;    // receipts of any kind
+};
+// Sends the registered message `name` (number msg) to one window (target != 0) or to every window
+// (target 0) and waits up to timeoutMs for each reached window's receipt. A receipt counts as
+// understood when the receiving process registered msg under that same name: a process that kept
+// its numbers while the name table was lost and refilled does not understand a new number, nor
+// read an old one as the request. The receipt is sent by the bus in the receiving process when it
+// takes the message from its socket, so a process that is not processing its messages (this one,
+// while it waits here, included) does not answer in time. Never raises; without a usable bus
+// folder nothing is reached.
+TDeliveryReport SendMessageWithReceipts(THandle target, const QString &name, quint32 msg, quint64 wParam,
+                                        qint64 lParam, int timeoutMs);
+
+// A lock on a name in the bus folder, held from construction until destruction (or the end of the
+// process; it is not inherited by programs this process starts). Taking it is one atomic step, so
+// of processes that try at the same moment exactly one holds it.
+class TInstanceLock {
+public:
+  enum TState {
+    Held,         // this object holds the lock
+    HeldByOther,  // another holder (another process, or another object of this one) has it
+    Unavailable,  // the bus folder or the lock file cannot be used
+  };
+  explicit TInstanceLock(const QString &name);
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock &) = delete;
+  TInstanceLock &operator=(const TInstanceLock &) = delete;
+  TState State() const { return FState; }
+
+private:
+  int FFd = -1;
+  TState FState = Unavailable;
+};
 // The first window (lowest handle) whose class name and caption equal the given ones without
 // regard to case; an empty className or caption matches any. 0 when none.
 THandle FindWindow(const QString &className, const QString &caption);

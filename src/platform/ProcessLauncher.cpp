@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <map>
@@ -71,29 +73,6 @@ bool SplitArguments(const QString &line, qsizetype pos, QStringList &args) {
   }
 }
 
-// The Windows number for a failed start of program.
-int MapSpawnError(int err, const QString &program) {
-  switch (err) {
-  case ENOENT: {
-    const QFileInfo info(program);
-    return QFileInfo(info.absolutePath()).isDir() ? kErrFileNotFound : kErrPathNotFound;
-  }
-  case ENOTDIR:
-    return kErrPathNotFound;
-  case ENOEXEC:
-    return kErrBadFormat;
-  case EACCES: {
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(program);
-    if (stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
-      return kErrBadFormat;  // a plain file without execute permission
-    return kErrAccessDenied;
-  }
-  default:
-    return err;
-  }
-}
-
 // The program file of a name: a name with '/' as given; otherwise the first executable of that
 // name in this program's folder or along PATH (or the name in this program's folder when none is
 // found, so that the error says "file not found").
@@ -154,7 +133,67 @@ bool OtherProcessAlive(qint64 pid) {
   return !(close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'));
 }
 
+TSpawnFunction &InjectedSpawn() {
+  static TSpawnFunction spawn;
+  return spawn;
+}
+
+// This process's environment with the extra variables set: the strings and the array of pointers
+// into them that the new process gets.
+struct TEnvironmentBlock {
+  std::vector<QByteArray> Entries;
+  std::vector<char *> Pointers;
+};
+
+void BuildEnvironment(const TEnvironmentVars &extra, TEnvironmentBlock &block) {
+  for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+    const QByteArray entry(*e);
+    const qsizetype eq = entry.indexOf('=');
+    const QByteArray name = eq < 0 ? entry : entry.left(eq);
+    const bool replaced =
+        std::any_of(extra.begin(), extra.end(), [&name](const auto &var) { return var.first == name; });
+    if (!replaced)
+      block.Entries.push_back(entry);
+  }
+  for (const auto &[name, value] : extra)
+    block.Entries.push_back(name + '=' + value);
+  for (QByteArray &entry : block.Entries)
+    block.Pointers.push_back(entry.data());
+  block.Pointers.push_back(nullptr);
+}
+
 }  // namespace
+
+int SpawnErrorToWindowsError(int err, const QString &program) {
+  switch (err) {
+  case ENOENT: {
+    const QFileInfo info(program);
+    return QFileInfo(info.absolutePath()).isDir() ? kErrFileNotFound : kErrPathNotFound;
+  }
+  case ENOTDIR:
+    return kErrPathNotFound;
+  case ENOEXEC:
+    return kErrBadFormat;
+  case EACCES: {
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(program);
+    if (stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+      return kErrBadFormat;  // a plain file without execute permission
+    return kErrAccessDenied;
+  }
+  case EAGAIN:
+  case ENOMEM:
+  case ENFILE:
+  case EMFILE:
+    // Passing these through would read as other Windows numbers (11 "Corrupt or invalid exe
+    // file" for EAGAIN): the program file is fine, the system is short of resources.
+    return kErrOutOfResources;
+  default:
+    return err;
+  }
+}
+
+void SetSpawnFunction(TSpawnFunction spawn) { InjectedSpawn() = std::move(spawn); }
 
 bool SplitCommandLine(const QString &commandLine, QStringList &args) {
   args.clear();
@@ -185,7 +224,7 @@ bool SplitCommandLine(const QString &commandLine, QStringList &args) {
   return true;
 }
 
-qint64 StartProcess(const QString &commandLine, int *error) {
+qint64 StartProcess(const QString &commandLine, int *error, const TEnvironmentVars &extraEnvironment) {
   int dummy = 0;
   int &err = error ? *error : dummy;
   err = 0;
@@ -223,12 +262,17 @@ qint64 StartProcess(const QString &commandLine, int *error) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  TEnvironmentBlock environment;
+  BuildEnvironment(extraEnvironment, environment);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, programPath.constData(), &actions, &attr, argv.data(), environ);
+  const int rc = InjectedSpawn()
+                     ? InjectedSpawn()(&pid, programPath.constData(), argv.data(), environment.Pointers.data())
+                     : posix_spawn(&pid, programPath.constData(), &actions, &attr, argv.data(),
+                                   environment.Pointers.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    err = MapSpawnError(rc, program);
+    err = SpawnErrorToWindowsError(rc, program);
     return 0;
   }
   ReapedChildren().erase(pid);  // an earlier child that had this id is gone

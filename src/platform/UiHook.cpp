@@ -10,7 +10,10 @@ std::function<void(const QString &)> &HeadlessSink() {
 }
 
 void WriteHeadless(const QString &text) {
-  std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+  // A message box breaks lines with a bare carriage return, which a terminal would overwrite.
+  QString lines = text;
+  lines.replace("\r\n", "\n").replace('\r', '\n');
+  std::fprintf(stderr, "%s\n", lines.toUtf8().constData());
   std::fflush(stderr);
   if (HeadlessSink())
     HeadlessSink()(text);
@@ -23,6 +26,7 @@ public:
     WriteHeadless(text + (defaultAnswer ? " [Yes]" : " [No]"));
     return defaultAnswer;
   }
+  bool Unattended() const override { return true; }
 };
 
 THeadlessUiHook gHeadless;
@@ -35,3 +39,4 @@ TUiHook *UiHook() { return gHook != nullptr ? gHook : &gHeadless; }
 void SetHeadlessMessageSink(std::function<void(const QString &)> sink) { HeadlessSink() = std::move(sink); }
 void ShowMessage(const QString &text) { UiHook()->ShowMessage(text); }
 bool AskYesNo(const QString &text, bool defaultAnswer) { return UiHook()->AskYesNo(text, defaultAnswer); }
+bool IsUnattended() { return UiHook()->Unattended(); }

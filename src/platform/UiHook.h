@@ -15,6 +15,9 @@ public:
   virtual void ShowMessage(const QString &text) = 0;
   // A warning box with Yes and No; true on Yes.
   virtual bool AskYesNo(const QString &text, bool defaultAnswer) = 0;
+  // True when nobody can answer (the headless hook): a question then takes its default answer, so
+  // a caller that knows what an installer would answer decides by itself.
+  virtual bool Unattended() const { return false; }
 };
 
 // Installs the hook (not owned; it must outlive its use). nullptr restores the headless hook.
@@ -27,3 +30,4 @@ void SetHeadlessMessageSink(std::function<void(const QString &)> sink);
 // Shortcuts through the installed hook.
 void ShowMessage(const QString &text);
 bool AskYesNo(const QString &text, bool defaultAnswer);
+bool IsUnattended();

@@ -16,28 +16,6 @@ std::unique_ptr<TzChainedList> ChainedPrograms;
 
 namespace {
 
-// Sets an environment variable for the life of the object and puts the old state back after.
-class TEnvOverride {
-public:
-  TEnvOverride(const char *name, const QString &value)
-      : FName(name), FWasSet(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
-    qputenv(FName, value.toUtf8());
-  }
-  ~TEnvOverride() {
-    if (FWasSet)
-      qputenv(FName, FOld);
-    else
-      qunsetenv(FName);
-  }
-  TEnvOverride(const TEnvOverride &) = delete;
-  TEnvOverride &operator=(const TEnvOverride &) = delete;
-
-private:
-  const char *FName;
-  bool FWasSet;
-  QByteArray FOld;
-};
-
 bool IsBlank(QChar c) { return c == ' ' || c == '\t'; }
 
 // Waits until the process has put a window on the message bus (it is ready for input), at most
@@ -137,11 +115,9 @@ bool ProgramExecutorRtn(const QString &commandLine, TProcessRec &rec, int waitTi
   rec = TProcessRec{};
   int error = 0;
   qint64 pid = 0;
-  {
-    // The started program finds the line it was started with, as GetCommandLine reports it.
-    const TEnvOverride line(kCommandLineEnv, commandLine);
-    pid = StartProcess(StartableCommandLine(commandLine), &error);
-  }
+  // The started program finds the line it was started with, as GetCommandLine reports it, in its
+  // own environment; ours stays untouched.
+  pid = StartProcess(StartableCommandLine(commandLine), &error, {{kCommandLineEnv, commandLine.toUtf8()}});
   if (pid == 0)
     RaiseChainError(error, "Command Line: " + commandLine);
   ProcessMessages();

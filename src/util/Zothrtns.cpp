@@ -8,9 +8,10 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
-#include <QStringDecoder>
+#include <QHash>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -26,10 +27,9 @@ public:
   };
 
   explicit TIniText(QByteArray data) : FData(std::move(data)) {
-    // Not valid UTF-8 (an older 8-bit file): read it as Latin-1 so that no byte is lost.
-    QStringDecoder probe(QStringDecoder::Utf8);
-    const QString decoded = probe.decode(FData);  // the conversion runs the decoder
-    FLatin1 = probe.hasError();
+    // Not valid UTF-8 (an older 8-bit file): read it as Latin-1 so that no byte is lost. The test
+    // looks at the whole file at once, so an 8-bit last byte is not taken for a cut-off sequence.
+    FLatin1 = FirstInvalidUtf8Byte(FData) >= 0;
     qsizetype pos = 0;
     // A UTF-8 byte order mark is not part of the first line's text.
     const qsizetype bom = FData.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -120,7 +120,18 @@ public:
     return "\n";
   }
 
-  QByteArray Encode(const QString &s) const { return FLatin1 ? s.toLatin1() : s.toUtf8(); }
+  // The text in the file's own encoding; false when a Latin-1 file cannot hold it.
+  bool Encode(const QString &s, QByteArray &bytes) const {
+    if (!FLatin1) {
+      bytes = s.toUtf8();
+      return true;
+    }
+    for (const QChar c : s)
+      if (c.unicode() > 0xFF)
+        return false;
+    bytes = s.toLatin1();
+    return true;
+  }
 
 private:
   QByteArray FData;
@@ -128,12 +139,73 @@ private:
   bool FLatin1 = false;
 };
 
+int &IniFileLoads() {
+  static int loads = 0;
+  return loads;
+}
+
 // The whole file, or nothing when it is missing or unreadable.
 QByteArray ReadIniFile(const QString &file) {
+  ++IniFileLoads();
   QFile f(FindFileIgnoringCase(file));
   if (!f.open(QIODevice::ReadOnly))
     return {};
   return f.readAll();
+}
+
+// Every value of a file by case-folded section and key, with the profile rules: the first
+// section of a name counts (later ones of that name are ignored), and in it the first line of a
+// key; lines before the first section belong to none.
+struct TIniIndex {
+  QHash<QString, QHash<QString, QString>> Sections;
+
+  explicit TIniIndex(const TIniText &ini) {
+    QHash<QString, QString> *current = nullptr;
+    QString name, key, value;
+    for (int i = 0; i < ini.Lines().size(); ++i) {
+      const QString text = ini.Text(i);
+      if (TIniText::SectionName(text, name)) {
+        const QString folded = name.toCaseFolded();
+        current = Sections.contains(folded) ? nullptr : &Sections[folded];
+        continue;
+      }
+      if (current != nullptr && TIniText::KeyValue(text, key, value)) {
+        const QString folded = key.toCaseFolded();
+        if (!current->contains(folded))
+          current->insert(folded, value);
+      }
+    }
+  }
+
+  QString Value(const QString &section, const QString &key) const {
+    const auto s = Sections.constFind(section.toCaseFolded());
+    return s == Sections.constEnd() ? QString() : s->value(key.toCaseFolded());
+  }
+};
+
+// The files read during the open reading sequences, by the name they were asked for.
+struct TIniReadingCache {
+  int Depth = 0;
+  QHash<QString, std::shared_ptr<const TIniIndex>> Files;
+};
+
+TIniReadingCache &ReadingCache() {
+  static TIniReadingCache cache;
+  return cache;
+}
+
+// The file's values: read now, or taken from the reading sequence that read it already.
+std::shared_ptr<const TIniIndex> IniIndexOf(const QString &file) {
+  TIniReadingCache &cache = ReadingCache();
+  if (cache.Depth > 0) {
+    const auto found = cache.Files.constFind(file);
+    if (found != cache.Files.constEnd())
+      return *found;
+  }
+  auto index = std::make_shared<const TIniIndex>(TIniText(ReadIniFile(file)));
+  if (cache.Depth > 0)
+    cache.Files.insert(file, index);
+  return index;
 }
 
 // A 32-bit signed decimal integer with an optional sign; false for anything else.
@@ -177,9 +249,18 @@ QString FindFileIgnoringCase(const QString &path) {
   return path;
 }
 
+TIniReadingSequence::TIniReadingSequence() { ++ReadingCache().Depth; }
+
+TIniReadingSequence::~TIniReadingSequence() {
+  TIniReadingCache &cache = ReadingCache();
+  if (--cache.Depth == 0)
+    cache.Files.clear();
+}
+
+int IniFileLoadCount() { return IniFileLoads(); }
+
 QString GetIniStr(const QString &file, const QString &section, const QString &key) {
-  const TIniText ini(ReadIniFile(file));
-  return ini.Find(ASTrim(section), ASTrim(key)).Value;
+  return IniIndexOf(file)->Value(ASTrim(section), ASTrim(key));
 }
 
 int GetIniInt(const QString &file, const QString &section, const QString &key) {
@@ -223,6 +304,11 @@ bool SetIniStr(const QString &file, const QString &section, const QString &key, 
   const TIniText ini(data);
   const TIniText::TPlace place = ini.Find(sec, k);
   const QByteArray eol = ini.LineEnd();
+  // The file keeps its own encoding: a Latin-1 file that cannot hold the text is left as it is.
+  QByteArray valueBytes, keyLineBytes, sectionBytes;
+  if (!ini.Encode(value, valueBytes) || !ini.Encode(k + '=' + value, keyLineBytes) ||
+      !ini.Encode('[' + sec + ']', sectionBytes))
+    return false;
   QByteArray out;
   if (place.Key >= 0) {
     // Replace the value only: the key as written, the '=' and the blanks after it stay.
@@ -230,11 +316,11 @@ bool SetIniStr(const QString &file, const QString &section, const QString &key, 
     qsizetype valueStart = data.indexOf('=', line.Start) + 1;
     while (valueStart < line.Start + line.Length && (data[valueStart] == ' ' || data[valueStart] == '\t'))
       ++valueStart;
-    out = data.left(valueStart) + ini.Encode(value) + data.mid(line.Start + line.Length);
+    out = data.left(valueStart) + valueBytes + data.mid(line.Start + line.Length);
   } else if (place.Section >= 0) {
     // A new key goes after the last non-blank line of the section.
     const TIniText::TLine &last = ini.Lines()[place.LastLine];
-    QByteArray insert = ini.Encode(k + '=' + value) + eol;
+    QByteArray insert = keyLineBytes + eol;
     if (last.Next == data.size() && !data.endsWith('\n'))
       insert.prepend(eol);
     out = data.left(last.Next) + insert + data.mid(last.Next);
@@ -242,8 +328,10 @@ bool SetIniStr(const QString &file, const QString &section, const QString &key, 
     out = data;
     if (!out.isEmpty() && !out.endsWith('\n'))
       out += eol;
-    out += ini.Encode('[' + sec + ']') + eol + ini.Encode(k + '=' + value) + eol;
+    out += sectionBytes + eol + keyLineBytes + eol;
   }
+  // Later reads of a sequence see what was written.
+  ReadingCache().Files.clear();
 
   QSaveFile save(path);
   save.setDirectWriteFallback(true);  // a file in a folder we may not create files in

@@ -17,3 +17,12 @@ QString RightFit(const QString &s, int n);
 QString DOWtoShortDay(int dow);
 // The directory with a trailing '/', unchanged when it has one or is empty.
 QString IncludeTrailingPathDelimiter(const QString &dir);
+
+class QByteArray;
+// Where the bytes stop being UTF-8: the offset of the first byte of the first invalid or
+// incomplete sequence (a sequence cut off by the end counts), or -1 when all of it is UTF-8. The
+// test holds no state between calls, so the last bytes of a text are judged like all others.
+qsizetype FirstInvalidUtf8Byte(const QByteArray &bytes);
+// The text of an 8-bit file: UTF-8 when all of it is, otherwise Latin-1 (no byte is lost). A UTF-8
+// byte order mark stays in the text. *isLatin1 (when given) tells which one was taken.
+QString DecodeUtf8OrLatin1(const QByteArray &bytes, bool *isLatin1 = nullptr);

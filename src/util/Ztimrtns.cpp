@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +33,10 @@ struct TTimeStamp {
 };
 
 TTimeStamp ToTimeStamp(TDateTime dt) {
+  // A value no date stands for (NaN, an infinity, beyond year 9999, before the zero date) would
+  // overflow the millisecond count: it converts as the zero date at midnight.
+  if (!IsValidDateTimeValue(dt))
+    return {0, 0};
   const qint64 ms = std::llround(dt * double(MSecsPerDay));
   const qint64 days = ms / MSecsPerDay;  // truncation toward zero: the integer part
   return {DateDelta + days, (ms < 0 ? -ms : ms) % MSecsPerDay};
@@ -64,6 +69,10 @@ std::function<TDateTime()> &InjectedClock() {
 }  // namespace
 
 // --- calendar ---------------------------------------------------------------------------------
+
+bool IsValidDateTimeValue(TDateTime dt) {
+  return std::isfinite(dt) && dt > MinDateTimeValue - 1.0 && dt < MaxDateTimeValue;
+}
 
 bool IsLeapYear(int year) { return (year % 4 == 0) && ((year % 100 != 0) || (year % 400 == 0)); }
 
@@ -165,7 +174,13 @@ int DayOfWeek(TDateTime dt) {
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return dt - std::trunc(dt); }
 
-TDateTime IncMinute(TDateTime dt, qint64 minutes) { return FromLinearMs(ToLinearMs(dt) + minutes * 60000); }
+TDateTime IncMinute(TDateTime dt, qint64 minutes) {
+  // More minutes than the whole calendar holds lead out of it either way; the bound keeps the
+  // millisecond sum far from overflowing.
+  constexpr qint64 MaxMinutes = qint64(MaxDateTimeValue - MinDateTimeValue) * MinsPerDay;
+  minutes = std::clamp(minutes, -MaxMinutes, MaxMinutes);
+  return FromLinearMs(ToLinearMs(dt) + minutes * 60000);
+}
 
 TDateTime QDateTimeToTDateTime(const QDateTime &value) {
   if (!value.isValid())

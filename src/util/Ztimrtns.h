@@ -12,6 +12,14 @@
 using TDateTime = double;
 
 // --- calendar ---------------------------------------------------------------------------------
+// The values a date and time can have: from the zero date (day -693594, with any time of day) up
+// to the end of 9999-12-31. Every conversion below is total: a value outside this range, NaN or an
+// infinity (a table written by another program may hold one) converts as the zero date at
+// midnight (DecodeDate gives 0, 0, 0; DecodeTime 0:00; DayOfWeek 1), never as an overflow.
+// Code that reads such values from records should test them here and report the record.
+constexpr double MinDateTimeValue = -693594.0;
+constexpr double MaxDateTimeValue = 2958466.0;  // 10000-01-01
+bool IsValidDateTimeValue(TDateTime dt);
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
 bool IsValidDate(int year, int month, int day);

@@ -3,11 +3,11 @@
 
 #include "platform/MessageBus.h"
 #include "util/Zothrtns.h"
+#include "util/Zstrrtns.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -53,14 +53,6 @@ bool IsBlankText(const QString &s) {
 QString FileNamePart(const QString &name) {
   const qsizetype cut = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
   return name.mid(cut + 1);
-}
-
-QString DecodeLanguageFile(const QByteArray &bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString text = utf8.decode(bytes);
-  if (utf8.hasError())
-    return QString::fromLatin1(bytes);
-  return text;
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ void LoadResStr() {
   QFile file(FindFileIgnoringCase(ResourceStrFileName));
   if (!file.exists() || !file.open(QIODevice::ReadOnly))
     return;
-  QString content = DecodeLanguageFile(file.readAll());
+  QString content = DecodeUtf8OrLatin1(file.readAll());
   if (content.startsWith(QChar(0xFEFF)))
     content.remove(0, 1);
   content.replace("\r\n", "\n");

@@ -230,27 +230,59 @@ TEST_F(LoopFixture, IdleTimesBeyond35791MinutesNeitherOverflowNorStall) {
   struct TCase {
     int IdlMinutes;
     quint32 StartTick;
-    int MaxSteps;
+    const char *FirstPanel;  // what the pass hands the wait, as the panel shows it
+    int Steps;               // steps of the first pass's wait
   };
-  // 1,000,000 ms pass per step. 40000 minutes = 2,400,000 s: 2400 steps plus the one that finds
-  // more than the limit. The longest waits are capped below the counter's span, so they end too,
-  // also across a wrap.
+  // 1,000,000 ms pass per step; a wait ends at the first step that finds more than its length.
+  // Beyond 35791 minutes the seconds no longer fit 32 bits as milliseconds, and the longest waits
+  // are cut to 49 days (4,233,600,000 ms: 4234 steps), so they end too, also across a wrap.
   TickStepFactor = 1000;
-  for (const TCase &c : {TCase{40000, 0, 2401}, TCase{40000, 0xFFFFFFFFu - 5'000'000u, 2401 + 6},
-                         TCase{100000, 0, 4235}, TCase{2147483647, 1'000'000'000u, 3295 + 4235}}) {
+  const TCase cases[] = {
+      {35791, 100000, "0 of 2147460 seconds elapsed so far waiting for next scheduled activity", 2148},
+      {35792, 100000, "0 of 2147520 seconds elapsed so far waiting for next scheduled activity", 2148},
+      {40000, 100000, "0 of 2400000 seconds elapsed so far waiting for next scheduled activity", 2401},
+      // The counter wraps at the sixth step; the wait counts again from there.
+      {40000, 0xFFFFFFFFu - 5'000'000u, "0 of 2400000 seconds elapsed so far waiting for next scheduled activity",
+       6 + 2401},
+      {100000, 100000, "0 of 6000000 seconds elapsed so far waiting for next scheduled activity", 4234},
+      // The seconds are cut to 2147483647; the counter wraps at step 3295 and the 49 days follow.
+      {2147483647, 1'000'000'000u, "0 of 2147483647 seconds elapsed so far waiting for next scheduled activity",
+       3295 + 4234},
+  };
+  // A pass that does not wait at all must not loop for ever either.
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+    Ran << "AutoUpdate";
+    if (Ran.count("AutoUpdate") > 2)
+      Form->CancelBtnClick();
+  };
+  bool first = true;
+  for (const TCase &c : cases) {
     SCOPED_TRACE(c.IdlMinutes);
-    Tick = c.StartTick;
-    WaitSteps = 0;
     GlbQelActyHandlerIdlTime = c.IdlMinutes;
-    int guard = 0;
+    Ran.clear();
+    WaitSteps = 0;
+    Tick = c.StartTick;
+    QString firstPanel;
+    int firstWaitSteps = -1;
     OnWaitStep = [&] {
-      if (++guard > 20000)
-        Form->CancelRequested = true;  // a stall: end the test instead of hanging
+      if (WaitSteps == 1)
+        firstPanel = Form->WaitToEndMsgPanel->text();
+      // The second pass has begun: the first pass's wait is over.
+      if (Ran.count("AutoUpdate") == 2 && firstWaitSteps < 0) {
+        firstWaitSteps = WaitSteps - 1;
+        Form->CancelBtnClick();
+      }
+      if (WaitSteps > 20000)
+        Form->CancelBtnClick();  // a stall: end the test instead of hanging
     };
-    Form->IdleForSecs(qint32(std::min<qint64>(qint64(c.IdlMinutes) * 60, 2147483647)));
-    EXPECT_FALSE(Form->CancelRequested);
-    EXPECT_LE(WaitSteps, c.MaxSteps);
-    EXPECT_EQ(Form->WaitToEndMsgPanel->text(), "");
+    if (first)
+      Form->FormActivate();
+    else
+      Form->StartBtnClick();
+    first = false;
+    RunQueue();
+    EXPECT_EQ(firstPanel, c.FirstPanel);
+    EXPECT_EQ(firstWaitSteps, c.Steps);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "db/TbEngine.h"
 #include "util/Ztimrtns.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBus.h"
@@ -48,6 +49,11 @@ protected:
     FirstCompanyDBPath = Folder.Path() + "qeldata/";
     GlbLocalDataDir = Folder.Path() + "localdata/";
     QDir().mkpath(GlbLocalDataDir);
+    QDir().mkpath(FirstCompanyDBPath);
+    // Every table of both databases, empty: an installation where no call-in waits.
+    for (const TtbTableDef &def : TableCatalog())
+      if (def.TableName != "ScheduleCurrent")
+        TbCreateTableFile(def, (def.DatabaseName == "KIV" ? GlbLocalDataDir : FirstCompanyDBPath) + def.FileName);
     ASSERT_TRUE(testsupport::WriteAll(FirstCompanyDBPath + "qelsys.ini",
                                       "[SCHEDULE]\r\nStartDayOfWeek=1\r\nTimeInclusiveHrsCalc=0\r\n"
                                       "[KivModule]\r\nEnabled=1\r\n"
@@ -74,6 +80,8 @@ protected:
     KivDb_Dm = Dm.get();
     Form = std::make_unique<TKIVActyHandlerMainForm>();
     Form->CommandLineArgs.clear();
+    // The installation has no employee files: the synchronization is tested on its own.
+    Form->Operations.SynchronizeEmpFilesActivity = [](bool) {};
   }
 
   void TearDown() override {

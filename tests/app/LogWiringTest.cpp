@@ -80,9 +80,12 @@ TEST_F(LogWiringFixture, TheTabsMirrorTheLogsAndTheLabelsNameTheFiles) {
   Create();
   Form->LogFailMsgWithDesc("Exception Error in X :");
   const QStringList normal = Form->MsgLogList->toPlainText().split('\n');
-  ASSERT_EQ(normal.size(), 3);
+  // The call-in's description takes two lines.
+  ASSERT_EQ(normal.size(), 4);
   EXPECT_EQ(normal[0], Start);
-  EXPECT_EQ(normal[2], Start + "<Error>: Exception Error in X : " + Dm->GetCurrKivRecDesc());
+  const QStringList desc = Dm->GetCurrKivRecDesc().split("\r\n");
+  EXPECT_EQ(normal[2].trimmed(), (Start + "<Error>: Exception Error in X : " + desc[0]).trimmed());
+  EXPECT_EQ(normal[3].trimmed(), desc[1].trimmed());
   EXPECT_EQ(Form->ErrorLogList->toPlainText(), Form->MsgLogList->toPlainText());
   EXPECT_EQ(Form->LogNameLabel->text(), LogDir() + "AvHn_Current_240115093005_Mon_15Jan2024_Normal.Log");
   EXPECT_EQ(Form->ErrorLogNameLabel->text(), LogDir() + "AvHn_Current_240115093005_Mon_15Jan2024_Error.Log");

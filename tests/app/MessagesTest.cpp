@@ -7,9 +7,12 @@
 #include "util/ZothrtnsReg.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -65,6 +68,28 @@ protected:
       ProcessMessages();
   }
   bool Closed() const { return !static_cast<bool>(Dm->OnGeneralMsg) && Form->ExitAct->isEnabled(); }
+  // Starts the test's second program on this installation (qelData: its QEL data folder).
+  void StartChild(QProcess &child, const QString &mode, const QString &qelData, int timeoutMs = 15000) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIV_APP_QELDATA", qelData);
+    env.insert("KIV_APP_LOCALDATA", GlbLocalDataDir);
+    env.insert("KIV_APP_LOGS", Folder.Path() + "childlogs/");
+    env.insert("KIV_CHILD_OUT", Folder.File(mode + ".out"));
+    env.insert("KIV_CHILD_TIMEOUT_MS", QString::number(timeoutMs));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(KIV_APP_CHILD), {mode});
+  }
+  // Waits for the child's end while this process handles its bus messages (not the loop).
+  static void WaitForChild(QProcess &child, int ms, const std::function<void()> &meanwhile = {}) {
+    QElapsedTimer timer;
+    timer.start();
+    while (child.state() != QProcess::NotRunning && timer.elapsed() < ms) {
+      child.waitForFinished(10);
+      QCoreApplication::processEvents();
+      if (meanwhile)
+        meanwhile();
+    }
+  }
 
   std::unique_ptr<TBusWindow> Listener;
   QList<TWindowMessage> Heard;
@@ -189,7 +214,7 @@ TEST_F(Messages, HookIgnoresMessagesBeforeProcessingAndForeignNumbers) {
   RunQueue();
 }
 
-TEST_F(Messages, SecondCopyBringsTheFirstForwardAndNeverProcesses) {
+TEST_F(Messages, HeadlessSecondCopyBringsTheFirstForwardLogsWhyAndEnds) {
   Form->StartAppMessageHandeling = true;  // the first copy has reached processing
   int restores = 0;
   int closings = 0;
@@ -201,29 +226,128 @@ TEST_F(Messages, SecondCopyBringsTheFirstForwardAndNeverProcesses) {
   });
   Listener->SetHandler([&](const TWindowMessage &m) { closings += m.Msg == KIVCloseActyHandler; });
 
+  // Nobody would ever close a headless idle copy: it must end by itself (exit code 9 is the
+  // child's own time-out).
   QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("KIV_APP_QELDATA", FirstCompanyDBPath);
-  env.insert("KIV_APP_LOCALDATA", GlbLocalDataDir);
-  env.insert("KIV_CHILD_OUT", Folder.File("second.out"));
-  second.setProcessEnvironment(env);
-  second.start(QStringLiteral(KIV_APP_CHILD), {"second"});
-  QElapsedTimer timer;
-  timer.start();
-  while (second.state() != QProcess::NotRunning && timer.elapsed() < 20000) {
-    second.waitForFinished(10);
-    QCoreApplication::processEvents();  // not the loop: only the bus messages
-  }
+  StartChild(second, "idle", FirstCompanyDBPath);
+  WaitForChild(second, 20000);
   ASSERT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_EQ(testsupport::ReadAll(Folder.File("second.out")), "quit\t1\n");
   const QStringList lines = QString::fromUtf8(second.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-  // Only the lines of the window's destruction: the counts line and the end line.
+  // The reason, then the lines of the window's destruction: the counts line and the end line.
   const QStringList logLines = lines.filter(QRegularExpression("^\\[\\w{3} \\d\\d\\w{3}\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "));
-  ASSERT_EQ(logLines.size(), 2) << lines.join('\n').toStdString();
-  EXPECT_TRUE(logLines[0].endsWith("Line Types Logged : Error Lines: 0 Warning Lines: 0"));
-  EXPECT_TRUE(logLines[1].endsWith("QEL Devozudi Zozodiz Ended **** UnExpectedly ****"));
+  ASSERT_EQ(logLines.size(), 3) << lines.join('\n').toStdString();
+  EXPECT_TRUE(logLines[0].endsWith("Another copy of the QEL Devozudi Zozodiz is running for this user: this copy "
+                                   "does not process and ends"));
+  EXPECT_TRUE(logLines[1].endsWith("Line Types Logged : Error Lines: 0 Warning Lines: 0"));
+  EXPECT_TRUE(logLines[2].endsWith("QEL Devozudi Zozodiz Ended **** UnExpectedly ****"));
   EXPECT_EQ(restores, 2);
   EXPECT_EQ(closings, 0);  // the second copy announced neither its opening nor its closing
   EXPECT_EQ(GetActyHandlerWinHD(), Form->BusHandle());
+}
+
+TEST_F(Messages, ACopyStoppedByACriticalErrorStillAnswersTheConsolesEndRequest) {
+  Form.reset();  // the child is the only copy
+  QProcess child;
+  const QString noQelSys = Folder.Path() + "emptyqel/";
+  QDir().mkpath(noQelSys);
+  StartChild(child, "idle", noQelSys);
+  QString errors;
+  bool sent = false;
+  WaitForChild(child, 20000, [&] {
+    errors += QString::fromUtf8(child.readAllStandardError());
+    if (!sent && errors.contains("Critical Error detected :")) {
+      sent = true;
+      EXPECT_GE(BroadcastMessage(KIVEndActyHandlerNow, 0, 0), 1);
+    }
+  });
+  errors += QString::fromUtf8(child.readAllStandardError());
+  ASSERT_TRUE(sent) << errors.toStdString();
+  ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();  // 9: it idled on, unreachable
+  EXPECT_EQ(errors.count(NowLine), 1);
+  EXPECT_TRUE(errors.contains("QEL Devozudi Zozodiz Ended as Expected"));
+}
+
+TEST_F(Messages, ACopyCaughtBetweenItsClaimAndItsCaptionKeepsTheNextCopyFromProcessing) {
+  Form.reset();
+  QProcess claimer;
+  StartChild(claimer, "claim", FirstCompanyDBPath);
+  QElapsedTimer timer;
+  timer.start();
+  while (testsupport::ReadAll(Folder.File("claim.out")) != "claimed\n" && timer.elapsed() < 15000)
+    claimer.waitForFinished(20);
+  ASSERT_EQ(testsupport::ReadAll(Folder.File("claim.out")), "claimed\n");
+  // Its window is on the bus under the design caption: the window search alone finds no copy.
+  EXPECT_EQ(GetActyHandlerWinHD(), 0u);
+
+  Form = std::make_unique<TKIVActyHandlerMainForm>();
+  Operations();
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_TRUE(GlbQuitProgram);
+  EXPECT_NE(Form->LoopState(), TLoopState::Running);
+  EXPECT_TRUE(Ran.isEmpty());
+  EXPECT_NE(Form->windowTitle(), "VORA - QEL Devozudi Zozodiz");
+  claimer.closeWriteChannel();
+  claimer.waitForFinished(10000);
+}
+
+TEST_F(Messages, FourCopiesStartedTogetherLeaveExactlyOneProcessing) {
+  // KIV_RACE_TRIALS sets the number of trials (the race is probabilistic: more trials, more proof).
+  bool ok = false;
+  int trials = qEnvironmentVariable("KIV_RACE_TRIALS").toInt(&ok);
+  if (!ok || trials < 1)
+    trials = 3;
+  constexpr int copies = 4;
+  int exactlyOne = 0;
+  QStringList failures;
+  for (int trial = 0; trial < trials; ++trial) {
+    // Each trial on a bus of its own, away from this test's window.
+    const QString bus = Folder.Path() + QStringLiteral("race%1").arg(trial);
+    const QString out = Folder.File(QStringLiteral("race%1.out").arg(trial));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIV_BUS_DIR", bus);
+    env.insert("KIV_APP_QELDATA", FirstCompanyDBPath);
+    env.insert("KIV_APP_LOCALDATA", GlbLocalDataDir);
+    env.insert("KIV_APP_LOGS", Folder.Path() + "racelogs/");
+    env.insert("KIV_CHILD_OUT", out);
+    env.insert("KIV_RACE_COPIES", QString::number(copies));
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < copies; ++i) {
+      children.push_back(std::make_unique<QProcess>());
+      children.back()->setProcessEnvironment(env);
+    }
+    for (auto &c : children)
+      c->start(QStringLiteral(KIV_APP_CHILD), {"race"});
+    for (auto &c : children)
+      if (!c->waitForFinished(60000))
+        c->kill();
+    const QString report = QString::fromUtf8(testsupport::ReadAll(out));
+    const int processing = int(report.count("processing\t"));
+    if (processing == 1 && report.count("second\t") == copies - 1)
+      ++exactlyOne;
+    else
+      failures << QStringLiteral("trial %1: %2").arg(trial).arg(QString(report).replace('\n', ' '));
+  }
+  std::printf("[ race     ] %d of %d trials of %d copies left exactly one processing\n", exactlyOne, trials, copies);
+  EXPECT_EQ(exactlyOne, trials) << failures.join('\n').toStdString();
+}
+
+TEST_F(Messages, AFailedRegistrationAtStartUpIsALoggedError) {
+  Form.reset();
+  // A name table that is full: no new name can be registered.
+  const QString bus = Folder.Path() + "fullbus";
+  QDir().mkpath(bus);
+  ASSERT_TRUE(testsupport::WriteAll(bus + "/atoms", "FFFF\tsomething else\n"));
+  SetMessageBusFolder(bus);
+  GlbFailedMessageRegistrations.clear();
+  RegisterProductMessages();
+  EXPECT_EQ(KIVEndActyHandlerNow, 0);
+  Form = std::make_unique<TKIVActyHandlerMainForm>();
+  EXPECT_TRUE(ErrorLog().contains("The window message \"VESK_VORA_End_ActyHandler_Now\" could not be registered: "
+                                  "the product's other programs cannot reach this program with it"))
+      << ErrorLog().toStdString();
+  EXPECT_EQ(ErrorLog().count("could not be registered"), 17);
+  GlbFailedMessageRegistrations.clear();
 }

@@ -65,6 +65,39 @@ TEST_F(Restart, ScheduledAtTwoWithLastDateYesterday) {
   EXPECT_TRUE(CheckAt(At(2024, 3, 11, 2, 0, 1)));
 }
 
+TEST_F(Restart, ARestartDateThatCannotBeStoredSkipsTheScheduledRestartAndSaysSoOnceADay) {
+  // VORA.INI cannot be written (here: its folder is a file, which stops root as well).
+  ASSERT_TRUE(testsupport::WriteAll(Folder.File("readonly"), "x"));
+  MainIniName = Folder.File("readonly") + "/VORA.INI";
+  const QString failure = "The restart date cannot be stored in \"" + MainIniName +
+                          "\": the scheduled restart is skipped until it can be stored";
+  GlbQelActyHandlerReStartTime = EncodeTime(2, 0, 0, 0);
+  GlbQelActyHandlerReStartLastDate = EncodeDate(2024, 3, 9);
+  EXPECT_FALSE(CheckAt(At(2024, 3, 10, 2, 0, 1)));  // no restart: the new copy would restart again
+  EXPECT_FALSE(CheckAt(At(2024, 3, 10, 3, 0)));
+  EXPECT_EQ(ErrorLog().count(failure.left(60)), 1);
+  EXPECT_EQ(NormalLog().count(RestartLine), 0);
+  EXPECT_FALSE(CheckAt(At(2024, 3, 11, 2, 0, 1)));  // tried again the next day
+  EXPECT_EQ(ErrorLog().count(failure.left(60)), 2);
+  // Once the date can be stored, the scheduled restart happens again.
+  MainIniName = Folder.File("VORA.INI");
+  EXPECT_TRUE(CheckAt(At(2024, 3, 12, 2, 0, 1)));
+  EXPECT_TRUE(QString::fromUtf8(testsupport::ReadAll(MainIniName)).contains("QelActyHandlerReStartLastDate=2024.03.12"));
+}
+
+TEST_F(Restart, AUserRestartWithADateThatCannotBeStoredSaysSoAndGoesOn) {
+  ASSERT_TRUE(testsupport::WriteAll(Folder.File("readonly"), "x"));
+  MainIniName = Folder.File("readonly") + "/VORA.INI";
+  SetClock([] { return At(2024, 3, 10, 1, 0); });
+  Form->FormActivate();
+  OnWaitStep = [&] { Form->btnRestartClick(); };
+  RunQueue();
+  EXPECT_EQ(ErrorLog().count("The restart date cannot be stored in"), 1);
+  EXPECT_EQ(NormalLog().count(">>> Restarting program by User request to Clean up and renew process"), 1);
+  ASSERT_EQ(Boxes.Messages.size(), 1);  // the restart went on (to the missing restarter)
+  EXPECT_TRUE(Boxes.Messages[0].startsWith("Program Chaining Error :"));
+}
+
 TEST_F(Restart, ScheduledEdgeCases) {
   const struct {
     TDateTime RestartTime, LastDate, Now;
@@ -124,9 +157,23 @@ TEST_F(Restart, MissingRestarterFromThePassIsLoggedAndTheLoopEnds) {
 }
 
 TEST_F(Restart, RestarterCommandLineIsBuiltExactly) {
-  EXPECT_EQ(Form->RestarterCommandLine(),
-            GlbExePath + "DEvUdaVaruvazur.exe \"" + QCoreApplication::applicationFilePath() + " " + GetCommandLine() +
-                "\" \"VORA - QEL Devozudi Zozodiz\" \"Clean up and renew process\"");
+  // The system reports this test's command line as the program's path in quotes followed by its
+  // arguments, which (as the test runner gives them) hold no blanks or quotes to be quoted.
+  const QString program = QCoreApplication::applicationFilePath();
+  QStringList args;  // as the kernel holds them: this process's real arguments
+  for (const QByteArray &arg : testsupport::ReadAll("/proc/self/cmdline").split('\0').mid(1))
+    if (!arg.isEmpty())
+      args << QString::fromLocal8Bit(arg);
+  ASSERT_FALSE(program.contains(' ') || program.contains('"'));
+  for (const QString &arg : args)
+    ASSERT_FALSE(arg.isEmpty() || arg.contains(' ') || arg.contains('\t') || arg.contains('"')) << arg.toStdString();
+  QString reported = '"' + program + '"';
+  for (const QString &arg : args)
+    reported += ' ' + arg;
+  EXPECT_EQ(Form->RestarterCommandLine().toStdString(),
+            (GlbExePath + "DEvUdaVaruvazur.exe \"" + program + " " + reported +
+             "\" \"VORA - QEL Devozudi Zozodiz\" \"Clean up and renew process\"")
+                .toStdString());
 }
 
 TEST_F(Restart, RealRestartBringsTheProgramBackAsANewProcessWithItsArguments) {
@@ -145,7 +192,8 @@ TEST_F(Restart, RealRestartBringsTheProgramBackAsANewProcessWithItsArguments) {
   qputenv("KIV_APP_LOCALDATA", GlbLocalDataDir.toLocal8Bit());
   qputenv("KIV_APP_INI", MainIniName.toLocal8Bit());
   qputenv("KIV_APP_EXEPATH", dir.toLocal8Bit());
-  qputenv("KIV_BUS_DIR", (Folder.Path() + "bus").toLocal8Bit());
+  // A bus of its own: this test's window holds the single-instance claim on the fixture's bus.
+  qputenv("KIV_BUS_DIR", (Folder.Path() + "restartbus").toLocal8Bit());
   const QStringList args = {"restart", "two words", "say \"hi\"", "SyncEmp"};
   TProcessRec first;
   ASSERT_TRUE(ProgramExecutor(BuildCommandLine(program, args), first));

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,6 +26,49 @@ inline bool WriteAll(const QString &path, const QByteArray &content) {
     return false;
   return f.write(content) == content.size();
 }
+
+// Another process holding a table file's write lock: the sqlite3 shell inside BEGIN IMMEDIATE, from
+// construction until Release (or destruction).
+class TShellWriteLock {
+public:
+  explicit TShellWriteLock(const QString &file) {
+    FShell.start("sqlite3", {file});
+    if (!FShell.waitForStarted(5000)) {
+      FError = "the sqlite3 shell is needed (scripts/deps.sh installs it)";
+      return;
+    }
+    FShell.write("BEGIN IMMEDIATE;\nSELECT 'lock' || 'held';\n");
+    QByteArray said;
+    while (!said.contains("lockheld") && FShell.waitForReadyRead(5000))
+      said += FShell.readAllStandardOutput();
+    FHeld = said.contains("lockheld");
+    if (!FHeld)
+      FError = QString::fromUtf8(said + FShell.readAllStandardError());
+  }
+  ~TShellWriteLock() { Release(); }
+  TShellWriteLock(const TShellWriteLock &) = delete;
+  TShellWriteLock &operator=(const TShellWriteLock &) = delete;
+  bool Held() const { return FHeld; }
+  const QString &Error() const { return FError; }
+  // Rolls back and ends the shell; true when it ended.
+  bool Release() {
+    if (FShell.state() == QProcess::NotRunning)
+      return true;
+    FShell.write("ROLLBACK;\n.quit\n");
+    FShell.closeWriteChannel();
+    FHeld = false;
+    if (FShell.waitForFinished(5000))
+      return true;
+    FShell.kill();
+    FShell.waitForFinished(5000);
+    return false;
+  }
+
+private:
+  QProcess FShell;
+  bool FHeld = false;
+  QString FError;
+};
 
 // A temporary folder whose path ends with '/'.
 class TempFolder {

@@ -71,17 +71,37 @@ TEST_F(StartUp, BuildsAndPublishesTheVariablesFromTheFiles) {
   EXPECT_TRUE(other.ExePath.isEmpty());
 }
 
+// The seventeen product messages, their names spelled out in the order of registration.
+std::vector<std::pair<QString, const quint16 *>> SpelledOutProductMessages() {
+  return {{"VESK_VORA_Launch_Pgm_Restore", &KIVRestore},
+          {"VESK_VORA_Close_Connection", &KIVCloseConnection},
+          {"VESK_VORA_Open_Connection", &KIVOpenConnection},
+          {"VESK_VORA_End_Connection_Now", &KIVEndConnectionNow},
+          {"VESK_VORA_End_Connection_Wait", &KIVEndConnectionWait},
+          {"VESK_VORA_Close_ActyHandler", &KIVCloseActyHandler},
+          {"VESK_VORA_Open_ActyHandler", &KIVOpenActyHandler},
+          {"VESK_VORA_End_ActyHandler_Now", &KIVEndActyHandlerNow},
+          {"VESK_VORA_End_ActyHandler_Wait", &KIVEndActyHandlerWait},
+          {"VESK_VORA_Open_EmployeeHandler", &KIVOpenEmpHandler},
+          {"VESK_VORA_End_EmployeeHandler_Now", &KIVEndEmpHandlerNow},
+          {"VESK_VORA_End_EmployeeHandler_Wait", &KIVEndEmpHandlerWait},
+          {"VESK_VORA_Close_EmployeeHandler", &KIVCloseEmpHandler},
+          {"VESK_VORA_Close_CallHandler", &KIVCloseCallHandler},
+          {"VESK_VORA_Open_CallHandler", &KIVOpenCallHandler},
+          {"VESK_VORA_End_CallHandler_Now", &KIVEndCallHandlerNow},
+          {"VESK_VORA_End_CallHandler_Wait", &KIVEndCallHandlerWait}};
+}
+
 TEST_F(StartUp, ProductMessagesAreRegisteredInOrder) {
   WriteInstallation();
   SetGlobalVariables();
   quint16 previous = 0;
-  for (const TKivMessageName &m : KivProductMessages()) {
-    EXPECT_EQ(*m.Variable, RegisterWindowMessage(m.Name)) << m.Name;
-    EXPECT_GT(*m.Variable, previous) << m.Name;  // a fresh bus numbers them in registration order
-    previous = *m.Variable;
+  for (const auto &[name, variable] : SpelledOutProductMessages()) {
+    EXPECT_EQ(*variable, RegisterWindowMessage(name)) << name.toStdString();
+    EXPECT_GT(*variable, previous) << name.toStdString();  // a fresh bus numbers them in registration order
+    previous = *variable;
   }
   EXPECT_EQ(KivProductMessages().size(), 17u);
-  EXPECT_EQ(KIVEndActyHandlerWait, RegisterWindowMessage("VESK_VORA_End_ActyHandler_Wait"));
 }
 
 TEST_F(StartUp, ProgramInitializationRegistersEveryNameInOrder) {
@@ -100,8 +120,8 @@ TEST_F(StartUp, ProgramInitializationRegistersEveryNameInOrder) {
       {"VESK KIV ShowWindow " + pgm, msgRestoreWind},
       {"VESK KIV Release Resource", msgReleaseResources},
   };
-  for (const TKivMessageName &m : KivProductMessages())
-    names.emplace_back(m.Name, *m.Variable);
+  for (const auto &[name, variable] : SpelledOutProductMessages())
+    names.emplace_back(name, *variable);
   ASSERT_EQ(names.size(), 25u);
   quint16 previous = 0;
   for (const auto &[name, number] : names) {

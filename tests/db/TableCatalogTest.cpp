@@ -43,9 +43,13 @@ TEST(TableCatalog, CallInMastersShareTheFirst41Fields) {
   const TtbTableDef *local = FindTableDef("LocalKIVMaster");
   const TtbTableDef *network = FindTableDef("PhoneCallInMaster");
   ASSERT_EQ(local->Fields.size(), 45);
-  ASSERT_EQ(network->Fields.size(), 41);
+  ASSERT_EQ(network->Fields.size(), 42);
   for (int i = 0; i < 41; ++i)
     EXPECT_EQ(local->Fields[i].Name, network->Fields[i].Name);
+  // The write-back's own field: which local call-in the record was written from.
+  EXPECT_EQ(network->Fields[41].Name, "LocalKivRef");
+  ASSERT_NE(network->FindIndex("8"), nullptr);
+  EXPECT_EQ(network->FindIndex("8")->Fields, QStringList{"LocalKivRef"});
   EXPECT_EQ(network->FieldIndex("Latitude"), -1);
   EXPECT_EQ(FindTableDef("ScheduleCurrent")->Fields.size(), 57);
 }

@@ -325,3 +325,47 @@ TEST_F(LoggerTest, BatchModeWritesEveryLineAndRollsOver) {
   EXPECT_TRUE(normal.last().contains("_Current_"));
   EXPECT_FALSE(normal.first().contains("_Current_"));
 }
+
+TEST_F(LoggerTest, ClockSetBackAnHourAcrossARolloverKeepsTheNewFileCurrent) {
+  Time = At(10, 0, 0);
+  auto logger = NewLogger(10, 5);
+  const QString first = Folder.File("AvHn_Current_240115100000_Mon_15Jan2024_Normal.Log");
+  while (QFileInfo(first).size() < 10240)
+    logger->LogMsg(QString(100, 'x'));
+  // The autumn change: the clock goes back an hour, and the next line rolls over.
+  Time = At(9, 0, 0);
+  logger->LogMsg("after the change");
+  for (int i = 0; i < 3; ++i) {
+    Tick();
+    logger->LogMsg(QString("still in the gap %1").arg(i));
+  }
+  // One new file, named after the newest one so that it sorts last, keeps the marker; the
+  // predecessor lost it; nothing was deleted.
+  const QString current = "AvHn_Current_240115100001_Mon_15Jan2024_Normal.Log";
+  EXPECT_EQ(Files(Folder.Path(), "*_Normal.Log"),
+            QStringList({"AvHn_240115100000_Mon_15Jan2024_Normal.Log", current}));
+  EXPECT_EQ(logger->NormalFullFileName(), Folder.File(current));
+  const QString text = Text(Folder.File(current));
+  EXPECT_TRUE(text.contains("[Mon 15Jan2024 09:00:00] after the change\r\n"));
+  EXPECT_TRUE(text.endsWith("[Mon 15Jan2024 09:00:03] still in the gap 2\r\n"));
+  EXPECT_EQ(Files(Folder.Path(), "*_Error.Log"), QStringList{"AvHn_Current_240115100000_Mon_15Jan2024_Error.Log"});
+}
+
+TEST_F(LoggerTest, StrayFilesMatchingTheScanAreLeftAlone) {
+  const QString old = "AvHn_240115070000_Mon_15Jan2024_Normal.Log";
+  const QString current = "AvHn_Current_240115080000_Mon_15Jan2024_Normal.Log";
+  // Both sort after the current file, and one carries the marker.
+  const QStringList strays = {"AvHn_Current_notes_Normal.Log", "AvHn_zz copy_Normal.Log"};
+  for (const QString &n : QStringList{old, current} + strays)
+    ASSERT_TRUE(WriteAll(Folder.File(n), "old\r\n"));
+  auto logger = NewLogger(1024, 2);
+  logger->LogMsg("continued");
+  logger->LogMsg("again");
+  EXPECT_EQ(logger->NormalFullFileName(), Folder.File(current));
+  EXPECT_TRUE(Text(Folder.File(current)).endsWith("[Mon 15Jan2024 09:30:05] again\r\n"));
+  QStringList all = QStringList{old, current} + strays;
+  all.sort();
+  EXPECT_EQ(Files(Folder.Path(), "*_Normal.Log"), all);
+  for (const QString &n : strays)
+    EXPECT_EQ(Text(Folder.File(n)), "old\r\n");
+}

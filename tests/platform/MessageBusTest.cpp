@@ -239,4 +239,32 @@ TEST_F(MessageBus, MessagesOfAnotherUserAreDropped) {
   EXPECT_EQ(received, std::vector<quint32>{0xC010});
 }
 
+TEST_F(MessageBus, AnInstanceLockHasOneHolderAndIsNotInheritedByStartedPrograms) {
+  QProcess holder;
+  holder.start(ChildPath(), {"lock", "TKIVActyHandlerMainForm.instance"});
+  QString line;
+  ASSERT_TRUE(ReadChildLine(holder, line, 10000));
+  EXPECT_EQ(line, "held");
+  {
+    TInstanceLock mine("TKIVActyHandlerMainForm.instance");
+    EXPECT_EQ(mine.State(), TInstanceLock::HeldByOther);
+  }
+  StopChild(holder);
+  auto mine = std::make_unique<TInstanceLock>("TKIVActyHandlerMainForm.instance");
+  ASSERT_EQ(mine->State(), TInstanceLock::Held);
+  EXPECT_EQ(TInstanceLock("TKIVActyHandlerMainForm.instance").State(), TInstanceLock::HeldByOther);
+  // A program started while the lock is held (the restarter) must not keep it once we let go.
+  QProcess started;
+  started.start(ChildPath(), {"sleep", "3000"});
+  ASSERT_TRUE(started.waitForStarted(10000));
+  mine.reset();
+  QProcess next;
+  next.start(ChildPath(), {"lock", "TKIVActyHandlerMainForm.instance"});
+  ASSERT_TRUE(ReadChildLine(next, line, 10000));
+  EXPECT_EQ(line, "held");
+  StopChild(next);
+  started.kill();
+  started.waitForFinished(5000);
+}
+
 }  // namespace

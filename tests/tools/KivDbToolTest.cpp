@@ -96,12 +96,12 @@ TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
   const RunResult r = Kivdb({"demo", LocalDir, QelDir});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(QelDir + "qelsys.ini"));
-  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 8);
-  EXPECT_GE(CountRecords(LocalDir + "KivMstL.dat"), 3);
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 14);
+  EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), 7);
   qint64 shifts = 0;
   for (const QString &w : QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs))
     shifts += CountRecords(QelDir + w + "/SchCurr.Dat");
-  EXPECT_EQ(shifts, 3 * 7 * 7);
+  EXPECT_EQ(shifts, 3 * 7 * 7 + 5);  // the rotation, and the shifts of the demo's call-ins
   TtbTable kiv;
   kiv.SetDatabaseName(LocalDir);
   kiv.SetTableName("LocalKIVMaster");
@@ -114,7 +114,7 @@ TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
   const RunResult again = Kivdb({"demo", LocalDir, QelDir});
   EXPECT_EQ(again.Code, 1);
   EXPECT_TRUE(again.Err.contains("holds records already")) << again.Err.toStdString();
-  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 8);
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 14);
 }
 
 TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {
@@ -224,3 +224,52 @@ TEST(KivDbToolUsage, WrongUseShowsTheUsage) {
 }
 
 }  // namespace
+
+TEST_F(KivDbToolTest, ImportRefusesWhatItWouldChangeNamingRowAndField) {
+  ASSERT_EQ(Kivdb({"init", LocalDir, QelDir}).Code, 0);
+  const QString csv = Dir.File("in.csv");
+  const QByteArray huge(10 * 1024 * 1024, '7');
+  const struct {
+    QByteArray Bytes;
+    QStringList Says;
+  } cases[] = {
+      {"SitId,PostNo,Name\n1,1,\"ok\"\n1,2,\"Caf\xe9\"\n", {"row 2 (line 3), field Name", "not UTF-8", "--encoding latin1"}},
+      {QByteArray("SitId,PostNo,Name\n1,5\0,\"a\"\n", 27), {"row 1 (line 2), field PostNo", "\"5\\x00\"", "control character"}},
+      {"SitId,PostNo,Name\n1,01,x\n", {}},  // the control case: a plain row is taken
+      {"SitId,PostNo,Name\n1,2,ab\"c\"d\n", {"row 1 (line 2), field Name", "a quote inside an unquoted value"}},
+      {"SitId,PostNo,Name\n1,2,\"ab\"cd\n", {"row 1 (line 2), field Name", "text after the closing quote"}},
+      {"SitId,PostNo,postno\n1,2,3\n", {"names the field PostNo twice (columns 2 and 3)"}},
+      {"SitId,PostNo,AssignedHrs\n1,2,inf\n", {"row 1 (line 2), field AssignedHrs", "\"inf\" is not a finite number"}},
+      {"SitId,PostNo,AssignedHrs\n1,2,nan\n", {"field AssignedHrs", "\"nan\" is not a finite number"}},
+      {"SitId,PostNo,Name\n1,2," + QByteArray(51, 'n') + "\n", {"field Name", "longer than the field's 50 characters"}},
+      {"SitId,PostNo,Name\n1,2," + huge + "\n", {"field Name", "(10485760 characters)"}},
+      {"SitId,PostNo,Name\n1," + huge + ",x\n", {"field PostNo", "(10485760 characters)"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Bytes.left(60).toStdString());
+    ASSERT_TRUE(testsupport::WriteAll(csv, c.Bytes));
+    QFile::remove(QelDir + "PostMast.dat");
+    TbCreateTableFile(*FindTableDef("PostMaster"), QelDir + "PostMast.dat");
+    const RunResult r = Kivdb({"import", "PostMaster", csv, "--db", QelDir});
+    if (c.Says.isEmpty()) {
+      EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+      EXPECT_EQ(CountRecords(QelDir + "PostMast.dat"), 1);
+      continue;
+    }
+    EXPECT_EQ(r.Code, 1);
+    for (const QString &say : c.Says)
+      EXPECT_TRUE(r.Err.contains(say)) << r.Err.left(400).toStdString();
+    EXPECT_LT(r.Err.size(), 400);  // a huge value is not echoed whole
+    EXPECT_EQ(CountRecords(QelDir + "PostMast.dat"), 0);
+  }
+}
+
+TEST_F(KivDbToolTest, ImportReadsLatin1WhenAsked) {
+  ASSERT_EQ(Kivdb({"init", LocalDir, QelDir}).Code, 0);
+  const QString csv = Dir.File("latin1.csv");
+  ASSERT_TRUE(testsupport::WriteAll(csv, "SitId,PostNo,Name\n1,2,\"Caf\xe9\"\n"));
+  const RunResult r = Kivdb({"import", "PostMaster", csv, "--db", QelDir, "--encoding", "latin1"});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(Kivdb({"export", "PostMaster", "--db", QelDir}).Out.contains(QString::fromUtf8("\"Caf\u00e9\"")));
+  EXPECT_EQ(Kivdb({"import", "PostMaster", csv, "--db", QelDir, "--encoding", "ebcdic"}).Code, 2);
+}

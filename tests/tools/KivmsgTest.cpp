@@ -53,10 +53,13 @@ TEST_F(Kivmsg, BroadcastReachesTheHandlerWindow) {
     seen << m;
     return false;
   });
-  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Wait"}), 0);
-  Pump();
+  // The program registers its messages at start.
   const quint16 wait = RegisterWindowMessage("VESK_VORA_End_ActyHandler_Wait");
   ASSERT_NE(wait, 0);
+  QString out;
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Wait"}, &out), 0);
+  EXPECT_TRUE(out.endsWith("sent to 2 window(s), understood by 2\n")) << out.toStdString();
+  Pump();
   ASSERT_EQ(seen.size(), 2);
   for (const TWindowMessage &m : seen) {
     EXPECT_EQ(m.Msg, wait);
@@ -76,6 +79,7 @@ TEST_F(Kivmsg, PostsToOneWindowByClassAndCaption) {
     targets << m.Target;
     return false;
   });
+  RegisterWindowMessage("VESK_VORA_End_ActyHandler_Now");
   EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Now", "--to", "TKIVActyHandlerMainForm",
                  "VORA - QEL Devozudi Zozodiz"}),
             0);
@@ -97,6 +101,47 @@ TEST_F(Kivmsg, ListsTheWindowsAndRefusesWrongUse) {
   EXPECT_EQ(Run({"send", "bad\nname"}), 2);
 }
 
-TEST_F(Kivmsg, BroadcastWithNobodyListeningFails) { EXPECT_EQ(Run({"send", "VESK_VORA_Open_Connection"}), 1); }
+TEST_F(Kivmsg, BroadcastWithNobodyListeningFails) {
+  RegisterWindowMessage("VESK_VORA_Open_Connection");
+  EXPECT_EQ(Run({"send", "VESK_VORA_Open_Connection"}), 1);
+}
+
+TEST_F(Kivmsg, ANameNoProgramRegisteredIsNotSentAndTakesNoSlot) {
+  TBusWindow handler("TKIVActyHandlerMainForm", "VORA - QEL Devozudi Zozodiz");
+  RegisterWindowMessage("VESK_VORA_End_ActyHandler_Now");
+  int seen = 0;
+  SetBusMessageHook([&](TWindowMessage &) {
+    ++seen;
+    return false;
+  });
+  const QByteArray before = testsupport::ReadAll(FTemp.Path() + "bus/atoms");
+  for (const char *name : {"VESK_VORA_End_ActyHandler_Nwo", "VESK_VORA_Typo_1", "VESK_VORA_Typo_2"})
+    EXPECT_EQ(Run({"send", name}), 1) << name;
+  Pump();
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(testsupport::ReadAll(FTemp.Path() + "bus/atoms"), before);
+}
+
+TEST_F(Kivmsg, ARequestTheRunningProgramDoesNotKnowIsReportedAsNotUnderstood) {
+  TBusWindow handler("TKIVActyHandlerMainForm", "VORA - QEL Devozudi Zozodiz");
+  // The program registered its request at start, on a fresh name table: 0xC000.
+  ASSERT_EQ(RegisterWindowMessage("VESK_VORA_End_ActyHandler_Now"), 0xC000);
+  SetBusMessageHook([](TWindowMessage &) { return false; });
+  QString out;
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Now"}, &out), 0);
+  EXPECT_TRUE(out.endsWith("understood by 1\n")) << out.toStdString();
+  // The table is lost, and another program registers names anew: the request now has a number the
+  // running program (which keeps its own numbers) does not know.
+  ASSERT_TRUE(testsupport::WriteAll(FTemp.Path() + "bus/atoms",
+                                    "C000\tVESK_VORA_Open_Connection\nC001\tVESK_VORA_End_ActyHandler_Now\n"));
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Now"}, &out), 1);
+  EXPECT_TRUE(out.endsWith("sent to 1 window(s), understood by 0\n")) << out.toStdString();
+  EXPECT_EQ(Run({"send", "VESK_VORA_End_ActyHandler_Now", "--to", "TKIVActyHandlerMainForm",
+                 "VORA - QEL Devozudi Zozodiz"}),
+            1);
+  // Nor is the old number, which the program reads as a different request, taken as understood.
+  EXPECT_EQ(Run({"send", "VESK_VORA_Open_Connection"}, &out), 1);
+  EXPECT_TRUE(out.endsWith("understood by 0\n")) << out.toStdString();
+}
 
 }  // namespace

@@ -176,3 +176,45 @@ TEST(Caution, AsksThroughTheUiHookWithNoAsDefault) {
 }
 
 }  // namespace
+
+TEST_F(IniTest, ALatin1FileWhoseOnlyEightBitByteIsItsLastStaysLatin1) {
+  // No final line break: the last byte alone looks like the start of a UTF-8 sequence.
+  const QString f = Ini("[Global]\r\nName=Caf\xe9");
+  EXPECT_EQ(GetIniStr(f, "Global", "Name"), QString::fromUtf8("Caf\u00e9"));
+  // A write keeps the file Latin-1, so both values read back whole.
+  ASSERT_TRUE(SetIniStr(f, "Global", "Other", QString::fromUtf8("na\u00efve")));
+  EXPECT_EQ(ReadAll(f), QByteArray("[Global]\r\nName=Caf\xe9\r\nOther=na\xefve\r\n"));
+  EXPECT_EQ(GetIniStr(f, "Global", "Name"), QString::fromUtf8("Caf\u00e9"));
+  EXPECT_EQ(GetIniStr(f, "Global", "Other"), QString::fromUtf8("na\u00efve"));
+  // A text Latin-1 cannot hold is refused, and the file stays as it was.
+  EXPECT_FALSE(SetIniStr(f, "Global", "Other", QString::fromUtf8("\u20ac")));
+  EXPECT_EQ(ReadAll(f), QByteArray("[Global]\r\nName=Caf\xe9\r\nOther=na\xefve\r\n"));
+  // A UTF-8 file stays UTF-8.
+  const QString u = Ini("[Global]\nName=Caf\xc3\xa9", "utf8.ini");
+  ASSERT_TRUE(SetIniStr(u, "Global", "Other", QString::fromUtf8("\u20ac")));
+  EXPECT_EQ(ReadAll(u), QByteArray("[Global]\nName=Caf\xc3\xa9\nOther=\xe2\x82\xac\n"));
+}
+
+TEST_F(IniTest, AReadingSequenceReadsEachFileOnce) {
+  const QString f = Ini("[Global]\nA=1\nB=2\n[global]\nC=3\n[Setup]\nA=4\nA=5\n");
+  const QString g = Ini("[Version]\nVersionNo=7\n", "Version.INI");
+  const int before = IniFileLoadCount();
+  {
+    const TIniReadingSequence reading;
+    EXPECT_EQ(GetIniStr(f, "Global", "A"), "1");
+    // The profile rules hold on the reading: the first section of a name, the first key in it.
+    EXPECT_EQ(GetIniStr(f, "GLOBAL", "b"), "2");
+    EXPECT_EQ(GetIniStr(f, "Global", "C"), "");
+    EXPECT_EQ(GetIniInt(f, "Setup", "A"), 4);
+    EXPECT_EQ(GetIniStr(g, "Version", "VersionNo"), "7");
+    EXPECT_EQ(GetIniStr(dir.File("missing.ini"), "Version", "VersionNo"), "");
+    EXPECT_EQ(GetIniStr(dir.File("missing.ini"), "Version", "UpdateNo"), "");
+    EXPECT_EQ(IniFileLoadCount() - before, 3);
+    // A write within the sequence is seen by the reads after it.
+    ASSERT_TRUE(SetIniStr(f, "Global", "B", "9"));
+    EXPECT_EQ(GetIniStr(f, "Global", "B"), "9");
+  }
+  // Outside a sequence every read looks at the file again.
+  ASSERT_TRUE(WriteAll(f, "[Global]\nA=6\n"));
+  EXPECT_EQ(GetIniStr(f, "Global", "A"), "6");
+}

@@ -2,6 +2,10 @@
 #include "util/Ztimrtns.h"
 
 #include <QDateTime>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -213,3 +217,30 @@ TEST_F(TimeTest, StandardDateText) {
 }
 
 }  // namespace
+
+TEST(TimeRoutines, ValuesNoDateStandsForConvertAsTheZeroDate) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300, 1e15,
+                           2958466.0 /* 10000-01-01 */, -693595.5};
+  for (const double v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_FALSE(IsValidDateTimeValue(v));
+    int y = -1, m = -1, d = -1, h = -1, n = -1, s = -1, z = -1;
+    DecodeDate(v, y, m, d);
+    DecodeTime(v, h, n, s, z);
+    EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, z}), std::vector<int>({0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(DayOfWeek(v), 1);
+    EXPECT_EQ(FormatDateTime("[yyyy-mm-dd h:nn] ddd", v), "[0000-00-00 0:00] Sun");
+    EXPECT_EQ(DateTimeToMins(v), qint64(-693594) * 1440);
+    EXPECT_DOUBLE_EQ(IncMinute(v, 90), ZeroDate - 0.0625);
+  }
+  // The edges of the calendar are still dates.
+  EXPECT_TRUE(IsValidDateTimeValue(ZeroDate));
+  EXPECT_TRUE(IsValidDateTimeValue(EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0)));
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 0, 0)), "9999-12-31 23:59");
+  // Minutes beyond the calendar lead out of it without overflowing.
+  const TDateTime far = IncMinute(EncodeDate(2024, 1, 1), std::numeric_limits<qint64>::max());
+  EXPECT_FALSE(IsValidDateTimeValue(far));
+  EXPECT_GT(far, 0.0);
+  EXPECT_LT(IncMinute(EncodeDate(2024, 1, 1), std::numeric_limits<qint64>::min()), ZeroDate);
+}

@@ -8,11 +8,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::ReadAll;
 using testsupport::TempFolder;
@@ -289,3 +292,67 @@ TEST(RestarterLine, MalformedLinesAndTheSplitFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replaces the process starter for one test; the real one comes back at the end.
+class FakeSpawn : public ::testing::Test {
+protected:
+  void TearDown() override { SetSpawnFunction({}); }
+};
+
+}  // namespace
+
+TEST_F(FakeSpawn, ResourceFailuresAreReportedAsOutOfResources) {
+  TempFolder temp;
+  const QString program = temp.File("prog");
+  testsupport::WriteAll(program, "#!/bin/sh\n");
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+  for (const int err : {EAGAIN, ENOMEM}) {
+    SCOPED_TRACE(err);
+    SetSpawnFunction([err](pid_t *, const char *, char *const[], char *const[]) { return err; });
+    int error = -1;
+    EXPECT_EQ(StartProcess(program + " x", &error), 0);
+    EXPECT_EQ(error, 0);
+    try {
+      LaunchPgm1(program + " x");
+      FAIL() << "no exception";
+    } catch (const EChainError &e) {
+      EXPECT_EQ(e.Message(), "Program Chaining Error :\rCommand Line: " + program +
+                                 " x\rOut of memory or system resources\rError no: 0");
+    }
+  }
+}
+
+TEST_F(FakeSpawn, TheCommandLineTravelsInTheNewProcessEnvironmentOnly) {
+  qputenv("KIV_SPAWN_TEST_KEPT", "kept");
+  qunsetenv(kCommandLineEnv);
+  QStringList passed;
+  bool ownSetDuringStart = true;
+  SetSpawnFunction([&](pid_t *pid, const char *, char *const[], char *const envp[]) {
+    // Other threads may read this process's environment at this very moment.
+    ownSetDuringStart = qEnvironmentVariableIsSet(kCommandLineEnv);
+    for (char *const *e = envp; *e != nullptr; ++e)
+      passed << QString::fromUtf8(*e);
+    *pid = getpid();
+    return 0;
+  });
+  TProcessRec rec;
+  ASSERT_TRUE(ProgramExecutor("/bin/true \"a b\"", rec));
+  EXPECT_FALSE(ownSetDuringStart);
+  EXPECT_FALSE(qEnvironmentVariableIsSet(kCommandLineEnv));
+  EXPECT_EQ(passed.filter(QRegularExpression("^KIV_COMMAND_LINE=")), QStringList{"KIV_COMMAND_LINE=/bin/true \"a b\""});
+  EXPECT_TRUE(passed.contains("KIV_SPAWN_TEST_KEPT=kept"));
+  qunsetenv("KIV_SPAWN_TEST_KEPT");
+}
+
+TEST_F(Launching, AnInheritedCommandLineIsReplacedInTheChildOnly) {
+  qputenv(kCommandLineEnv, "inherited line");
+  const QString line = '"' + Child() + "\" cmdline x";
+  TProcessRec rec;
+  ASSERT_TRUE(ProgramExecutor(line, rec));
+  ASSERT_TRUE(WaitForProcessEnd(rec.ProcessID, 10000));
+  EXPECT_EQ(qEnvironmentVariable(kCommandLineEnv), "inherited line");
+  qunsetenv(kCommandLineEnv);
+  EXPECT_EQ(Lines().value(0), "cmdline\t" + line);
+}

@@ -144,3 +144,9 @@ TEST(zInterFields, SplittingAtTheSeparator) {
 }
 
 }  // namespace
+
+TEST_F(zInterTest, ALatin1FileWhoseOnlyEightBitByteIsItsLastKeepsItsLastLetter) {
+  UseLanguage("fr2.txt", "Exit~|~Quitter\nCafe~|~Caf\xe9");
+  EXPECT_EQ(_zS("Cafe"), QString::fromUtf8("Caf\u00e9"));
+  EXPECT_EQ(_zS("Exit"), "Quitter");
+}

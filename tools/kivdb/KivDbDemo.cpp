@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -34,8 +35,9 @@ const char *const kQelSys =
     "Enabled=1\n"
     "\n"
     "[TimeZones]\n"
-    "; every demo site is in the dispatch office's zone (TimeZoneMaster 1)\n"
-    "Enabled=0\n"
+    "; every demo site is in the dispatch office's zone (TimeZoneMaster 1); one demo shift names a\n"
+    "; zone TimeZoneMaster does not hold\n"
+    "Enabled=1\n"
     "DispatchTimeZone=1\n"
     "DaylightSavingRegion=1\n"
     "\n"
@@ -76,6 +78,15 @@ const std::vector<Employee> kEmployees = {
     {1007, "Samuel", "Okafor", 6645}, {1008, "Grace", "Walsh", 1178},
 };
 
+// Guards whose waiting call-ins show each outcome of the call-in processing (see the end of
+// KivDbDemo). They take no part in the rotation.
+const std::vector<Employee> kCallers = {
+    {1009, "Omar", "Haddad", 3141}, {1010, "Nina", "Rossi", 2718}, {1011, "Kofi", "Mensah", 1618},
+    {1012, "Elena", "Petrova", 1414}, {1013, "Tariq", "Aziz", 1732}, {1014, "Hana", "Sato", 2236},
+};
+// A time-zone id TimeZoneMaster does not hold.
+constexpr qint32 kUnknownTznId = 9;
+
 struct Shift {
   const Post *P;
   qint32 EmpId;
@@ -83,6 +94,24 @@ struct Shift {
 };
 
 QTextStream &Info(QTextStream &out) { return out << "filled   "; }
+
+// Writes the shift into the open weekly table; a shift that is over counts as checked in and out.
+void AddShiftRecord(TtbTable &sch, const TKivDb_Dm &dm, const Shift &s, qint32 tznId, bool done) {
+  const Post &p = *s.P;
+  const TDateTime today = Date(), now = Now();
+  const TDateTime day = DateOf(s.Start);
+  const bool crossesMidnight = DateOf(s.End) > day;
+  const double hours = (s.End - s.Start) * 24.0;
+  Add(sch, {{"SchId", 0}, {"ClnId", p.ClnId}, {"SitId", p.SitId}, {"SitCode", p.SiteCode}, {"PstId", p.PstId}, {"PostNo", p.PostNo}, {"EmpId", s.EmpId},
+            {"ShortDay", DOWtoShortDay(DayOfWeek(day))}, {"Week", 1}, {"DayOfSch", dm.TDateTimeToDOS(day)},
+            {"StartDate", day}, {"StartTime", TimeOf(s.Start)}, {"DayCrossOver", crossesMidnight ? "Y" : "N"},
+            {"EndDate", DateOf(s.End)}, {"EndTime", TimeOf(s.End)}, {"LunchStartTime", TimeOf(s.Start + 4 / 24.0)}, {"LunchEndTime", TimeOf(s.Start + 4.5 / 24.0)},
+            {"BillingHrs", hours}, {"PayHrs", hours - 0.5}, {"HrsCalcInd", "A"}, {"CheckInMonitoring", "Y"}, {"CheckOutMonitoring", "Y"},
+            {"CheckInStatus", done ? "C" : "U"}, {"CheckOutStatus", done ? "C" : "U"}, {"KivCheckedIn", done ? "Y" : ""}, {"KivCheckedOut", done ? "Y" : ""},
+            {"MonTznId", 1}, {"MonStartDate", day}, {"MonStartTime", TimeOf(s.Start)}, {"MonEndDate", DateOf(s.End)}, {"MonEndTime", TimeOf(s.End)},
+            {"MobilePatrol", p.PstId == 5 ? "Y" : "N"}, {"PayInd", "Y"}, {"BillInd", "Y"}, {"ShiftType", "Regular"}, {"BrnId", 0}, {"TznId", tznId},
+            {"ChangedBy", "KIVDB"}, {"ChangedDt", today}, {"ChangedTime", TimeOf(now)}});
+}
 
 }  // namespace
 
@@ -161,7 +190,9 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
     open(emp, qel, "EmployeeMaster");
     open(empL, local, "LocalEmployeeMaster");
     open(phones, qel, "EmployeeTelePhones");
-    for (const Employee &e : kEmployees) {
+    std::vector<Employee> everyone = kEmployees;
+    everyone.insert(everyone.end(), kCallers.begin(), kCallers.end());
+    for (const Employee &e : everyone) {
       const QString mobile = QString("+1555020%1").arg(e.EmpId);
       Add(emp, {{"EmpID", e.EmpId}, {"FirstName", e.First}, {"LastName", e.Last}, {"KivPassword", e.Password}, {"PhoneNo", QString("555030%1").arg(e.EmpId)}});
       Add(empL, {{"EmpID", e.EmpId}, {"FirstName", e.First}, {"LastName", e.Last}, {"KivPassword", e.Password}, {"ChangedBy", "KIVDB"}, {"ChangedDt", today}, {"ChangedTime", TimeOf(now)}});
@@ -193,7 +224,6 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
   }
 
   // Three weeks of shifts: every post's shifts every day, the guards taking turns.
-  std::vector<Shift> shifts;
   const TDateTime firstDay = dm.TDateTimeToSchWeekStart(today) - 7;
   for (int w = 0; w < 3; ++w) {
     const TDateTime weekStart = firstDay + 7 * w;
@@ -206,18 +236,7 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
         for (const auto &[from, to] : p.Shifts) {
           const qint32 empId = kEmployees[(slot++ + w * 7 + d) % kEmployees.size()].EmpId;
           const TDateTime start = day + from / 24.0, end = day + (to <= from ? 1 : 0) + to / 24.0;
-          const double hours = (end - start) * 24.0;
-          const bool done = end < now;
-          Add(sch, {{"SchId", 0}, {"ClnId", p.ClnId}, {"SitId", p.SitId}, {"SitCode", p.SiteCode}, {"PstId", p.PstId}, {"PostNo", p.PostNo}, {"EmpId", empId},
-                    {"ShortDay", DOWtoShortDay(DayOfWeek(day))}, {"Week", 1}, {"DayOfSch", dm.TDateTimeToDOS(day)},
-                    {"StartDate", DateOf(start)}, {"StartTime", TimeOf(start)}, {"DayCrossOver", to <= from ? "Y" : "N"},
-                    {"EndDate", DateOf(end)}, {"EndTime", TimeOf(end)}, {"LunchStartTime", TimeOf(start + 4 / 24.0)}, {"LunchEndTime", TimeOf(start + 4.5 / 24.0)},
-                    {"BillingHrs", hours}, {"PayHrs", hours - 0.5}, {"HrsCalcInd", "A"}, {"CheckInMonitoring", "Y"}, {"CheckOutMonitoring", "Y"},
-                    {"CheckInStatus", done ? "C" : "U"}, {"CheckOutStatus", done ? "C" : "U"}, {"KivCheckedIn", done ? "Y" : ""}, {"KivCheckedOut", done ? "Y" : ""},
-                    {"MonTznId", 1}, {"MonStartDate", DateOf(start)}, {"MonStartTime", TimeOf(start)}, {"MonEndDate", DateOf(end)}, {"MonEndTime", TimeOf(end)},
-                    {"MobilePatrol", p.PstId == 5 ? "Y" : "N"}, {"PayInd", "Y"}, {"BillInd", "Y"}, {"ShiftType", "Regular"}, {"BrnId", 0}, {"TznId", 1},
-                    {"ChangedBy", "KIVDB"}, {"ChangedDt", today}, {"ChangedTime", TimeOf(now)}});
-          shifts.push_back({&p, empId, start, end});
+          AddShiftRecord(sch, dm, {&p, empId, start, end}, 1, end < now);
         }
       }
     }
@@ -225,27 +244,38 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
     Info(out) << sch.FileName() << '\n';
   }
 
-  // Waiting call-ins: check-ins of the three latest started shifts (early, on time, late), the
-  // check-out of the latest finished one, and a lunch check-out nobody schedules.
-  std::sort(shifts.begin(), shifts.end(), [](const Shift &a, const Shift &b) { return a.Start > b.Start; });
-  const int offsets[] = {-6, 2, 25};
-  int made = 0;
-  for (const Shift &s : shifts) {
-    if (made == 3)
-      break;
-    const TDateTime at = IncMinute(s.Start, offsets[made]);
-    if (s.Start > now || at > now)
-      continue;
-    KivDbAddCallIn(local, {s.EmpId, 1, at, s.P->Phone, s.P->ClnId, s.P->SitId, s.P->PstId, s.P->PostNo, s.P->SiteCode});
-    ++made;
-  }
-  for (const Shift &s : shifts) {
-    const TDateTime at = IncMinute(s.End, 3);
-    if (at <= now) {
-      KivDbAddCallIn(local, {s.EmpId, 2, at, s.P->Phone, s.P->ClnId, s.P->SitId, s.P->PstId, s.P->PostNo, s.P->SiteCode});
-      KivDbAddCallIn(local, {s.EmpId, 7, IncMinute(now, -10), s.P->Phone, s.P->ClnId, s.P->SitId, s.P->PstId, s.P->PostNo, s.P->SiteCode});
-      break;
-    }
-  }
+  // Waiting call-ins, one of each outcome, around shifts of their own at the Front Gate that
+  // started two whole hours before now (the demo's tolerances: 60 minutes on time either side of
+  // a shift's start or end, then 10 minutes early or late). A call-in is matched in the dispatch
+  // office's zone, where all demo sites are, except Hana Sato's, whose shift names a zone
+  // TimeZoneMaster does not hold.
+  const Post &gate = kPosts[2];
+  const TDateTime base = DateOf(now) + std::floor(TimeOf(now) * 24.0) / 24.0 - 2 / 24.0;
+  struct DemoCall {
+    qint32 EmpId;
+    qint32 CallType;
+    TDateTime At;
+  };
+  std::vector<DemoCall> calls;
+  auto addOwnShift = [&](qint32 empId, TDateTime start, TDateTime end, qint32 tznId) {
+    TtbTable sch;
+    open(sch, {}, dm.TDateTimeToSchFullFileName(dm.TDateTimeToSchWeekStart(start)));
+    AddShiftRecord(sch, dm, {&gate, empId, start, end}, tznId, false);
+    sch.Commit();
+  };
+  addOwnShift(1009, base, base + 8 / 24.0, 1);
+  calls.push_back({1009, 1, IncMinute(base, 2)});      // on time
+  calls.push_back({1009, 7, IncMinute(now, -10)});     // lunch check-out: not a check-in or check-out
+  addOwnShift(1010, base, base + 8 / 24.0, 1);
+  calls.push_back({1010, 1, IncMinute(base, -65)});    // early
+  addOwnShift(1011, base, base + 8 / 24.0, 1);
+  calls.push_back({1011, 1, IncMinute(base, 65)});     // late
+  addOwnShift(1012, base - 8 / 24.0, base, 1);
+  calls.push_back({1012, 2, IncMinute(base, 3)});      // check-out on time
+  calls.push_back({1013, 1, IncMinute(now, -20)});     // no shift in the week
+  addOwnShift(1014, base, base + 8 / 24.0, kUnknownTznId);
+  calls.push_back({1014, 1, IncMinute(base, 1)});      // unknown time zone
+  for (const DemoCall &c : calls)
+    KivDbAddCallIn(local, {c.EmpId, c.CallType, c.At, gate.Phone, gate.ClnId, gate.SitId, gate.PstId, gate.PostNo, gate.SiteCode});
   out << "filled   " << local << "KivMstL.dat (waiting call-ins)\n";
 }

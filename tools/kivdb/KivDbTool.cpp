@@ -66,8 +66,9 @@ QString KivDbUsage() {
       "  kivdb export TABLE [--db DIR]\n"
       "      Write the table as CSV to standard output. TABLE is a table name (its file is looked for in\n"
       "      DIR, default the current folder) or the path of a table file such as a weekly SchCurr.Dat.\n"
-      "  kivdb import TABLE FILE [--db DIR]\n"
-      "      Add the records of the CSV FILE (first line: field names) to the table, all or none.\n");
+      "  kivdb import TABLE FILE [--db DIR] [--encoding utf8|latin1]\n"
+      "      Add the records of the CSV FILE (first line: field names) to the table, all or none. The file\n"
+      "      is read as UTF-8 unless --encoding latin1 is given.\n");
 }
 
 int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
@@ -124,11 +125,21 @@ int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
     if (command == "export" || command == "import") {
       QStringList plain;
       QString dir;
+      TKivDbEncoding encoding = TKivDbEncoding::Utf8;
       for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--db")
+        if (args[i] == "--db") {
           dir = OptionValue(args, i);
-        else
+        } else if (args[i] == "--encoding" && command == "import") {
+          const QString name = OptionValue(args, i).toLower();
+          if (name == "latin1" || name == "latin-1" || name == "iso-8859-1")
+            encoding = TKivDbEncoding::Latin1;
+          else if (name == "utf8" || name == "utf-8")
+            encoding = TKivDbEncoding::Utf8;
+          else
+            throw UsageError(QString("--encoding takes utf8 or latin1, not \"%1\"").arg(name.left(40)));
+        } else {
           plain << args[i];
+        }
       }
       if (plain.size() != (command == "export" ? 1 : 2))
         throw UsageError(command == "export" ? "export takes TABLE" : "import takes TABLE and FILE");
@@ -140,7 +151,7 @@ int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
       QFile file(plain[1]);
       if (!file.open(QIODevice::ReadOnly))
         throw KivDbError(QString("cannot read %1: %2").arg(plain[1], file.errorString()));
-      const int n = KivDbImport(ref, QString::fromUtf8(file.readAll()));
+      const int n = KivDbImport(ref, file.readAll(), encoding);
       out << "imported " << n << " record(s)\n";
       return 0;
     }

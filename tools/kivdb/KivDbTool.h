@@ -57,7 +57,12 @@ TKivDbTableRef KivDbResolveTable(const QString &table, const QString &dir);
 // in their shortest exact form and times as "hh:mm:ss[.zzz]" where that is exact (else as the day
 // fraction), so that an import gives back the very same records.
 void KivDbExport(const TKivDbTableRef &table, QTextStream &out);
-// Adds the records of the CSV text (header of field names, any subset and order) in one
-// transaction. A bad row raises KivDbError naming its row number, and nothing is added.
-// Returns the number of records added.
-int KivDbImport(const TKivDbTableRef &table, const QString &csvText);
+// How the bytes of a CSV file are read.
+enum class TKivDbEncoding { Utf8, Latin1 };
+// Adds the records of the CSV file's bytes (header of field names, any subset and order, each at
+// most once) in one transaction, every value exactly as written or not at all: bytes that are not
+// UTF-8 (unless Latin-1 is asked for), control characters, numbers that are not plain whole or
+// finite numbers and stray quotes are refused. A refusal raises KivDbError naming the row, its
+// line and the field, with the value cut to 40 characters, and nothing is added. Returns the number
+// of records added.
+int KivDbImport(const TKivDbTableRef &table, const QByteArray &csvBytes, TKivDbEncoding encoding = TKivDbEncoding::Utf8);

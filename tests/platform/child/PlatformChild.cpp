@@ -10,6 +10,8 @@
 //   args ...                        writes its arguments, one per line, to $KIV_CHILD_OUT
 //   exit CODE                       ends with that exit code
 //   sleep MS                        sleeps, then ends with 0
+//   lock NAME                       "held", "heldbyother" or "unavailable" for the instance lock;
+//                                   holds it until stdin closes
 #include "platform/MessageBus.h"
 #include "platform/SharedMemory.h"
 
@@ -98,6 +100,15 @@ int main(int argc, char **argv) {
   }
   if (mode == "exit" && a.size() == 3)
     return a[2].toInt();
+  if (mode == "lock" && a.size() == 3) {
+    TInstanceLock lock(a[2]);
+    const char *states[] = {"held", "heldbyother", "unavailable"};
+    Out(states[lock.State()]);
+    char buffer[64];
+    while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+    return 0;
+  }
   if (mode == "sleep" && a.size() == 3) {
     QThread::msleep(a[2].toULong());
     return 0;

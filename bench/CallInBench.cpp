@@ -1,0 +1,313 @@
+// The call-in processing end to end: call-ins per second through MainActivity and the write-back
+// (time-zone guess, shift lookup and match, network record, local deletion), on a week of 50,000
+// shifts for 5,000 guards in four time zones, beside a floor of the same indexed reads and writes
+// issued directly on SQLite (goal: the engine within 1.5x of the floor). The same at 500 shifts for
+// 50 guards shows how the cost per call-in grows with the schedule (goal: within 2x).
+//
+// Each iteration adds a batch of waiting call-ins (not timed) and then processes the batch; the
+// network master grows as it would in use.
+#include "autoupdate/ZTznCalc.h"
+#include "autoupdate/zEmpShft.h"
+#include "config/KivGlb.h"
+#include "db/KivDb_.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <random>
+
+namespace {
+
+constexpr int kShiftsPerGuard = 10;
+constexpr int kBatch = 100;
+const TDateTime kWeekStart = EncodeDate(2024, 1, 7);  // a Sunday
+
+QTemporaryDir &Scratch() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+// Zone k (1..4) is 4 + k hours behind Greenwich; the dispatch office is in zone 1.
+int ZoneOf(int guard) { return guard % 4 + 1; }
+// Guard g's first shift of a day starts at 06:00 + (g mod 8) hours in the guard's zone.
+TDateTime FirstStart(int guard, int day) { return kWeekStart + day + (6 + guard % 8) / 24.0; }
+
+// The folder with the QEL files (time zones, one schedule week, an empty network master) and an
+// empty local master, for `guards` guards; built once per size and copied per run.
+QString BaseInstallation(int guards) {
+  static std::map<int, QString> built;
+  if (auto it = built.find(guards); it != built.end())
+    return it->second;
+  const QString base = Scratch().filePath(QString("base%1/").arg(guards));
+  QDir().mkpath(base + "local");
+  QDir().mkpath(base + "qel/20240107.SCH");
+  TbCreateTableFile(*FindTableDef("LocalKIVMaster"), base + "local/KivMstL.dat");
+  TbCreateTableFile(*FindTableDef("PhoneCallInMaster"), base + "qel/KivMast.dat");
+  TbCreateTableFile(*FindTableDef("TimeZoneMaster"), base + "qel/TznMast.dat");
+  TbCreateTableFile(*FindTableDef("ScheduleCurrent"), base + "qel/20240107.SCH/SchCurr.Dat");
+  {
+    TtbTable t;
+    t.SetTableName(base + "qel/TznMast.dat");
+    t.Open();
+    for (int k = 1; k <= 4; ++k) {
+      t.Insert();
+      t.FieldByName("TznID").SetAsInteger(k);
+      t.FieldByName("GmtOffsetSign").SetAsString("-");
+      t.FieldByName("GmtOffset").SetAsDateTime((4 + k) / 24.0);
+      t.FieldByName("DayLightSaving").SetAsString("N");
+      t.Post();
+    }
+  }
+  TtbTable sch;
+  sch.SetTableName(base + "qel/20240107.SCH/SchCurr.Dat");
+  sch.Open();
+  sch.StartTransaction();
+  for (int g = 1; g <= guards; ++g) {
+    for (int s = 0; s < kShiftsPerGuard; ++s) {
+      // A shift every day, and a short second one on days 0, 2 and 4.
+      const int day = s < 7 ? s : (s - 7) * 2;
+      const TDateTime start = FirstStart(g, day) + (s < 7 ? 0 : 10 / 24.0);
+      const TDateTime end = start + (s < 7 ? 8 : 4) / 24.0;
+      sch.Insert();
+      sch.FieldByName("SchId").SetAsInteger(0);
+      sch.FieldByName("EmpId").SetAsInteger(g);
+      sch.FieldByName("DayOfSch").SetAsInteger(day + 1);
+      sch.FieldByName("StartDate").SetAsDateTime(DateOf(start));
+      sch.FieldByName("StartTime").SetAsDateTime(TimeOf(start));
+      sch.FieldByName("EndDate").SetAsDateTime(DateOf(end));
+      sch.FieldByName("EndTime").SetAsDateTime(TimeOf(end));
+      sch.FieldByName("TznId").SetAsInteger(ZoneOf(g));
+      sch.FieldByName("CheckInStatus").SetAsString("U");
+      sch.FieldByName("CheckOutStatus").SetAsString("U");
+      sch.FieldByName("SitCode").SetAsString("SITE");
+      sch.Post();
+    }
+  }
+  sch.Commit();
+  built[guards] = base;
+  return base;
+}
+
+// A fresh copy of the installation for one benchmark run.
+QString CopyInstallation(int guards, const char *name) {
+  const QString from = BaseInstallation(guards);
+  const QString to = Scratch().filePath(QString("%1%2/").arg(name).arg(guards));
+  QDir(to).removeRecursively();
+  for (const char *file : {"local/KivMstL.dat", "qel/KivMast.dat", "qel/TznMast.dat", "qel/20240107.SCH/SchCurr.Dat"}) {
+    QDir().mkpath(QFileInfo(to + file).path());
+    QFile::copy(from + file, to + file);
+  }
+  return to;
+}
+
+// Adds a batch of waiting check-ins, each at 2 minutes past a random guard's first shift of a
+// random weekday, stamped in the dispatch office's zone, in one transaction.
+void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &sequence) {
+  sqlite3_stmt *ins = nullptr;
+  sqlite3_prepare_v2(local,
+                     "INSERT INTO LocalKIVMaster (Status,ProcessedType,OriginalProcessType,AutoProcessResult,ActivityState,"
+                     "ActivityDate,ActivityTime,EmpId,EmpFirstName,EmpLastName,LocalCalledInDate,LocalCalledInTime,"
+                     "ActualCalledInDate,ActualCalledInTime,CallType,CallerID,CompanyId,KIVCallHandlerID) "
+                     "VALUES ('O','M','M',1,'C',?1,?2,?3,'Firstname','Lastname',?1,?2,?1,?2,1,'+15550100101',1,'KIVCH')",
+                     -1, &ins, nullptr);
+  sqlite3_exec(local, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (int i = 0; i < kBatch; ++i) {
+    const int guard = static_cast<int>(rng() % static_cast<unsigned>(guards)) + 1;
+    const int day = 1 + static_cast<int>(rng() % 5);  // not at a week edge
+    // The guard's zone is (zone - 1) hours behind the dispatch office's.
+    const TDateTime local0 = IncMinute(FirstStart(guard, day), 2) + (ZoneOf(guard) - 1) / 24.0;
+    // Distinct stored moments keep the scan's order stable.
+    const TDateTime stored = local0 + (++sequence % 1000) / 86400000.0;
+    sqlite3_bind_int64(ins, 1, static_cast<qint64>(DateOf(stored)));
+    sqlite3_bind_double(ins, 2, TimeOf(stored));
+    sqlite3_bind_int(ins, 3, guard);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_exec(local, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(ins);
+}
+
+sqlite3 *OpenRaw(const QString &path) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(path.toUtf8().constData(), &db);
+  sqlite3_busy_timeout(db, 1000);
+  // As durable as the engine makes every file: a commit is on disk when it returns.
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+// ---- through the data module ----
+void BM_CallInEngine(benchmark::State &state) {
+  const int guards = static_cast<int>(state.range(0));
+  const QString dir = CopyInstallation(guards, "engine");
+  GlbLocalDataDir = dir + "local/";
+  GlbIDHandle = "BENCH";
+  TKivDb_Dm dm;
+  dm.QELDataDir = dir + "qel/";
+  dm.Pvar_SchStartDow1 = 1;
+  dm.Pvar_TimeZonesEnabled1 = true;
+  dm.InzVars();
+  dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(10);
+  dm.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(15);
+  dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
+  dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
+  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.QELDataDir, 0));
+  dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
+  if (!dm.OpenDatabases()) {
+    state.SkipWithError("cannot open the databases");
+    return;
+  }
+  sqlite3 *local = OpenRaw(GlbLocalDataDir + "KivMstL.dat");
+  std::mt19937 rng(7);
+  int sequence = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AddWaitingCallIns(local, guards, rng, sequence);
+    state.ResumeTiming();
+    dm.UpdateQelWithCallInRecs();
+  }
+  if (dm.ReadSuccTimesCounter != dm.ReadTimesCounter)
+    state.SkipWithError("a call-in failed");
+  state.counters["shifts"] = guards * kShiftsPerGuard;
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  sqlite3_close_v2(local);
+}
+
+// ---- the floor: the same indexed reads and writes on the SQLite C API ----
+struct Raw {
+  sqlite3 *Db;
+  explicit Raw(const QString &path) : Db(OpenRaw(path)) {}
+  ~Raw() {
+    for (auto &[sql, s] : Stmts)
+      sqlite3_finalize(s);
+    sqlite3_close_v2(Db);
+  }
+  std::map<const char *, sqlite3_stmt *> Stmts;
+  sqlite3_stmt *Get(const char *sql) {
+    sqlite3_stmt *&s = Stmts[sql];
+    if (!s)
+      sqlite3_prepare_v3(Db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return s;
+  }
+  void Exec(const char *sql) { sqlite3_exec(Db, sql, nullptr, nullptr, nullptr); }
+};
+
+// Steps the statement and reads every column of each row, as a cursor does; the rows read.
+int ReadRows(sqlite3_stmt *s) {
+  int rows = 0;
+  double sink = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(s); ++c)
+      sink += sqlite3_column_type(s, c) == SQLITE_TEXT ? sqlite3_column_bytes(s, c) : sqlite3_column_double(s, c);
+  }
+  benchmark::DoNotOptimize(sink);
+  sqlite3_reset(s);
+  return rows;
+}
+
+void BM_CallInFloor(benchmark::State &state) {
+  const int guards = static_cast<int>(state.range(0));
+  const QString dir = CopyInstallation(guards, "floor");
+  Raw local(dir + "local/KivMstL.dat"), net(dir + "qel/KivMast.dat"), tzn(dir + "qel/TznMast.dat"),
+      sch(dir + "qel/20240107.SCH/SchCurr.Dat");
+  std::mt19937 rng(7);
+  int sequence = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AddWaitingCallIns(local.Db, guards, rng, sequence);
+    state.ResumeTiming();
+    for (int i = 0; i < kBatch; ++i) {
+      // The oldest waiting call-in.
+      sqlite3_stmt *s = local.Get("SELECT rowid,* FROM LocalKIVMaster WHERE ActivityState = 'C' "
+                                  "ORDER BY ActivityState,ActivityDate,ActivityTime,rowid LIMIT 1");
+      if (sqlite3_step(s) != SQLITE_ROW)
+        break;
+      const qint64 rowid = sqlite3_column_int64(s, 0);
+      const int emp = sqlite3_column_int(s, 14);
+      const qint64 date = sqlite3_column_int64(s, 7);
+      const double time = sqlite3_column_double(s, 8);
+      ReadRows(s);
+      const QByteArray ref = QString("%1/%2/%3").arg(rowid).arg(emp).arg(FormatDateTime("yyyymmddhhnnsszzz", date + time)).toUtf8();
+      // Written before? The guard's zone from the call's day, the zone's record.
+      s = net.Get("SELECT rowid,* FROM PhoneCallInMaster WHERE LocalKivRef = ?1 ORDER BY LocalKivRef,rowid LIMIT 1");
+      sqlite3_bind_text(s, 1, ref.constData(), -1, SQLITE_TRANSIENT);
+      ReadRows(s);
+      const int dos = DayOfWeek(static_cast<double>(date));
+      s = sch.Get("SELECT rowid,* FROM ScheduleCurrent WHERE EmpId = ?1 AND DayOfSch = ?2 "
+                  "ORDER BY EmpId,DayOfSch,StartTime,rowid LIMIT 1");
+      sqlite3_bind_int(s, 1, emp);
+      sqlite3_bind_int(s, 2, dos);
+      ReadRows(s);
+      s = tzn.Get("SELECT rowid,* FROM TimeZoneMaster WHERE TznID = ?1 ORDER BY TznID,rowid LIMIT 1");
+      sqlite3_bind_int(s, 1, ZoneOf(emp));
+      ReadRows(s);
+      // The shifts of the day before, the day and the day after.
+      for (int d = dos - 1; d <= dos + 1; ++d) {
+        s = sch.Get("SELECT rowid,* FROM ScheduleCurrent WHERE EmpId = ?1 AND DayOfSch = ?2 AND StartTime >= 0 "
+                    "AND StartTime <= ?3 ORDER BY EmpId,DayOfSch,StartTime,rowid");
+        sqlite3_bind_int(s, 1, emp);
+        sqlite3_bind_int(s, 2, d);
+        sqlite3_bind_double(s, 3, EncodeTime(23, 59, 59, 999));
+        ReadRows(s);
+      }
+      // The network record, checked again under the write lock.
+      s = local.Get("SELECT rowid,* FROM LocalKIVMaster WHERE rowid = ?1");
+      sqlite3_bind_int64(s, 1, rowid);
+      ReadRows(s);
+      net.Exec("BEGIN IMMEDIATE");
+      s = net.Get("SELECT rowid,* FROM PhoneCallInMaster WHERE LocalKivRef = ?1 ORDER BY LocalKivRef,rowid LIMIT 1");
+      sqlite3_bind_text(s, 1, ref.constData(), -1, SQLITE_TRANSIENT);
+      ReadRows(s);
+      s = net.Get("INSERT INTO PhoneCallInMaster (Status,ProcessedType,OriginalProcessType,AutoProcessResult,ActivityState,"
+                  "ActivityDate,ActivityTime,ClnId,SitID,SiteCode,PstId,PostNo,EmpId,EmpFirstName,EmpLastName,"
+                  "LocalCalledInDate,LocalCalledInTime,ActualCalledInDate,ActualCalledInTime,CallType,CallerID,Comments,"
+                  "SchId,SchDate,TznMatchLevel,TznId,BrnId,CompanyId,CallInCodeId,KIVActyHandlerID,KIVCallHandlerID,"
+                  "MessageAttached,MessageRead,MessageReadBy,MessageReadDt,MessageReadTime,AttachedMessageId,ChangedBy,"
+                  "ChangedDt,ChangedTime,LocalKivRef) VALUES ('C','M','M',8,'D',?1,?2,0,0,'',0,0,?3,'Firstname',"
+                  "'Lastname',?1,?2,?1,?2,1,'+15550100101',NULL,?4,?1,2,?5,0,1,NULL,'BENCH','KIVCH',NULL,NULL,NULL,NULL,"
+                  "NULL,NULL,'BENCH',?1,?2,?6)");
+      sqlite3_bind_int64(s, 1, date);
+      sqlite3_bind_double(s, 2, time);
+      sqlite3_bind_int(s, 3, emp);
+      sqlite3_bind_int(s, 4, 1);
+      sqlite3_bind_int(s, 5, ZoneOf(emp));
+      sqlite3_bind_text(s, 6, ref.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(s);
+      net.Exec("COMMIT");
+      s = net.Get("SELECT rowid,* FROM PhoneCallInMaster WHERE rowid = ?1");
+      sqlite3_bind_int64(s, 1, sqlite3_last_insert_rowid(net.Db));
+      ReadRows(s);
+      // The local record, checked again and deleted; the cursor moves to the next one.
+      s = local.Get("SELECT rowid,* FROM LocalKIVMaster WHERE rowid = ?1");
+      sqlite3_bind_int64(s, 1, rowid);
+      ReadRows(s);
+      local.Exec("BEGIN IMMEDIATE");
+      s = local.Get("DELETE FROM LocalKIVMaster WHERE rowid = ?1");
+      sqlite3_bind_int64(s, 1, rowid);
+      sqlite3_step(s);
+      local.Exec("COMMIT");
+      s = local.Get("SELECT rowid,* FROM LocalKIVMaster WHERE (ActivityState,ActivityDate,ActivityTime,rowid) > ('C',?1,?2,?3) "
+                    "ORDER BY ActivityState,ActivityDate,ActivityTime,rowid LIMIT 1");
+      sqlite3_bind_int64(s, 1, date);
+      sqlite3_bind_double(s, 2, time);
+      sqlite3_bind_int64(s, 3, rowid);
+      ReadRows(s);
+    }
+  }
+  state.counters["shifts"] = guards * kShiftsPerGuard;
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CallInEngine)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CallInFloor)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

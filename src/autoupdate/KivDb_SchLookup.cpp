@@ -1,0 +1,103 @@
+// The data module's schedule lookup: the schedule week of a call, and the employee's candidate
+// shifts around it from the weekly schedule files.
+#include "db/KivDb_.h"
+
+#include "autoupdate/KivRecCodes.h"
+#include "autoupdate/TableSteps.h"
+#include "autoupdate/UKivPRst.h"
+#include "autoupdate/zEmpShft.h"
+#include "util/Zstrrtns.h"
+
+namespace {
+// The schedule index EmpId+DayOfSch+StartTime.
+const QString kSchEmpDayIndex = QStringLiteral("7");
+}  // namespace
+
+void TKivDb_Dm::GetSchVarsBasedOnDate(TDateTime CallinDate) {
+  CurrDos = TDateTimeToDOS(CallinDate);
+  CurrSchDt = DateOf(CallinDate) - CurrDos + 1;
+  SchCurrFullFileName = TDateTimeToSchFullFileName(CurrSchDt);
+  AtSchStartOfWeek = CurrDos == 1;
+  AtSchEndOfWeek = CurrDos == 7;
+  if (AtSchStartOfWeek) {
+    CurrDos1 = 7;
+    CurrSchDt1 = CurrSchDt - 7;
+  } else if (AtSchEndOfWeek) {
+    CurrDos1 = 1;
+    CurrSchDt1 = CurrSchDt + 7;
+  } else {
+    CurrDos1 = 0;
+    CurrSchDt1 = 0;
+  }
+  SchCurr1FullFileName = CurrDos1 != 0 ? TDateTimeToSchFullFileName(CurrSchDt1) : QString();
+}
+
+bool TKivDb_Dm::FindSchRecAndLoadShift(bool IsCheckIn) {
+  EmpoyeeShifts->ClearShifts();
+  EmpoyeeShifts->SetIsCheckIn(IsCheckIn);
+  GetSchVarsBasedOnDate(CurrActualCallInDate);
+  if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
+    CurrAutoProcessResult = tkcrUnableToOpenCurrSchedule;
+    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening schedule");
+    return false;
+  }
+  SelectIndexAndRefresh(SchCurr, kSchEmpDayIndex);
+  bool otherWeekAvailable = false;
+  if (AtSchStartOfWeek || AtSchEndOfWeek) {
+    otherWeekAvailable = OpenSchCurr(SchCurr1, SchCurr1FullFileName, schcurr1LastUsed);
+    if (otherWeekAvailable)
+      SelectIndexAndRefresh(SchCurr1, kSchEmpDayIndex);
+  }
+  // The day before, the day itself, the day after: in start order across the three days.
+  if (!AtSchStartOfWeek)
+    LoadShiftsInEmpoyeeShifts(SchCurr, CurrDos - 1, false);
+  else if (otherWeekAvailable)
+    LoadShiftsInEmpoyeeShifts(SchCurr1, CurrDos1, true);
+  LoadShiftsInEmpoyeeShifts(SchCurr, CurrDos, false);
+  if (!AtSchEndOfWeek)
+    LoadShiftsInEmpoyeeShifts(SchCurr, CurrDos + 1, false);
+  else if (otherWeekAvailable)
+    LoadShiftsInEmpoyeeShifts(SchCurr1, CurrDos1, true);
+
+  if (EmpoyeeShifts->ShiftCount() > 0)
+    return true;
+  if (AtSchStartOfWeek && !otherWeekAvailable) {
+    CurrAutoProcessResult = tkcrUnableToOpenPrevSchedule;
+    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening Previous schedule");
+  } else if (AtSchEndOfWeek && !otherWeekAvailable) {
+    CurrAutoProcessResult = tkcrUnableToOpenNextSchedule;
+    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening next schedule");
+  } else {
+    CurrAutoProcessResult = tkcrNotScheduledtoWork;
+    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - not found in schedule");
+  }
+  return false;
+}
+
+void TKivDb_Dm::LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch) {
+  iTable.CancelRange();
+  iTable.SetRange({CurrEmpId, iDos, 0.0}, {CurrEmpId, iDos, EndOfDayTime});
+  struct CancelRangeOnExit {
+    TtbTable &Table;
+    ~CancelRangeOnExit() {
+      if (Table.Active())
+        Table.CancelRange();
+    }
+  } cancel{iTable};
+  TtbField schId = iTable.FieldByName("SchId");
+  TtbField startDate = iTable.FieldByName("StartDate");
+  TtbField startTime = iTable.FieldByName("StartTime");
+  TtbField endDate = iTable.FieldByName("EndDate");
+  TtbField endTime = iTable.FieldByName("EndTime");
+  TtbField checkInStatus = iTable.FieldByName("CheckInStatus");
+  TtbField checkOutStatus = iTable.FieldByName("CheckOutStatus");
+  for (; !iTable.Eof(); iTable.Next()) {
+    const int i = EmpoyeeShifts->AddShift();
+    EmpoyeeShifts->SetStartDateTime(i, startDate.AsDateTime() + startTime.AsDateTime());
+    EmpoyeeShifts->SetEndDateTime(i, endDate.AsDateTime() + endTime.AsDateTime());
+    EmpoyeeShifts->SetCheckedIn(i, UTrimEq(checkInStatus.AsString(), SchCheckStatus::Checked));
+    EmpoyeeShifts->SetCheckedOut(i, UTrimEq(checkOutStatus.AsString(), SchCheckStatus::Checked));
+    EmpoyeeShifts->SetIsAlternateSchedule(i, IsAltSch);
+    EmpoyeeShifts->SetSchId(i, static_cast<qint32>(schId.AsInteger()));
+  }
+}

@@ -1,0 +1,88 @@
+// The data module's time-zone determination: which schedule zone a call-in belongs to, how sure
+// the guess is, and the call's time in that zone.
+#include "db/KivDb_.h"
+
+#include "autoupdate/TableSteps.h"
+#include "autoupdate/UKivPRst.h"
+#include "autoupdate/ZTznCalc.h"
+
+namespace {
+// How the zone was found (the call-in's TznMatchLevel).
+enum TTznMatchLevel : qint16 {
+  tzmlCallDay = 2,           // a shift on the call's day of schedule
+  tzmlNextDay = 3,           // a shift on the following day
+  tzmlPreviousDay = 4,       // a shift on the preceding day
+  tzmlTimeZonesDisabled = 6, // no conversion made
+  tzmlSameWeek = 7,          // a shift on another day of the week
+};
+const QString kSchEmpDayIndex = QStringLiteral("7");
+}  // namespace
+
+bool TKivDb_Dm::LocalToActualDateTime() {
+  if (!TimeZoneCalc1) {
+    // Reading QEL's system variables creates the calculator; without it no zone can be checked.
+    CurrAutoProcessResult = tkcrUnableToDoTznCalc;
+    LogFailMsgWithDesc("The time-zone calculator has not been set up");
+    return false;
+  }
+  if (!TimeZoneCalc1->IsScheduleTznIdOk(CurrTznId)) {
+    CurrAutoProcessResult = tkcrUnableLocateTznId;
+    LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
+    return false;
+  }
+  if (!TimeZoneCalc1->CalcActualDateAndTime(CurrLocalCallInDate, CurrLocalCallInTime, CurrActualCallInDate,
+                                            CurrActualCallInTime)) {
+    CurrAutoProcessResult = tkcrUnableToDoTznCalc;
+    LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
+    return false;
+  }
+  return true;
+}
+
+bool TKivDb_Dm::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
+  if (!iTable.FindKey({CurrEmpId, iDos}))
+    return false;
+  CurrTznId = static_cast<qint32>(iTable.FieldByName("TznId").AsInteger());
+  ReturnResult = LocalToActualDateTime();
+  return true;
+}
+
+bool TKivDb_Dm::BestGuessTimeZoneCalc() {
+  GetSchVarsBasedOnDate(CurrLocalCallInDate);
+  if (!Pvar_TimeZonesEnabled1) {
+    CurrActualCallInDate = CurrLocalCallInDate;
+    CurrActualCallInTime = CurrLocalCallInTime;
+    CurrTznMatchLevel = tzmlTimeZonesDisabled;
+    return true;
+  }
+  if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
+    CurrAutoProcessResult = tkcrUnableToOpenCurrSchedule;
+    return false;
+  }
+  SelectIndexAndRefresh(SchCurr, kSchEmpDayIndex);
+
+  bool result = false;
+  auto tryDay = [&](TtbTable &table, int dos, TTznMatchLevel level) {
+    if (!FindEmpInSch(table, dos, result))
+      return false;
+    CurrTznMatchLevel = level;
+    return true;
+  };
+  if (tryDay(SchCurr, CurrDos, tzmlCallDay))
+    return result;
+  if (!AtSchStartOfWeek && tryDay(SchCurr, CurrDos - 1, tzmlPreviousDay))
+    return result;
+  if (!AtSchEndOfWeek && tryDay(SchCurr, CurrDos + 1, tzmlNextDay))
+    return result;
+  if ((AtSchStartOfWeek || AtSchEndOfWeek) && OpenSchCurr(SchCurr1, SchCurr1FullFileName, schcurr1LastUsed)) {
+    SelectIndexAndRefresh(SchCurr1, kSchEmpDayIndex);
+    if (tryDay(SchCurr1, CurrDos1, AtSchStartOfWeek ? tzmlPreviousDay : tzmlNextDay))
+      return result;
+  }
+  for (int dos = 1; dos <= 7; ++dos)
+    if (tryDay(SchCurr, dos, tzmlSameWeek))
+      return result;
+  CurrAutoProcessResult = tkcrUnableToLocateEmp;
+  LogFailMsgWithDesc("Determining the time zone and Match level ");
+  return false;
+}

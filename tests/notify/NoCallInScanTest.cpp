@@ -1,0 +1,308 @@
+// The no-call-in scan on a real weekly schedule file, with the messages going to the fake messaging
+// service: which shifts are due, the stop rules, the "X" marks, test mode, the monitoring settings,
+// the stored last-checked values and the bad inputs around them.
+#include "notify/SmsTestSupport.h"
+
+#include "util/Zothrtns.h"
+#include "util/Zstrrtns.h"
+
+#include <QDir>
+
+#include <set>
+
+using namespace smstest;
+
+namespace {
+
+// Now is Tuesday 5 March 2024 10:15 (TNotifyTest's clock); the schedule week starts on Sunday 3 March.
+const TDateTime kWeekStart = EncodeDate(2024, 3, 3);
+const TDateTime kToday = EncodeDate(2024, 3, 5);
+
+TDateTime At(int hour, int minute, TDateTime day = kToday) { return day + EncodeTime(hour, minute, 0, 0); }
+
+struct TShift {
+  qint32 SchId;
+  TDateTime Start, End;
+  QString InStatus = "U", OutStatus = "U", KivIn = "", KivOut = "";
+  qint32 SitId = 20;
+};
+
+class NoCallInScanTest : public TNotifyTest {
+protected:
+  void SetUp() override {
+    TNotifyTest::SetUp();
+    SchFile = Dm.TDateTimeToSchFullFileName(kWeekStart);
+    SchDir = QFileInfo(SchFile).path() + "/";
+    QDir().mkpath(SchDir);
+    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), SchFile);
+    AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
+    GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 0;
+    GlbSendNotInsUpToTime = GlbSendNotOutsUpToTime = 120;
+    GlbTestMode = false;
+    GlbTestSiteId = 0;
+  }
+  void TearDown() override {
+    GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
+    GlbTestMode = false;
+    GlbTestSiteId = 0;
+    TNotifyTest::TearDown();
+  }
+
+  // A shift of its own guard (EmpId = SchId + 1000, mobile "555" + SchId), so the guard's message
+  // names the shift.
+  void AddShift(const TShift &s, bool withEmployee = true) {
+    const qint32 empId = s.SchId + 1000;
+    if (withEmployee) {
+      AddRow("EmployeeMaster", {{"EmpID", empId}, {"FirstName", "G"}, {"LastName", QString::number(s.SchId)}});
+      AddRow("EmployeeTelePhones",
+             {{"EmpID", empId}, {"SortOrder", "1"}, {"PhoneType", "Mobile"}, {"PhoneNo", MobileOf(s.SchId)}});
+    }
+    AddRow(SchFile, {{"SchId", s.SchId}, {"EmpId", empId}, {"ClnId", 10}, {"SitId", s.SitId}, {"PstId", 30},
+                     {"PostNo", 1}, {"CheckInStatus", s.InStatus}, {"CheckOutStatus", s.OutStatus},
+                     {"KivCheckedIn", s.KivIn}, {"KivCheckedOut", s.KivOut}, {"MonStartDate", DateOf(s.Start)},
+                     {"MonStartTime", TimeOf(s.Start)}, {"MonEndDate", DateOf(s.End)}, {"MonEndTime", TimeOf(s.End)}});
+  }
+  static QString MobileOf(qint32 schId) { return "555" + QString::number(schId); }
+
+  // The shifts whose guard was messaged so far (in order), by the number the service received.
+  std::vector<qint32> Messaged() {
+    std::vector<qint32> ids;
+    for (const std::string &to : Service.Recipients())
+      ids.push_back(QString::fromStdString(to).mid(5).toInt());  // "+1555" + SchId
+    return ids;
+  }
+  // The SchIds marked "X" (any case) in KivCheckedIn (or KivCheckedOut).
+  std::set<qint32> Marked(bool checkin) {
+    std::set<qint32> ids;
+    for (const auto &row : Rows(SchFile))
+      if (UTrimEq(row.at(checkin ? "KivCheckedIn" : "KivCheckedOut").toString(), "X"))
+        ids.insert(row.at("SchId").toInt());
+    return ids;
+  }
+  QString Stored(const QString &key) { return GetIniStr(SchDir + "VoraSetup.ini", "Vora", key); }
+
+  QString SchFile, SchDir;
+};
+
+}  // namespace
+
+// Check-in: the walk takes every due, unmarked, monitored shift in start order, passes over the
+// expired and marked ones, and stops at the first one not yet due (minutes compared, seconds
+// ignored). Lower-case letters count as capitals.
+TEST_F(NoCallInScanTest, CheckinScanMessagesAndMarksEachDueShiftOnce) {
+  GlbSendNotCalledinEmp = true;
+  GlbSendNotInsGraceTime = 10;
+  GlbSendNotInsUpToTime = 60;
+  AddShift({1, At(9, 14), At(17, 0)});                  // 61 minutes ago: past the up-to time
+  AddShift({2, At(9, 30), At(17, 0)});                  // due
+  AddShift({3, At(9, 40), At(17, 0), "C"});             // checked in by a call
+  AddShift({4, At(9, 45), At(17, 0), "U", "U", "x"});   // dealt with before
+  AddShift({5, At(9, 50), At(17, 0), "u"});             // due
+  AddShift({6, At(10, 5), At(17, 0)});                  // due this very minute (10:05 + 10)
+  AddShift({7, At(10, 6), At(17, 0)});                  // due at 10:16
+  AddShift({8, At(11, 0), At(17, 0)});
+
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Messaged(), (std::vector<qint32>{2, 5, 6}));
+  EXPECT_EQ(Marked(true), (std::set<qint32>{2, 4, 5, 6}));
+  EXPECT_TRUE(Marked(false).empty());
+  EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), "2024-03-05 10:05:00.000");
+
+  Dm.CheckSchForNoCallIn();  // nothing new is due
+  EXPECT_EQ(Messaged().size(), 3u);
+
+  Clock = At(10, 16, kToday) + 59.0 / 86400;
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Messaged(), (std::vector<qint32>{2, 5, 6, 7}));
+  EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), "2024-03-05 10:06:00.000");
+}
+
+// An up-to time shorter than the grace time leaves no start in both windows: nothing is messaged.
+TEST_F(NoCallInScanTest, UpToTimeShorterThanGraceTimeMessagesNothing) {
+  GlbSendNotCalledinEmp = true;
+  GlbSendNotInsGraceTime = 30;
+  GlbSendNotInsUpToTime = 20;
+  for (int i = 0; i < 6; ++i)
+    AddShift({i + 1, At(10, 15) - i * 10.0 / 1440, At(17, 0)});
+  for (int minute = 0; minute < 90; minute += 5) {
+    Clock = At(10, 15) + minute / 1440.0;
+    Dm.CheckSchForNoCallIn();
+  }
+  EXPECT_TRUE(Messaged().empty());
+  EXPECT_TRUE(Marked(true).empty());
+}
+
+// Check-out: today's later ends are stepped over, the due ones messaged; the walk's first handled
+// end is stored.
+TEST_F(NoCallInScanTest, CheckoutScanMessagesDueEndsAndStepsOverLaterOnesToday) {
+  GlbSendNotCalledOutEmp = true;
+  GlbSendNotOutsGraceTime = 15;
+  AddShift({1, At(1, 0), At(9, 0)});                        // due
+  AddShift({2, At(2, 0), At(10, 0)});                       // due this minute (10:00 + 15)
+  AddShift({3, At(3, 0), At(10, 1)});                       // not yet
+  AddShift({4, At(4, 0), At(9, 30), "U", "C"});             // called out
+  AddShift({5, At(22, 0, kToday - 1), At(6, 0)});           // 4:15 ago: past the up-to time
+  AddShift({6, At(8, 0), At(16, 0, kToday + 1)});           // tomorrow
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2}));
+  EXPECT_EQ(Marked(false), (std::set<qint32>{1, 2}));
+  EXPECT_EQ(Stored("LastCheckedNotCheckedoutDateTime"), "2024-03-05 09:00:00.000");
+  // Only the check-out switches are on: the check-in value is still written, as none.
+  EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), "1899-12-30 00:00:00.000");
+
+  Clock = At(16, 15, kToday + 1);
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 6}));  // shift 3 ended more than 120 minutes ago
+}
+
+// In test mode only the test site's shifts are messaged; the others are marked all the same.
+TEST_F(NoCallInScanTest, TestModeMessagesOnlyTheTestSite) {
+  GlbSendNotCalledinEmp = true;
+  GlbTestMode = true;
+  GlbTestSiteId = 21;
+  TShift other{1, At(9, 0), At(17, 0)};
+  TShift test{2, At(9, 10), At(17, 0)};
+  test.SitId = 21;
+  AddShift(other);
+  AddShift(test);
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Messaged(), std::vector<qint32>{2});
+  EXPECT_EQ(Marked(true), (std::set<qint32>{1, 2}));
+}
+
+// The monitoring settings: the client's "X" row decides before the site's "Y" and the post's "Z";
+// no row means monitored for both kinds.
+TEST_F(NoCallInScanTest, NeedToCheckCallinFollowsTheFirstSettingsRow) {
+  AddShift({1, At(9, 0), At(17, 0)});  // ClnId 10, SitId 20, PstId 30
+  struct Case {
+    const char *name;
+    std::vector<std::pair<QString, QString>> rows;  // Type, SendToTelNo
+    bool checkin, checkout;
+  };
+  const std::vector<Case> cases = {
+      {"no settings row", {}, true, true},
+      {"client 1", {{"X", "1"}}, true, true},
+      {"client 2", {{"X", " 2x"}}, true, false},
+      {"client 3", {{"X", "3"}}, false, true},
+      {"client 0", {{"X", "0"}}, false, false},
+      {"client blank", {{"X", "  "}}, false, false},
+      {"client before site and post", {{"X", "2"}, {"Y", "0"}, {"Z", "3"}}, true, false},
+      {"site when the client has none", {{"Y", "3"}, {"Z", "1"}}, false, true},
+      {"post when neither has one", {{"Z", "2"}}, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Dm.tblKivSendToTelNo.Close();
+    ClearTable("KivSendToTelNo");
+    const std::map<QString, qint32> idOf = {{"X", 10}, {"Y", 20}, {"Z", 30}};
+    for (const auto &[type, code] : c.rows)
+      AddRow("KivSendToTelNo", {{"Type", type}, {"KivID", idOf.at(type)}, {"SendToTelNo", code}});
+    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.SchCurrLastUsed));
+    Dm.SchCurr1.First();
+    EXPECT_EQ(Dm.NeedToCheckCallin(true), c.checkin);
+    EXPECT_EQ(Dm.NeedToCheckCallin(false), c.checkout);
+  }
+}
+
+// A shift whose guard is not in EmployeeMaster: one clear line, the shift marked, never again.
+TEST_F(NoCallInScanTest, ShiftWithoutEmployeeIsLoggedOnceAndMarked) {
+  GlbSendNotCalledinAdmin = true;
+  AddShift({1, At(9, 0), At(17, 0)}, false);
+  Dm.CheckSchForNoCallIn();
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg),
+            QStringList{"Failed to send \"No call in\" message: Employee [ID: 1001] not found."});
+  EXPECT_EQ(Marked(true), std::set<qint32>{1});
+  EXPECT_TRUE(Service.Received().empty());
+}
+
+// A week folder without its schedule file: logged, nothing saved, nothing messaged.
+TEST_F(NoCallInScanTest, WeekWithoutScheduleFileIsLoggedAndSkipped) {
+  GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = true;
+  QFile::remove(SchFile);
+  Dm.CheckSchForNoCallIn();
+  const QStringList fails = ReportsOf(tgmsgLogFailMsg);
+  ASSERT_EQ(fails.size(), 1);
+  EXPECT_TRUE(fails[0].startsWith("Schedule File not found: \r\n" + SchFile)) << fails[0].toStdString();
+  EXPECT_FALSE(QFile::exists(SchDir + "VoraSetup.ini"));
+}
+
+// Stored values that cannot be used (garbage, a time in the future after the clock was set back, a
+// value of an earlier week, a VoraSetup.ini that is not a readable file): the walk starts at the
+// first unchecked shift, and shifts already marked are not messaged again.
+TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice) {
+  GlbSendNotCalledinEmp = true;
+  AddShift({1, At(9, 0), At(17, 0)});
+  AddShift({2, At(9, 30), At(17, 0)});
+  Dm.CheckSchForNoCallIn();
+  ASSERT_EQ(Messaged(), (std::vector<qint32>{1, 2}));
+  AddShift({3, At(8, 50), At(17, 0)});  // added later, before the stored position
+
+  struct Case {
+    const char *name;
+    QByteArray stored;
+    QString savedBack;  // the walk's value afterwards: the shift it marked, else the value as loaded
+  };
+  const std::vector<Case> cases = {
+      {"display format", "2024_03_05 09:30", "2024-03-05 08:50:00.000"},
+      {"garbage", "\x01\xff garbage", "1899-12-30 00:00:00.000"},
+      {"the future", "2024-03-05 11:00:00.000", "2024-03-05 11:00:00.000"},
+      {"an earlier week", "2024-03-01 09:30:00.000", "2024-03-01 09:30:00.000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testsupport::WriteAll(SchDir + "VoraSetup.ini",
+                                      "[Vora]\r\nLastCheckedNotCheckedinDateTime=" + c.stored + "\r\n"));
+    Dm.CheckSchForNoCallIn();
+    EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), c.savedBack);
+  }
+  EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 3}));  // shift 3 found by the first restarted walk
+  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg).filter("Unreadable LastCheckedNotCheckedinDateTime").size(), 2);
+
+  // Not a file at all: neither read nor written, each logged; the loop goes on.
+  QFile::remove(SchDir + "VoraSetup.ini");
+  ASSERT_TRUE(QDir().mkpath(SchDir + "VoraSetup.ini"));
+  AddShift({4, At(9, 40), At(17, 0)});
+  Reports.clear();
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 3, 4}));
+  const QStringList fails = ReportsOf(tgmsgLogFailMsg);
+  EXPECT_EQ(fails.filter("Cannot read ").size(), 1) << fails.join("\n").toStdString();
+  EXPECT_EQ(fails.filter("Cannot write LastCheckedNotCheckedinDateTime").size(), 1);
+}
+
+// A stored value reads back as it was written; one that names a shift makes the next walk start
+// at that very shift.
+TEST_F(NoCallInScanTest, StoredValueRoundTrips) {
+  const std::vector<TDateTime> values = {At(10, 5), At(23, 59) + 59.999 / 86400, EncodeDate(2024, 3, 9), 0.0};
+  for (TDateTime v : values) {
+    ASSERT_TRUE(Dm.SaveToIniLastCheckedNotCheckedoutDateTime(SchDir, v));
+    TDateTime back = -1;
+    EXPECT_EQ(Dm.LoadFromIniLastCheckedNotCheckedoutDateTime(SchDir, back), v < 1);
+    EXPECT_DOUBLE_EQ(back, v);
+  }
+  TDateTime none = -1;
+  EXPECT_TRUE(Dm.LoadFromIniLastCheckedNotCheckedinDateTime(SchDir + "missing/", none));
+  EXPECT_EQ(none, 0);
+  EXPECT_TRUE(ReportsOf(tgmsgLogFailMsg).isEmpty());
+}
+
+// A schedule record locked by another program when the mark is posted: the walk ends with the
+// engine error, the row stays unmarked and the table usable, and the next pass deals with it.
+TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
+  GlbTestMode = true;  // no messages: only the marks matter here
+  GlbSendNotCalledinEmp = true;
+  AddShift({1, At(9, 0), At(17, 0)});
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.SchCurrLastUsed));
+  Dm.SchCurr1.BusyTimeoutMs = 50;
+  TtbTable other;
+  other.SetDatabaseName(SchDir);
+  other.SetTableName(SchFile);
+  other.Open();
+  other.StartTransaction();  // holds the write lock
+  EXPECT_THROW(Dm.CheckSchForNoCallIn(), ETitanEngineError);
+  other.Rollback();
+  EXPECT_TRUE(Marked(true).empty());
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Marked(true), std::set<qint32>{1});
+}
