@@ -44,7 +44,9 @@ rm -rf "$inst/staging"
 want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
 
 started="$(date +%s)"
-start_program "$inst" "$inst/program.out"
+# "SyncEmp": the employee files are synchronized on the first pass (otherwise a run that finds the
+# local file filled first synchronizes a quarter of an hour later).
+start_program "$inst" "$inst/program.out" SyncEmp
 done_rc=0
 wait_until_done "$inst" "$record" "$want" "$timeout" || done_rc=$?
 stop_program "$inst" 30 || done_rc=1

@@ -30,12 +30,14 @@ stop_sink() {
   SINK_PID=""
 }
 
-# Starts the program of installation $1 in the background, its output appended to $2; sets PROG_PID.
+# Starts the program of installation $1 in the background, its output appended to $2, with the
+# command-line arguments that follow; sets PROG_PID.
 start_program() {
   local inst="$1" log="$2"
+  shift 2
   mkdir -p "$inst/bus"
   chmod 700 "$inst/bus"
-  (cd "$inst/program" && exec env KIV_BUS_DIR="$inst/bus" QT_QPA_PLATFORM=offscreen "$inst/program/Qelavhn") >> "$log" 2>&1 &
+  (cd "$inst/program" && exec env KIV_BUS_DIR="$inst/bus" QT_QPA_PLATFORM=offscreen "$inst/program/Qelavhn" "$@") >> "$log" 2>&1 &
   PROG_PID=$!
 }
 
