@@ -41,6 +41,9 @@ stopping=0
 alive() { kill -0 "$1" 2>/dev/null && ! grep -q ') Z' "/proc/$1/stat" 2>/dev/null; }
 trap 'stopping=1; [ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true' TERM HUP
 trap 'stopping=1' INT  # Ctrl+C has reached the program already; a second signal would kill it
+# Without arguments the demo asks for the employee synchronization at once ("SyncEmp"), so the
+# local employee file is brought in step during the first pass.
+[ "$#" -gt 0 ] || set -- SyncEmp
 "$program" "$@" &
 pid=$!
 while :; do

@@ -49,10 +49,25 @@ AutoCheckOutLateAfterGraceTime=10
 AutoCheckOutOnTimeEnable=1
 AutoCheckOutEarlyEnable=1
 AutoCheckOutLateEnable=1
+GlbInsSchEarlyUpdOnlyEnabled=1
+GlbInsSchLateUpdTimeEnabled=1
+GlbInsSchLateUpdPayEnabled=1
+GlbInsSchLateRoundedEnabled=1
+GlbInsSchLateRoundedToTime=15
+CheckinSendMessageSchduleEarlyEnabled=1
+CheckinSendMessageSchduleLateEnabled=1
+CheckOutSendMessageSchduleEarlyEnabled=1
+CheckOutSendMessageSchduleLateEnabled=1
 SendNotCalledinAdmin=1
 SendNotCalledinEmp=1
 SendNotInsGraceTime=15
 SendNotInsUpToTime=120
+SendNotCalledOutAdmin=1
+SendNotCalledOutEmp=1
+SendNotOutsGraceTime=15
+SendNotOutsUpToTime=120
+SndMsgNonAutNum=1
+NotUpdSchNonAutNum=0
 
 [Database Setup]
 FirstCompanyDBPath=$demo/qeldata/

@@ -1,23 +1,58 @@
-// The data module's early/late step, in its interim form: the call-in is matched to its shift and
-// handed to a dispatcher for review. No class is processed automatically yet, so the schedule is
-// not changed and no notice is sent; the rules that update the schedule replace this file.
+// The early/late step of a matched check-in or check-out: find the matched shift's record, check
+// it is the shift the time zone was guessed from, check the caller's number, send the notices the
+// settings ask for, and update the schedule as the rules of the call's class say.
 #include "db/KivDb_.h"
 
+#include "autoupdate/SchUpdateRules.h"
+#include "autoupdate/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
+#include "config/KivGlb.h"
 
 bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) {
-  Q_UNUSED(IsCheckIn);  // the shift list knows the kind of call it was filled for
   IsAutoProcess = false;
-  int result = 0;
+  const TDateTime ActualDateTime = CurrActualCallInDate + CurrActualCallInTime;
+  int matchResult = 0;
   bool isAltSch = false;
   qint32 schId = 0;
-  if (!EmpoyeeShifts->FindShift(CurrActualCallInDate + CurrActualCallInTime, result, isAltSch, schId)) {
-    CurrAutoProcessResult = static_cast<qint16>(result);
+  if (!EmpoyeeShifts->FindShift(ActualDateTime, matchResult, isAltSch, schId)) {
+    CurrAutoProcessResult = static_cast<qint16>(matchResult);
     return false;
   }
-  // The dispatcher sees which shift the call was matched to and in which week.
-  CurrAutoProcessResult = static_cast<qint16>(result);
-  CurrSchId = schId;
+
+  TtbTable &iTable = isAltSch ? SchCurr1 : SchCurr;
   CurrSchDate = isAltSch ? CurrSchDt1 : CurrSchDt;
+  iTable.CancelRange();
+  if (iTable.IndexName() != QLatin1String("6"))
+    iTable.SetIndexName(QStringLiteral("6"));
+  if (!iTable.FindKey({schId})) {
+    CurrAutoProcessResult = tkcrUnableToLocateSchId;
+    return false;
+  }
+
+  CurrAutoProcessResult = static_cast<qint16>(matchResult);
+  const qint32 guessedTznId = CurrTznId;
+  if (!GetMatchedSchVar(iTable)) {
+    CurrAutoProcessResult = tkcrUnableToGetSchVar;
+    return false;
+  }
+  if (iTable.FieldByName("TznId").AsInteger() != guessedTznId) {
+    CurrAutoProcessResult = tkcrBestGuessAndSchTznIdMisMatch;
+    return false;
+  }
+
+  CurrCallerIdIsAuth = IsAuthNumber(CurrCallerId);
+  if (GlbSndMsgNonAutNum && !CurrCallerIdIsAuth)
+    SendMessageNotAuthNum();
+
+  const TScheduleUpdateDecision decision =
+      DecideScheduleUpdate(CurrAutoProcessResult, ActualDateTime, CurrStartDateTime, CurrEndDateTime);
+  IsAutoProcess = decision.IsAutoProcess;
+  // The notice goes out before the schedule is touched, whatever the update then decides.
+  if (decision.SendNotice)
+    SendMessageEarlyLate();
+  if (IsAutoProcess) {
+    const TScheduleUpdateFlags &f = decision.Flags;
+    MarkScheduleAsChecked(iTable, IsCheckIn, f.UpdatePay, f.UpdateRnd, f.UpdateTime, f.UpdateBill, ActualDateTime);
+  }
   return true;
 }

@@ -39,6 +39,28 @@ inline const QString ByCall = QStringLiteral("Y");         // checked in or out 
 inline const QString MissedHandled = QStringLiteral("X");  // missed call-in already messaged
 }  // namespace SchKivChecked
 
+// Schedule record fields ManualCheckedIn and ManualCheckedOut.
+namespace SchManualChecked {
+inline const QString No = QStringLiteral("N");  // not checked in or out by hand
+}  // namespace SchManualChecked
+
+// Schedule record field TimeChanged.
+namespace SchTimeChanged {
+inline const QString Yes = QStringLiteral("Y");  // time or hours changed by a call-in
+}  // namespace SchTimeChanged
+
+// Schedule record field HrsCalcInd.
+namespace SchHrsCalcInd {
+inline const QString BillFollowsPay = QStringLiteral("S");  // billing hours follow pay hours
+inline const QString PayOnly = QStringLiteral("P");
+}  // namespace SchHrsCalcInd
+
+// Schedule record field DayCrossOver.
+namespace SchDayCrossOver {
+inline const QString NextDay = QStringLiteral("+");  // the shift ends on the day after it starts
+inline const QString SameDay = QStringLiteral(" ");
+}  // namespace SchDayCrossOver
+
 // The notification code (CallResult) stored with each text message in the message log.
 enum TKivNotifyCode : int {
   knNotCheckedIn = 1,    // shift not checked in (no-call-in scan)

@@ -272,11 +272,36 @@ public:
   // ============ end of schedule lookup ============
 
   // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
-  // Matches the current call-in to one of the loaded shifts and applies the early/late rules. True
-  // when a shift was matched (process result 15 to 20, or the update's own code); IsAutoProcess
-  // tells whether the call's class is processed automatically. False with the process result set
-  // when no shift matched or the matched record could not be used.
+  // The early/late step of a matched check-in or check-out: finds the shift the call belongs to in
+  // the loaded shift list and its record (index "6" of SchCurr, or SchCurr1 for the neighbouring
+  // week), loads it into the current call-in, checks its time zone against the guessed one and the
+  // caller's number, sends the notices the settings ask for and, when the call's class is enabled
+  // (IsAutoProcess), updates the record (MarkScheduleAsChecked). True when a shift was matched and
+  // its record loaded; the process result is then the match's (15 to 20) or the update's own code
+  // (25 to 28, 30). False with result 0 or 31 (no shift), 22 (record not found), 23 or 24 (time
+  // zone differs). The record-locked error of the update passes to the caller.
   bool CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess);
+  // Loads the matched schedule record of iTable (its current record) into the current call-in:
+  // client, site, post, site code, post number, SchId, TznId, BrnId and the shift's start and end
+  // date-times. Always true.
+  bool GetMatchedSchVar(TtbTable &iTable);
+  // Rounds resultDateTime to the grid of whole rounding intervals counted from the scheduled time
+  // SchDateTime (the "Call Processing" interval of the check-in or check-out side, early when the
+  // call is before the scheduled time, late otherwise): a call at most half an interval from a grid
+  // point moves to it. An interval below one minute leaves the time unrounded (logged). Always true.
+  bool RoundUpdatedTime(TDateTime &resultDateTime, bool IsCheckIn, TDateTime SchDateTime);
+  // Writes the matched call into iTable's current record (the matched shift): the check-in or
+  // check-out marks and change stamp; with UpdatePay also the call's time (rounded when UpdateRnd,
+  // kept only when UpdateTime) with the pay hours recalculated (billing hours too when UpdateBill),
+  // the dates, the daylight-saving hour and the monitoring times. True when the record was posted.
+  // Otherwise the record is left as it was, not in edit, with the process result saying why: 30
+  // (caller not authorised and NotUpdSchNonAutNum on), 25 (call outside the shift's dates), 26
+  // (lunch does not fit; its message shown), 27 (pay hours would grow), 28 (monitoring times not
+  // computable; logged). A record held or changed by another process (engine error 84) is logged
+  // and the error raised again, so that the call-in waits for a later pass; any other database
+  // error is logged and reported as a critical error ("Error Posting to Schedule Database").
+  bool MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool UpdatePay, bool UpdateRnd, bool UpdateTime,
+                             bool UpdateBill, TDateTime CallinDateTime);
   // ============ end of schedule update ============
 
   // ============ authorised numbers and early/late notices (notify/KivDb_AuthNotice*.cpp) ============

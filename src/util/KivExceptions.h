@@ -36,6 +36,12 @@ public:
   using Exception::Exception;
 };
 
+// A value that cannot be converted to what was asked of it.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // The text of any std::exception: the message of ours, what() of others.
 inline QString ExceptionMessage(const std::exception &e) {
   if (auto *own = dynamic_cast<const Exception *>(&e))

@@ -21,8 +21,7 @@ namespace {
 class Reentry : public AppFixture {
 protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    TbCreateTableFile(*FindTableDef("LocalKIVMaster"), GlbLocalDataDir + "KivMstL.dat");
+    AppFixture::SetUp();  // every table of both databases exists, empty
     TtbTable t;
     OpenOwn(t);
     for (int i = 0; i < 3; ++i) {

@@ -9,9 +9,7 @@ namespace {
 class SyncEmpLoopTest : public AppFixture {
 protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    TbCreateTableFile(*FindTableDef("EmployeeMaster"), FirstCompanyDBPath + "EmpMast.dat");
-    TbCreateTableFile(*FindTableDef("LocalEmployeeMaster"), GlbLocalDataDir + "KivEmpL.dat");
+    AppFixture::SetUp();  // every table of both databases exists, empty
     TtbTable master;
     master.SetDatabaseName(FirstCompanyDBPath);
     master.SetTableName("EmployeeMaster");

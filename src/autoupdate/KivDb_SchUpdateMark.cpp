@@ -1,0 +1,186 @@
+// Writing a matched call-in into its schedule record: the check-in or check-out marks, and when
+// asked the call's (rounded) time with the hours recalculated, never letting the pay hours grow.
+#include "db/KivDb_.h"
+
+#include "autoupdate/KivRecCodes.h"
+#include "autoupdate/SchRtns.h"
+#include "autoupdate/UKivPRst.h"
+#include "autoupdate/ZTznCalc.h"
+#include "config/KivGlb.h"
+#include "util/zInter.h"
+
+#include <cmath>
+
+namespace {
+
+// Pay hours are recomputed from day fractions, so the same shift can come out a few units in the
+// last place away from the stored figure; smaller differences than this are no change.
+constexpr double kSameHrsEps = 1e-6;  // hours, about 4 milliseconds
+
+bool HrsIncreased(double newHrs, double oldHrs) { return newHrs > oldHrs + kSameHrsEps; }
+bool SameHrs(double a, double b) { return std::abs(a - b) <= kSameHrsEps; }
+
+// The time of day of a date-time, to the millisecond, as EncodeTime gives it: the fraction left
+// after taking away a large day count carries rounding noise that would make equal times differ.
+TDateTime TimeOfDay(TDateTime dt) {
+  int h = 0, m = 0, s = 0, ms = 0;
+  DecodeTime(dt, h, m, s, ms);
+  return EncodeTime(h, m, s, ms);
+}
+
+// Leaves the schedule record out of edit mode on every way out of the update, the raised ones
+// included: a record left in edit would be posted by the next unrelated write on the table. The
+// table may have been closed meanwhile (nested message processing during the lunch dialog).
+class TScheduleEditGuard {
+public:
+  explicit TScheduleEditGuard(TtbTable &table) : FTable(table) {}
+  ~TScheduleEditGuard() {
+    if (FTable.Active() && FTable.State() == dsEdit)
+      FTable.Cancel();
+  }
+  TScheduleEditGuard(const TScheduleEditGuard &) = delete;
+  TScheduleEditGuard &operator=(const TScheduleEditGuard &) = delete;
+
+private:
+  TtbTable &FTable;
+};
+
+// The values of the record that a call-in may change and that are put back when the new time is
+// not to stay.
+struct TScheduleTimes {
+  QVariant StartTime, DayOfSch, ShortDay, EndTime, DayCrossOver;
+};
+
+}  // namespace
+
+bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool UpdatePay, bool UpdateRnd,
+                                      bool UpdateTime, bool UpdateBill, TDateTime CallinDateTime) {
+  if (GlbNotUpdSchNonAutNum && !CurrCallerIdIsAuth) {
+    CurrAutoProcessResult = tkcrNotUpdSchFromNonAuthNum;
+    return false;
+  }
+  TDateTime NewDateTime = CallinDateTime;
+  TScheduleEditGuard editGuard(iTable);
+  try {
+    if (UpdatePay) {
+      const TDateTime callDay = std::trunc(NewDateTime);
+      if (callDay < iTable.FieldByName("StartDate").AsDateTime() || callDay > iTable.FieldByName("EndDate").AsDateTime()) {
+        CurrAutoProcessResult = tkcrMatchedSchDatesOutOfRange;
+        return false;
+      }
+    }
+    iTable.Edit();
+
+    TScheduleTimes before;
+    auto field = [&iTable](const char *name) { return iTable.FieldByName(name); };
+    if (IsCheckIn) {
+      field("CheckInStatus").SetAsString(SchCheckStatus::Checked);
+      field("ManualCheckedIn").SetAsString(SchManualChecked::No);
+      field("KivCheckedIn").SetAsString(SchKivChecked::ByCall);
+      if (UpdatePay) {
+        if (UpdateRnd)
+          RoundUpdatedTime(NewDateTime, true, CurrStartDateTime);
+        before.StartTime = field("StartTime").Value();
+        before.DayOfSch = field("DayOfSch").Value();
+        before.ShortDay = field("ShortDay").Value();
+        // The record stays in its week's file and its dates are counted from that week's first
+        // day: a start moved into another week (a late call after midnight at the week's end)
+        // would get a date a week off.
+        const TDateTime newDay = std::trunc(NewDateTime);
+        if (UpdateTime && (newDay < CurrSchDate || newDay > CurrSchDate + 6)) {
+          CurrAutoProcessResult = tkcrMatchedSchDatesOutOfRange;
+          return false;  // the guard cancels the edit
+        }
+        const qint16 dos = TDateTimeToDOS(NewDateTime);
+        field("StartTime").SetAsDateTime(TimeOfDay(NewDateTime));
+        field("DayOfSch").SetAsInteger(dos);
+        field("ShortDay").SetAsString(SchRtns::Sr_DOStoShortDay(dos));
+      }
+    } else {
+      field("CheckOutStatus").SetAsString(SchCheckStatus::Checked);
+      field("ManualCheckedOut").SetAsString(SchManualChecked::No);
+      field("KivCheckedOut").SetAsString(SchKivChecked::ByCall);
+      if (UpdatePay) {
+        if (UpdateRnd)
+          RoundUpdatedTime(NewDateTime, false, CurrEndDateTime);
+        before.EndTime = field("EndTime").Value();
+        field("EndTime").SetAsDateTime(TimeOfDay(NewDateTime));
+      }
+    }
+    field("ChangedBy").SetAsString(GlbIDHandle);
+    field("ChangedDt").SetAsDateTime(Date());
+    field("ChangedTime").SetAsDateTime(Time());
+
+    if (!UpdatePay) {
+      iTable.Post();
+      return true;
+    }
+
+    if (!SchRtns::EditCheckLunchHrsOK(&iTable)) {
+      CurrAutoProcessResult = tkcrLunchHrsNeedsAdjustment;
+      return false;  // the guard cancels the edit
+    }
+    // The lunch dialog let the window process messages; a table closed meanwhile has lost the edit.
+    if (!iTable.Active() || iTable.State() != dsEdit)
+      throw EDatabaseError("The schedule record is no longer being edited");
+
+    field("TimeChanged").SetAsString(SchTimeChanged::Yes);
+    const QVariant oldHrsCalcInd = field("HrsCalcInd").Value();
+    field("HrsCalcInd").SetAsString(UpdateBill ? SchHrsCalcInd::BillFollowsPay : SchHrsCalcInd::PayOnly);
+    const double oldPayHrs = field("PayHrs").AsFloat();
+    before.DayCrossOver = field("DayCrossOver").Value();
+    SchRtns::CalcSchHrs(&iTable);
+
+    if (!UpdateTime) {
+      if (IsCheckIn) {
+        field("StartTime").SetValue(before.StartTime);
+        field("DayOfSch").SetValue(before.DayOfSch);
+        field("ShortDay").SetValue(before.ShortDay);
+      } else {
+        field("EndTime").SetValue(before.EndTime);
+      }
+      field("DayCrossOver").SetValue(before.DayCrossOver);
+    }
+
+    SchRtns::CalcSchStartAndEndDates(&iTable, CurrSchDate);
+    if (!TimeZoneCalc1)
+      throw Exception("The time-zone calculator is not created");
+    SchRtns::AdjustForDaylightSavingCrossover(&iTable, TimeZoneCalc1->SysDaylightSavingRegion());
+
+    // Compared only now that the hour of a daylight-saving change inside the shift is counted, as it
+    // is in the stored figure: before it, a shift across the autumn change could gain its extra hour
+    // past the check, and one across the spring change would be refused while losing time.
+    if (HrsIncreased(field("PayHrs").AsFloat(), oldPayHrs)) {
+      CurrAutoProcessResult = tkcrPayHrsMoreIfMatchIsApplied;
+      return false;
+    }
+
+    if (!TimeZoneCalc1->CalculateTznVars(iTable)) {
+      CurrAutoProcessResult = tkcrUnableToDoSchTznCalc;
+      LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
+      return false;
+    }
+
+    if (SameHrs(field("PayHrs").AsFloat(), oldPayHrs))
+      field("HrsCalcInd").SetValue(oldHrsCalcInd);
+
+    iTable.Post();
+    return true;
+  } catch (const ETitanEngineError &E) {
+    if (!IsExceptionAllowableTitanError(E)) {
+      LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
+      DoCriticalError(_zS("Error Posting to Schedule Database"));
+      return false;
+    }
+    // Another process holds or changed the record: the call-in stays waiting and is taken again in
+    // a later pass, so the error ends this scan instead of being swallowed.
+    LogFailMsgWithDesc("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, "
+                       "Exception Error: " +
+                       E.Message());
+    throw;
+  } catch (const EDatabaseError &E) {
+    LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
+    DoCriticalError(_zS("Error Posting to Schedule Database"));
+    return false;
+  }
+}

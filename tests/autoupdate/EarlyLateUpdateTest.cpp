@@ -1,0 +1,258 @@
+// The early/late step inside the whole scan: a matched call-in changes its shift as the settings
+// say and is written with the right result; the record and time-zone checks; the unauthorised
+// caller; the notices recorded in the message log; a schedule record held by another process
+// leaves the call-in waiting for a later pass.
+#include "CallInFixture.h"
+#include "SchUpdateFixture.h"
+
+#include "autoupdate/SchRtns.h"
+#include "autoupdate/UKivPRst.h"
+#include "platform/OnlineTest.h"
+
+#include <QProcess>
+
+using namespace callintest;
+
+namespace {
+
+class EarlyLateUpdate : public CallInTest {
+protected:
+  void SetUp() override {
+    CallInTest::SetUp();
+    InzSchRtns(false, 1);
+    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
+    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(0));
+    SetOnlineTest([] { return false; });  // notices are recorded, never sent
+    SetUiHook(&Ui);
+  }
+  void TearDown() override {
+    SetUiHook(nullptr);
+    SetOnlineTest({});
+    CallInTest::TearDown();
+  }
+
+  // The day shift 08:00-16:00 on Wednesday of employee 7 at post 1, in the call-ins' zone.
+  qint32 DayShift() {
+    ShiftRow s;
+    s.EmpId = 7;
+    s.Start = On(kWed, 8, 0);
+    s.End = On(kWed, 16, 0);
+    s.TznId = 0;
+    const qint32 id = AddShift(s);
+    SetShiftPay(id, 8.0);
+    return id;
+  }
+  void SetShiftPay(qint32 id, double pay) {
+    TtbTable t;
+    OpenOn(t, {}, Week(kWeekStart));
+    t.SetIndexName("6");
+    ASSERT_TRUE(t.FindKey({id}));
+    t.Edit();
+    t.FieldByName("PayHrs").SetAsFloat(pay);
+    t.FieldByName("BillingHrs").SetAsFloat(pay);
+    t.FieldByName("HrsCalcInd").SetAsString("P");
+    t.Post();
+  }
+  QVariantMap Shift(qint32 id) {
+    for (const QVariantMap &row : Records({}, Week(kWeekStart)))
+      if (row["SchId"].toInt() == id)
+        return row;
+    return {};
+  }
+  qint32 CallIn(int hour, int min, int callType = tkctCheckIn, const QString &callerId = "+15550100101") {
+    CallInRow c;
+    c.EmpId = 7;
+    c.CallType = callType;
+    c.At = On(kWed, hour, min);
+    c.CallerId = callerId;
+    return AddCallIn(c);
+  }
+  void AddQelRow(const QString &table, const QVariantMap &values) {
+    TtbTable t;
+    OpenOn(t, Qel.Path(), table);
+    t.Insert();
+    for (auto it = values.begin(); it != values.end(); ++it)
+      t.FieldByName(it.key()).SetValue(it.value());
+    t.Post();
+  }
+  // A recipient of the notices of post 1.
+  void AddPostRecipient() {
+    AddQelRow("KivSendToTelNo", {{"Type", "P"}, {"KivID", 1}, {"SendToTelNo", "+15550123456"}, {"Status", "Active"}});
+  }
+  // The message-log records: (CallResult, Status).
+  std::vector<std::pair<int, QString>> Notices() {
+    std::vector<std::pair<int, QString>> notices;
+    for (const QVariantMap &row : Records(Qel.Path(), "CellPhoneMsgLog"))
+      notices.emplace_back(row["CallType"].toInt(), row["SendStatus"].toString());
+    return notices;
+  }
+
+  schtest::TScheduleRuleSettings Rules;
+  schtest::TRecordingUi Ui;
+};
+
+TEST_F(EarlyLateUpdate, LateCheckInOfAnEnabledClassUpdatesTheShiftAndIsWrittenAutomatic) {
+  GlbInsSchLateEnabled = GlbInsSchLateUpdPayEnabled = GlbInsSchLateUpdBillEnabled = true;
+  GlbCheckinAutoDispatchReview = false;
+  const qint32 id = DayShift();
+  CallIn(8, 20);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  const QVariantMap net = Network()[0];
+  EXPECT_EQ(net["AutoProcessResult"].toInt(), tkcrLateOn);
+  EXPECT_EQ(net["Status"].toString(), "C");
+  EXPECT_EQ(net["ProcessedType"].toString(), "A");
+  EXPECT_EQ(net["SchId"].toInt(), id);
+  EXPECT_EQ(net["SchDate"].toDouble(), kWeekStart);
+  const QVariantMap sch = Shift(id);
+  EXPECT_EQ(sch["CheckInStatus"].toString(), "C");
+  EXPECT_EQ(sch["KivCheckedIn"].toString(), "Y");
+  EXPECT_NEAR(sch["PayHrs"].toDouble(), 7.0 + 2.0 / 3.0, 1e-6);
+  EXPECT_NEAR(sch["BillingHrs"].toDouble(), 7.0 + 2.0 / 3.0, 1e-6);
+  EXPECT_EQ(sch["HrsCalcInd"].toString(), "S");
+  EXPECT_NEAR(sch["StartTime"].toDouble(), EncodeTime(8, 0, 0, 0), 1e-9);  // as stored, put back
+  EXPECT_EQ(sch["ChangedBy"].toString(), "AVHN");
+  EXPECT_TRUE(Waiting().empty());
+  EXPECT_TRUE(Notices().empty());
+}
+
+TEST_F(EarlyLateUpdate, AClassNotEnabledGoesToReviewAndLeavesTheShift) {
+  GlbInsSchLateUpdPayEnabled = true;  // without AutoCheckInLateEnable it does nothing
+  const qint32 id = DayShift();
+  const QVariantMap before = Shift(id);
+  CallIn(8, 20);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPresentedForReview);
+  EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "M");
+  EXPECT_EQ(Shift(id), before);
+}
+
+TEST_F(EarlyLateUpdate, OnTimeCheckOutAtTheScheduledEndWritesOnlyTheMarks) {
+  GlbOutsSchOnTimeEnabled = GlbOutsSchEarlyUpdPayEnabled = GlbOutsSchLateUpdPayEnabled = true;
+  const qint32 id = DayShift();
+  CallIn(16, 0, tkctSiteCheckOut);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrOnTimeOff);
+  EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "A");
+  const QVariantMap sch = Shift(id);
+  EXPECT_EQ(sch["CheckOutStatus"].toString(), "C");
+  EXPECT_TRUE(sch["TimeChanged"].toString().trimmed().isEmpty());
+  EXPECT_DOUBLE_EQ(sch["PayHrs"].toDouble(), 8.0);
+}
+
+TEST_F(EarlyLateUpdate, UnauthorisedCallerIsReportedAndKeptFromTheSchedule) {
+  GlbInsSchOnTimeEnabled = GlbInsSchLateUpdPayEnabled = true;
+  GlbNotUpdSchNonAutNum = GlbSndMsgNonAutNum = true;
+  const qint32 id = DayShift();
+  const QVariantMap before = Shift(id);
+  AddQelRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
+  AddPostRecipient();
+  CallIn(8, 2);  // on time, from a number the post does not list
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrNotUpdSchFromNonAuthNum);
+  EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "A");  // its class is enabled
+  EXPECT_EQ(Shift(id), before);                                // not even the marks
+  EXPECT_FALSE(Dm.CurrCallerIdIsAuth);
+  EXPECT_EQ(Notices(), (std::vector<std::pair<int, QString>>{{knNonAuthCallIn, "U"}}));
+
+  // The listed number is authorised: the same call checks the shift in.
+  Reports.clear();
+  CallIn(8, 3, tkctCheckIn, "+15550199999");
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 2u);
+  EXPECT_EQ(Network()[1]["AutoProcessResult"].toInt(), tkcrOnTimeOn);
+  EXPECT_EQ(Shift(id)["CheckInStatus"].toString(), "C");
+  EXPECT_EQ(Notices().size(), 1u);
+}
+
+TEST_F(EarlyLateUpdate, EarlyNoticeGoesOutEvenWhenTheClassIsNotAutomatic) {
+  GlbInsSndTxtEarlyEnabled = true;
+  DayShift();
+  AddPostRecipient();
+  CallIn(7, 45);  // early: 15 minutes before, tolerances 10 and 15
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPresentedForReview);
+  EXPECT_EQ(Notices(), (std::vector<std::pair<int, QString>>{{knEarlyCheckIn, "U"}}));
+}
+
+TEST_F(EarlyLateUpdate, ShiftOfAnotherTimeZoneOrGoneRecordGoesToReview) {
+  ShiftRow s;
+  s.EmpId = 7;
+  s.Start = On(kWed, 8, 0);
+  s.End = On(kWed, 16, 0);
+  s.TznId = 3;  // the call-in carries zone 0 and time zones are off: nothing converts it
+  AddShift(s);
+  CallIn(8, 0);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrBestGuessAndSchTznIdMisMatch);
+  EXPECT_EQ(Network()[0]["Status"].toString(), "O");
+  EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "M");
+
+  // A record deleted by another program after the shifts were loaded: result 22.
+  const qint32 id = DayShift();
+  CallIn(8, 0);
+  ASSERT_TRUE(Dm.FindKivRecToAutoUpdate());
+  ASSERT_TRUE(Dm.BestGuessTimeZoneCalc());
+  ASSERT_TRUE(Dm.FindSchRecAndLoadShift(true));
+  {
+    TtbTable t;
+    OpenOn(t, {}, Week(kWeekStart));
+    t.SetIndexName("6");
+    ASSERT_TRUE(t.FindKey({id}));
+    t.Delete();
+  }
+  bool isAuto = true;
+  EXPECT_FALSE(Dm.CheckEarlyLateAndUpdateSch(true, isAuto));
+  EXPECT_FALSE(isAuto);
+  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableToLocateSchId);
+}
+
+TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass) {
+  GlbInsSchLateEnabled = GlbInsSchLateUpdPayEnabled = GlbInsSchLateUpdTimeEnabled = true;
+  const qint32 id = DayShift();
+  const QVariantMap before = Shift(id);
+  const qint32 kivId = CallIn(8, 20);
+  QProcess shell;
+  shell.start("sqlite3", {Week(kWeekStart)});
+  ASSERT_TRUE(shell.waitForStarted(5000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
+  shell.write("BEGIN IMMEDIATE;\nSELECT 'lock' || 'held';\n");
+  QByteArray said;
+  while (!said.contains("lockheld") && shell.waitForReadyRead(5000))
+    said += shell.readAllStandardOutput();
+  ASSERT_TRUE(said.contains("lockheld"));
+
+  // The scan ends with the engine's error; the activity wrapper of the loop logs it.
+  try {
+    Dm.AutoUpdateQelFromLocalKivDb();
+    ADD_FAILURE() << "the held record did not end the scan";
+  } catch (const ETitanEngineError &e) {
+    EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
+  }
+  EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc)
+                  .filter("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, "
+                          "Exception Error: ")
+                  .size() == 1);
+  EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
+  EXPECT_TRUE(Network().empty());
+  ASSERT_EQ(Waiting().size(), 1u);
+  EXPECT_EQ(Waiting()[0]["KivId"].toInt(), kivId);
+  EXPECT_EQ(Shift(id), before);
+
+  shell.write("ROLLBACK;\n.quit\n");
+  shell.closeWriteChannel();
+  ASSERT_TRUE(shell.waitForFinished(5000));
+
+  // The next pass takes it again and completes it.
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
+  EXPECT_TRUE(Waiting().empty());
+  EXPECT_NEAR(Shift(id)["StartTime"].toDouble(), EncodeTime(8, 20, 0, 0), 1e-12);
+}
+
+}  // namespace
