@@ -29,7 +29,7 @@ MaxLogFilesToKeep=20
 QelActyHandlerReStartTime=03:00
 QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)
 AvHnMemLogging=1
-AvHnMemLogRestartLimit=3
+AvHnMemLogRestartLimit=40
 
 [Qel Integration]
 NotIntegrated=0

@@ -25,6 +25,15 @@ TEST(KivDbDemoCallIns, OneScanTakesEveryKind) {
   GlbLocalDataDir = local;
   GlbIDHandle = "AVHN";
   GlbNotIntegratedWithQELMode = false;
+  // The demo installation's "Call Processing" switches: every class is processed automatically.
+  struct Switches {
+    Switches() { Set(true); }
+    ~Switches() { Set(false); }
+    static void Set(bool on) {
+      GlbInsSchOnTimeEnabled = GlbInsSchEarlyEnabled = GlbInsSchLateEnabled = on;
+      GlbOutsSchOnTimeEnabled = GlbOutsSchEarlyEnabled = GlbOutsSchLateEnabled = on;
+    }
+  } switches;
   TKivDb_Dm dm;
   dm.QELDataDir = qel;
   dm.Pvar_SchStartDow1 = 1;
@@ -41,7 +50,7 @@ TEST(KivDbDemoCallIns, OneScanTakesEveryKind) {
   ASSERT_TRUE(dm.TimeZoneCalc1->IsDispatchTznIdOk(1));
   ASSERT_TRUE(dm.OpenDatabases());
   dm.AutoUpdateQelFromLocalKivDb();
-  EXPECT_EQ(dm.ReadTimesCounter, 7);
+  EXPECT_EQ(dm.ReadTimesCounter, 9);
 
   TtbTable net;
   net.SetDatabaseName(qel);
@@ -52,9 +61,11 @@ TEST(KivDbDemoCallIns, OneScanTakesEveryKind) {
     results[QString("%1/%2").arg(net.FieldByName("EmpId").AsInteger()).arg(net.FieldByName("CallType").AsInteger())] =
         static_cast<int>(net.FieldByName("AutoProcessResult").AsInteger());
   const QMap<QString, int> expected = {
-      {"1009/1", tkcrPresentedForReview},   {"1010/1", tkcrPresentedForReview}, {"1011/1", tkcrPresentedForReview},
-      {"1012/2", tkcrPresentedForReview},   {"1009/7", tkcrUnknownCallTypeFound}, {"1013/1", tkcrUnableToLocateEmp},
-      {"1014/1", tkcrUnableLocateTznId}};
+      {"1009/1", tkcrOnTimeOn},  {"1010/1", tkcrEarlyOn},          {"1011/1", tkcrLateOn},
+      {"1012/2", tkcrOnTimeOff}, {"1009/7", tkcrUnknownCallTypeFound}, {"1013/1", tkcrUnableToLocateEmp},
+      {"1014/1", tkcrUnableLocateTznId},
+      {"1015/1", tkcrOnTimeOn},  // from a number nobody authorised: the schedule is still updated
+      {"1019/1", tkcrOnTimeOn}}; // in Arizona, two hours behind dispatch
   EXPECT_EQ(results, expected);
 
   TtbTable waiting;

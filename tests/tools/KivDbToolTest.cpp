@@ -96,12 +96,13 @@ TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
   const RunResult r = Kivdb({"demo", LocalDir, QelDir});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(QelDir + "qelsys.ini"));
-  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 14);
-  EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), 7);
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 20);
+  EXPECT_EQ(CountRecords(LocalDir + "KivEmpL.dat"), 21);  // differs from the master until synchronized
+  EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), 9);
   qint64 shifts = 0;
   for (const QString &w : QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs))
     shifts += CountRecords(QelDir + w + "/SchCurr.Dat");
-  EXPECT_EQ(shifts, 3 * 7 * 7 + 5);  // the rotation, and the shifts of the demo's call-ins
+  EXPECT_EQ(shifts, 3 * 7 * 8 + 10);  // the rotation, the demo call-ins' shifts and the missed ones
   TtbTable kiv;
   kiv.SetDatabaseName(LocalDir);
   kiv.SetTableName("LocalKIVMaster");
@@ -114,7 +115,7 @@ TEST_F(KivDbToolTest, DemoFillsOnceAndWaitingCallInsAreThere) {
   const RunResult again = Kivdb({"demo", LocalDir, QelDir});
   EXPECT_EQ(again.Code, 1);
   EXPECT_TRUE(again.Err.contains("holds records already")) << again.Err.toStdString();
-  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 14);
+  EXPECT_EQ(CountRecords(QelDir + "EmpMast.dat"), 20);
 }
 
 TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {

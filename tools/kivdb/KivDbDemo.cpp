@@ -333,6 +333,8 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
   addOwnShift(lobby, 1016, IncMinute(now, -20), IncMinute(now, 460), kEasternTznId);  // missed check-in
   const TDateTime yardMissedStart = IncMinute(now, -20) - HoursBehindDispatch(kArizonaTznId) / 24.0;
   addOwnShift(yard, 1017, yardMissedStart, yardMissedStart + 8 / 24.0, kArizonaTznId);  // missed check-in
-  addOwnShift(dock, 1018, IncMinute(now, -500), IncMinute(now, -20), kEasternTznId, true);  // missed check-out
+  // A short shift, so that it starts in this schedule week (the scan looks at this week's file)
+  // unless the week began less than two and a half hours ago.
+  addOwnShift(dock, 1018, IncMinute(now, -140), IncMinute(now, -20), kEasternTznId, true);  // missed check-out
   out << "filled   " << local << "KivMstL.dat (waiting call-ins)\n";
 }
