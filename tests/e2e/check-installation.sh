@@ -10,7 +10,8 @@
 #   schedule             each shift's check-in and check-out marks as expected (due shifts "X")
 #   SMS sink             each expected message received exactly once, none unexpected; a repeat
 #                        that straddles a kill of the program (--kills) is counted apart as an
-#                        in-flight repeat, at most one per kill
+#                        in-flight repeat, at most one per kill, unless the program had recorded
+#                        the earlier copy as sent (then it was answered, not in flight)
 #   message log          each expected message has its CellPhoneMsgLog record, sent ("S"); no
 #                        KivErrorMsglog record
 #   employees            LocalEmployeeMaster equal to the master list (with --employees)
@@ -124,6 +125,11 @@ prelude="$attach $view
 CREATE TEMP VIEW net AS SELECT EmpId, LocalCalledInDate AS LocalDay, CAST(round(LocalCalledInTime * 1440) AS INT) AS LocalMin,
   CallerID, AutoProcessResult, upper(trim(Status)) AS Status, upper(trim(ProcessedType)) AS ProcessedType, SchId,
   upper(trim(ActivityState)) AS ActivityState FROM km.PhoneCallInMaster;
+CREATE TEMP VIEW got AS SELECT g.EmpId, g.kind, g.\"To\", CAST(g.received AS INT) AS received,
+  min(CAST(g.inflight AS INT), max(CAST(g.received AS INT) - coalesce((SELECT count(*) FROM ml.CellPhoneMsgLog l, exp_messages e
+    WHERE e.EmpId = g.EmpId AND e.kind = g.kind AND e.\"To\" = g.\"To\" AND l.CallerID = e.\"To\" AND l.CallType = CAST(e.code AS INT)
+    AND l.Name LIKE 'Guard' || e.EmpId || ' %' AND upper(trim(l.SendStatus)) = 'S'), 0), 0)) AS inflight
+  FROM got_msg g;
 CREATE TEMP VIEW callin_count AS SELECT e.*, (SELECT count(*) FROM net n WHERE n.EmpId = CAST(e.EmpId AS INT)
   AND n.LocalDay = CAST(e.LocalDay AS INT) AND n.LocalMin = CAST(e.LocalMin AS INT) AND n.CallerID = e.CallerID) AS n
   FROM exp_callins e;"
@@ -192,8 +198,10 @@ echo "schedule: $shifts shift(s), $due due of which $due_marked marked X, $wrong
 msgs="$(q "SELECT count(*) FROM exp_messages;")"
 received="$(q "SELECT count(*) FROM exp_messages e JOIN got_msg g ON g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\";")"
 dropped="$(q "SELECT count(*) FROM exp_messages e WHERE NOT EXISTS (SELECT 1 FROM got_msg g WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");")"
-inflight="$(q "SELECT coalesce(sum(CAST(inflight AS INT)), 0) FROM got_msg;")"
-repeats="$(q "SELECT coalesce(sum(CAST(repeats AS INT)), 0) FROM got_msg;")"
+# A repeat is excused as in flight only when a kill fell between the two receipts and the program
+# never recorded the earlier copy as sent: a copy logged as sent was answered, not in flight.
+inflight="$(q "SELECT coalesce(sum(inflight), 0) FROM got;")"
+repeats="$(q "SELECT coalesce(sum(received - 1 - inflight), 0) FROM got WHERE received > 1;")"
 unexpected="$(q "SELECT count(*) FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");")"
 lines="$(wc -l < "$record")"
 echo "alerts: $msgs expected, $received received, $dropped dropped, $repeats repeated, $inflight in-flight repeat(s) (a kill while the request was under way), $unexpected unexpected; the sink took $lines message(s)"
@@ -206,7 +214,7 @@ called="$(q "SELECT count(*) FROM ($called_sql);")"
 echo "missed call-in messages about shifts that were called in: $called"
 ((called == 0)) || { fail "$called missed call-in message(s) about shifts whose guards called:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM ($called_sql);" | show called; }
 ((dropped == 0)) || { fail "$dropped expected message(s) never reached the sink:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\" FROM exp_messages e WHERE NOT EXISTS (SELECT 1 FROM got_msg g WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show dropped; }
-((repeats == 0)) || { fail "$repeats message(s) repeated beyond in-flight repeats:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received, 'in-flight', inflight FROM got_msg WHERE CAST(repeats AS INT) > 0;" | show repeated; }
+((repeats == 0)) || { fail "$repeats message(s) repeated beyond in-flight repeats:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received, 'in-flight', inflight FROM got WHERE received - 1 - inflight > 0;" | show repeated; }
 ((unexpected == 0)) || { fail "$unexpected message(s) nobody should have received:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show unexpected; }
 
 # ---- message log ------------------------------------------------------------------------------------
