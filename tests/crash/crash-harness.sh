@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The crash harness: no call-in lost or doubled and no alert repeated or dropped, whatever kills the
+# program.
+#
+# On a real installation (tests/e2e/make-installation.sh, profile "crash"): 1,000 waiting call-ins,
+# more arriving all the time (kivdb add-callin, as the phone call handler adds them), and 200 shifts
+# whose guards never call in, coming due during the run. The real program runs headless and is
+# killed with SIGKILL and started again, again and again: at random moments, and every other time
+# the moment the SMS sink takes a message (between a send and what the program records of it).
+# Meanwhile a second process holds the write lock of each table file in turn, at random moments.
+# Then the program runs until the work is done and every table and the SMS sink are checked
+# (tests/e2e/check-installation.sh): each call-in exactly once in PhoneCallInMaster and none left
+# waiting, each due shift marked once, each alert received once (a repeat across a kill, while its
+# request was under way, is counted apart as an in-flight repeat, one per kill at most),
+# PRAGMA integrity_check ok on every file. Non-zero exit on any loss or doubling.
+#
+#   short form (CI):  crash-harness.sh --bin ... (10 kills, locks held 3 s)
+#   long form:        crash-harness.sh --long --from build/program (200 kills, locks held 10 s)
+#
+# Usage: crash-harness.sh (--from INSTALLED_DIR | --bin FILE...) [--long] [--kills N] [--callins N]
+#          [--due N] [--arrivals N] [--lock-secs S] [--final-timeout SECS] [--keep]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+e2e="$here/../e2e"
+source "$e2e/run-lib.sh"
+
+program_args=() keep=0 kills=10 callins=1000 due=200 arrivals="" lock_secs=3 final_timeout=200
+min_gap=5 max_gap=60  # tenths of a second a copy runs before it is killed
+while (($#)); do
+  case "$1" in
+    --from) program_args+=(--from "$2"); shift 2 ;;
+    --bin) program_args+=(--bin "$2"); shift 2 ;;
+    --long) kills=200 lock_secs=10 final_timeout=420; shift ;;
+    --kills) kills="$2"; shift 2 ;;
+    --callins) callins="$2"; shift 2 ;;
+    --due) due="$2"; shift 2 ;;
+    --arrivals) arrivals="$2"; shift 2 ;;
+    --lock-secs) lock_secs="$2"; shift 2 ;;
+    --final-timeout) final_timeout="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "crash-harness: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+((${#program_args[@]})) || { echo "usage: crash-harness.sh (--from INSTALLED_DIR | --bin FILE...) [--long] ..." >&2; exit 2; }
+arrivals="${arrivals:-$((kills * 4 < 300 ? kills * 4 : 300))}"
+# The kill phase lasts about kills x the mean gap; the due shifts come due over that span.
+phase_secs=$((kills * (min_gap + max_gap) / 20))
+due_span=$(((phase_secs + 59) / 60))
+
+skip_unless_online
+inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-crash-XXXXXX")"
+work="$inst/work"
+record="$inst/sms-received.txt"
+arrival_pid="" lock_pid=""
+cleanup() {
+  local rc=$?
+  touch "$work/stop-locks" "$work/stop-pacing" 2>/dev/null || true
+  [ -z "$arrival_pid" ] || wait "$arrival_pid" 2>/dev/null || true
+  [ -z "$lock_pid" ] || wait "$lock_pid" 2>/dev/null || true
+  kill_all_copies "$inst" 2>/dev/null || true
+  stop_sink
+  if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
+}
+trap cleanup EXIT
+t0="$(date +%s)"
+
+mkdir -p "$inst/staging"
+for ((i = 0; i < ${#program_args[@]}; i += 2)); do
+  if [ "${program_args[i]}" = --from ]; then cp -a "${program_args[i + 1]}/." "$inst/staging/"; else cp -a "${program_args[i + 1]}" "$inst/staging/"; fi
+done
+start_sink "$record" "$inst/sms-sink.out" "$inst/staging/kivsmssink"
+bash "$e2e/make-installation.sh" --out "$inst" --from "$inst/staging" --profile crash --sink-url "$SINK_URL" \
+  --callins "$callins" --due "$due" --due-span "$due_span" --arrivals "$arrivals"
+rm -rf "$inst/staging"
+prog="$inst/program" local="$inst/localdata" qel="$inst/qeldata"
+want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
+echo "EmpId,LocalDay,LocalMin,CallerID" > "$work/failed-attempts.csv"
+: > "$work/kills.txt"
+: > "$work/locks.log"
+t_setup="$(date +%s)"
+
+# ---- the phone call handler: new call-ins while the program runs ---------------------------------
+# Each is added once; a write refused because a table is locked is tried again a second later, as
+# the phone call handler would (the add is one transaction: refused means not added).
+add_arrivals() {
+  local pace_ms=$((phase_secs * 1000 / (arrivals > 0 ? arrivals : 1)))
+  local emp pst day min caller sch at cln sit code pno tries
+  tail -n +2 "$inst/expect/arrivals.csv" | while IFS=, read -r emp pst day min caller sch; do
+    [ -e "$work/stop-pacing" ] || sleep "$(awk -v ms="$((pace_ms / 2 + RANDOM % (pace_ms + 1)))" 'BEGIN { printf "%.3f", ms / 1000 }')"
+    at="$(date -u -d "@$(( (day - 25569) * 86400 + min * 60 ))" '+%F %H:%M')"
+    cln=1 sit=101 code=NWT pno="$pst"
+    for tries in $(seq 30); do
+      if "$prog/kivdb" add-callin "$local" "$emp" 1 --at "$at" --caller "$caller" --client "$cln" --site "$sit" \
+           --site-code "$code" --post-id "$pst" --post "$pno" >> "$work/arrivals.out" 2>&1; then
+        echo "$emp,$day,$min,\"$caller\",1,16,\"C\",\"A\",$sch" >> "$inst/expect/callins.csv"
+        continue 2
+      fi
+      sleep 1
+    done
+    echo "$emp,$day,$min,\"$caller\"" >> "$work/failed-attempts.csv"
+  done
+}
+
+# ---- the second process: each table's write lock in turn, at random moments ---------------------
+table_files() {
+  echo "$local/KivMstL.dat"; echo "$qel/KivMast.dat"
+  find "$qel" -name SchCurr.Dat | sort
+  echo "$qel/CellMsgL.dat"; echo "$qel/KivErrLg.dat"; echo "$local/KivEmpL.dat"
+  # Files the program keeps of its own in the local data folder (an outbox, for example).
+  find "$local" -maxdepth 1 -type f ! -name '*-wal' ! -name '*-shm' ! -name KivMstL.dat ! -name KivEmpL.dat -print | sort |
+    while read -r f; do [ "$(head -c 15 "$f" 2>/dev/null | tr -d '\0')" = "SQLite format 3" ] && echo "$f"; done
+}
+hold_locks() {
+  local i=0 f files held
+  while [ ! -e "$work/stop-locks" ]; do
+    sleep "$((1 + RANDOM % 3)).$((RANDOM % 10))"
+    [ ! -e "$work/stop-locks" ] || break
+    mapfile -t files < <(table_files)
+    f="${files[i % ${#files[@]}]}"
+    i=$((i + 1))
+    since="$(date '+%F %T')"
+    held="$({ printf '.timeout 5000\nBEGIN IMMEDIATE;\nSELECT '\''held'\'';\n'; sleep "$lock_secs"; printf 'COMMIT;\n'; } 2>/dev/null |
+             sqlite3 -bail -batch "$f" 2>&1 || true)"
+    if [ "${held%%$'\n'*}" = held ]; then
+      echo "$since held $lock_secs s $f" >> "$work/locks.log"
+    else
+      echo "$since could not take $f: ${held//$'\n'/ }" >> "$work/locks.log"
+    fi
+  done
+}
+
+add_arrivals &
+arrival_pid=$!
+hold_locks &
+lock_pid=$!
+
+tenths() { local now="${EPOCHREALTIME/[.,]/}"; echo $((now / 100000)); }
+
+# ---- kill, restart, kill ... ------------------------------------------------------------------------
+self_ended=0 restarted_copies=0 on_send=0
+for ((k = 1; k <= kills; k++)); do
+  start_program "$inst" "$inst/program.out"
+  # The moment of the kill, in tenths of a second after the start, measured by the clock (the
+  # polling itself takes time on a busy machine).
+  # Every other copy is killed the moment the sink takes a message, if one comes before its time:
+  # a copy is then between a send and what it records about it, the window a random moment seldom
+  # hits when the sink answers at once.
+  gap=$((min_gap + RANDOM % (max_gap - min_gap + 1)))
+  started="$(tenths)"
+  sent_before="$(stat -c %s "$record" 2>/dev/null || echo 0)"
+  while alive "$PROG_PID" && (($(tenths) - started < gap)); do
+    if ((k % 2 == 0)) && [ "$(stat -c %s "$record" 2>/dev/null || echo 0)" != "$sent_before" ]; then
+      on_send=$((on_send + 1))
+      break
+    fi
+    sleep 0.02
+  done
+  if ! alive "$PROG_PID"; then
+    rc=0; wait "$PROG_PID" || rc=$?
+    t=$(($(tenths) - started))
+    echo "copy $k ended by itself after $((t / 10)).$((t % 10)) s (exit status $rc)"
+    self_ended=$((self_ended + 1))
+    PROG_PID=""
+  else
+    date '+%F %T' >> "$work/kills.txt"
+    kill -KILL "$PROG_PID"
+    wait "$PROG_PID" 2>/dev/null || true
+    PROG_PID=""
+  fi
+  # A copy the restarter started counts as ours: gone too before the next start.
+  for pid in $(other_copies "$inst"); do
+    restarted_copies=$((restarted_copies + 1))
+    date '+%F %T' >> "$work/kills.txt"
+    kill -KILL "$pid" 2>/dev/null || true
+    while alive "$pid"; do sleep 0.05; done
+  done
+done
+t_kills="$(date +%s)"
+
+# ---- run to completion ------------------------------------------------------------------------------
+touch "$work/stop-pacing"
+start_program "$inst" "$inst/program.out"
+wait "$arrival_pid" 2>/dev/null || true
+arrival_pid=""
+sleep 10
+touch "$work/stop-locks"
+wait "$lock_pid" 2>/dev/null || true
+lock_pid=""
+done_rc=0
+wait_until_done "$inst" "$record" "$want" "$final_timeout" || done_rc=$?
+stop_program "$inst" 30 || done_rc=1
+stop_sink
+t_done="$(date +%s)"
+
+echo "--- crash harness figures"
+echo "kills: $(wc -l < "$work/kills.txt") SIGKILL(s) ($on_send the moment the sink took a message, $restarted_copies of copies the restarter had started), $self_ended copy(ies) ended by itself"
+echo "locks: $(grep -c ' held ' "$work/locks.log" || true) write lock(s) held $lock_secs s, $(grep -c 'could not take' "$work/locks.log" || true) not taken;" \
+     "per file: $(grep ' held ' "$work/locks.log" | awk '{ n[$NF]++ } END { for (f in n) { k = split(f, p, "/"); g = p[k] == "SchCurr.Dat" ? p[k - 1] "/" p[k] : p[k]; printf "%s x%d  ", g, n[f] } }' || true)"
+echo "arrivals: $(($(wc -l < "$inst/expect/callins.csv") - 1 - callins)) call-in(s) added while the program ran, $(($(wc -l < "$work/failed-attempts.csv") - 1)) refused 30 times"
+echo "time: set-up $((t_setup - t0)) s, kill phase $((t_kills - t_setup)) s, final run $((t_done - t_kills)) s"
+check_rc=0
+bash "$e2e/check-installation.sh" --dir "$inst" --sink-record "$record" --kills "$work/kills.txt" \
+  --attempts-failed "$work/failed-attempts.csv" || check_rc=$?
+if ((done_rc || check_rc)); then
+  echo "--- the program's error log lines (last 30):"
+  cat "$prog"/Logs/*_Error.Log 2>/dev/null | grep -v '^\s*$' | tail -30 || true
+  exit 1
+fi

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A working day end to end: lays out the "day" installation (make-installation.sh), starts the SMS
+# sink, runs the real program headless on it until every call-in is processed and every due shift
+# (one of them coming due a minute into the run) is marked and messaged, ends it, and checks every
+# table and the sink (check-installation.sh). Non-zero exit on any difference.
+#
+# Usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--keep] [--timeout SECS]
+# The installation is made in a temporary folder, removed after a pass unless --keep is given.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/run-lib.sh"
+
+program_args=() keep=0 timeout=240
+while (($#)); do
+  case "$1" in
+    --from) program_args+=(--from "$2"); shift 2 ;;
+    --bin) program_args+=(--bin "$2"); shift 2 ;;
+    --keep) keep=1; shift ;;
+    --timeout) timeout="$2"; shift 2 ;;
+    *) echo "day-test: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+((${#program_args[@]})) || { echo "usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--keep]" >&2; exit 2; }
+
+skip_unless_online
+inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-day-XXXXXX")"
+record="$inst/sms-received.txt"
+cleanup() {
+  local rc=$?
+  kill_all_copies "$inst" 2>/dev/null || true
+  stop_sink
+  if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
+}
+trap cleanup EXIT
+
+# The sink's binary comes with the program files; start it from a staging copy of them.
+mkdir -p "$inst/staging"
+for ((i = 0; i < ${#program_args[@]}; i += 2)); do
+  if [ "${program_args[i]}" = --from ]; then cp -a "${program_args[i + 1]}/." "$inst/staging/"; else cp -a "${program_args[i + 1]}" "$inst/staging/"; fi
+done
+start_sink "$record" "$inst/sms-sink.out" "$inst/staging/kivsmssink"
+bash "$here/make-installation.sh" --out "$inst" --from "$inst/staging" --profile day --sink-url "$SINK_URL"
+rm -rf "$inst/staging"
+want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
+
+started="$(date +%s)"
+# "SyncEmp": the employee files are synchronized on the first pass (otherwise a run that finds the
+# local file filled first synchronizes a quarter of an hour later).
+start_program "$inst" "$inst/program.out" SyncEmp
+done_rc=0
+wait_until_done "$inst" "$record" "$want" "$timeout" || done_rc=$?
+stop_program "$inst" 30 || done_rc=1
+echo "the program ran $(( $(date +%s) - started )) s"
+
+check_rc=0
+bash "$here/check-installation.sh" --dir "$inst" --sink-record "$record" --codes --employees || check_rc=$?
+if ((done_rc || check_rc)); then
+  echo "--- the program's error log lines (last 40):"
+  cat "$inst"/program/Logs/*_Error.Log 2>/dev/null | tail -40 || true
+  exit 1
+fi
