@@ -5,11 +5,13 @@
 // 50 guards shows how the cost per call-in grows with the schedule (goal: within 2x).
 //
 // Each iteration adds a batch of waiting call-ins (not timed) and then processes the batch; the
-// network master grows as it would in use.
+// network master grows as it would in use. A last benchmark measures the heap's growth over
+// 100,000 call-ins.
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "platform/MemoryFigures.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -93,10 +95,11 @@ QString BaseInstallation(int guards) {
   return base;
 }
 
-// A fresh copy of the installation for one benchmark run.
-QString CopyInstallation(int guards, const char *name) {
+// A fresh copy of the installation for one benchmark run, in `into` (the scratch folder when
+// empty).
+QString CopyInstallation(int guards, const char *name, const QString &into = {}) {
   const QString from = BaseInstallation(guards);
-  const QString to = Scratch().filePath(QString("%1%2/").arg(name).arg(guards));
+  const QString to = (into.isEmpty() ? Scratch().path() : into) + QString("/%1%2/").arg(name).arg(guards);
   QDir(to).removeRecursively();
   for (const char *file : {"local/KivMstL.dat", "qel/KivMast.dat", "qel/TznMast.dat", "qel/20240107.SCH/SchCurr.Dat"}) {
     QDir().mkpath(QFileInfo(to + file).path());
@@ -176,6 +179,52 @@ void BM_CallInEngine(benchmark::State &state) {
     state.SkipWithError("a call-in failed");
   state.counters["shifts"] = guards * kShiftsPerGuard;
   state.SetItemsProcessed(state.iterations() * kBatch);
+  sqlite3_close_v2(local);
+}
+
+// ---- heap growth over a long run: 100,000 call-ins processed in batches ----
+// The heap in use after the first 1,000 call-ins (every table open, every statement prepared) is
+// compared with the heap after all of them (goal: under 1 MB of growth). The files live in
+// /dev/shm when it exists, so that the durable commits do not make the run take hours.
+void BM_CallInHeapGrowth(benchmark::State &state) {
+  constexpr int kGuards = 50, kCallIns = 100000, kWarmUp = 1000;
+  QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/kivbench-XXXXXX" : QString());
+  const QString dir = CopyInstallation(kGuards, "heap", shm.path());
+  GlbLocalDataDir = dir + "local/";
+  GlbIDHandle = "BENCH";
+  TKivDb_Dm dm;
+  dm.QELDataDir = dir + "qel/";
+  dm.Pvar_SchStartDow1 = 1;
+  dm.Pvar_TimeZonesEnabled1 = true;
+  dm.InzVars();
+  dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(10);
+  dm.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(15);
+  dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
+  dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
+  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.QELDataDir, 0));
+  dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
+  if (!dm.OpenDatabases()) {
+    state.SkipWithError("cannot open the databases");
+    return;
+  }
+  sqlite3 *local = OpenRaw(GlbLocalDataDir + "KivMstL.dat");
+  std::mt19937 rng(11);
+  int sequence = 0;
+  qint64 heapAfterWarmUp = 0, heapAtEnd = 0;
+  for (auto _ : state) {
+    for (int done = 0; done < kCallIns; done += kBatch) {
+      if (done == kWarmUp)
+        heapAfterWarmUp = GetHeapInUse();
+      AddWaitingCallIns(local, kGuards, rng, sequence);
+      dm.UpdateQelWithCallInRecs();
+    }
+    heapAtEnd = GetHeapInUse();
+  }
+  if (dm.ReadSuccTimesCounter != dm.ReadTimesCounter)
+    state.SkipWithError("a call-in failed");
+  state.counters["heap_after_warmup_bytes"] = static_cast<double>(heapAfterWarmUp);
+  state.counters["heap_growth_bytes"] = static_cast<double>(heapAtEnd - heapAfterWarmUp);
+  state.SetItemsProcessed(state.iterations() * kCallIns);
   sqlite3_close_v2(local);
 }
 
@@ -311,3 +360,4 @@ void BM_CallInFloor(benchmark::State &state) {
 
 BENCHMARK(BM_CallInEngine)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallInFloor)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CallInHeapGrowth)->Iterations(1)->Unit(benchmark::kSecond);
