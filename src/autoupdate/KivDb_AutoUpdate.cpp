@@ -125,6 +125,20 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   CurrTznMatchLevel = static_cast<qint16>(f("TznMatchLevel").AsInteger());
   CurrAutoProcessResult = static_cast<qint16>(f("AutoProcessResult").AsInteger());
   CurrCallerId = f("CallerID").AsString();
+  // Another program may have stored a date or time no conversion can hold (infinite, beyond the
+  // year 9999): it counts as the zero date, and the record says so once, in the error log.
+  QStringList outOfRange;
+  for (auto [name, value] : {std::pair{"ActualCalledInDate", &CurrActualCallInDate},
+                             std::pair{"ActualCalledInTime", &CurrActualCallInTime},
+                             std::pair{"LocalCalledInDate", &CurrLocalCallInDate},
+                             std::pair{"LocalCalledInTime", &CurrLocalCallInTime}, std::pair{"SchDate", &CurrSchDate}}) {
+    if (!IsValidDateTimeValue(*value)) {
+      outOfRange << name;
+      *value = 0;
+    }
+  }
+  if (!outOfRange.isEmpty())
+    LogFailMsgWithDesc("Out of range date or time in " + outOfRange.join(", ") + ", read as the zero date");
   return true;
 }
 

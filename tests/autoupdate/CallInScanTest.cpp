@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 using namespace callintest;
 
 namespace {
@@ -178,6 +180,21 @@ TEST_F(CallInScan, BadInputIsWrittenForReviewNeverLost) {
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrUnableToOpenCurrSchedule);
   EXPECT_EQ(Network()[1]["AutoProcessResult"].toInt(), tkcrUnknownCallTypeFound);
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).contains("Finding Schedule Records and Loading Shifts - opening schedule"));
+}
+
+TEST_F(CallInScan, ADateNoConversionCanHoldIsLoggedWithTheRecordAndNeverLost) {
+  const qint32 kivId = AddCallIn({.EmpId = 1001, .CallType = tkctCheckIn, .At = On(kWed, 8, 0)});
+  // Written as another program might: a day number far beyond the year 9999.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open((Local.Path() + "KivMstL.dat").toUtf8().constData(), &db), SQLITE_OK);
+  const QByteArray sql = QString("UPDATE LocalKIVMaster SET ActualCalledInDate = 9000000000000000 WHERE KivId = %1").arg(kivId).toUtf8();
+  ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  const QStringList fails = Texts(tgmsgLogFailMsgWithDesc);
+  EXPECT_EQ(fails.count("Out of range date or time in ActualCalledInDate, read as the zero date"), 1) << fails.join("\n").toStdString();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
