@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -48,9 +49,11 @@ QString BaseInstallation(int guards) {
   const QString base = Scratch().filePath(QString("base%1/").arg(guards));
   QDir().mkpath(base + "local");
   QDir().mkpath(base + "qel/20240107.SCH");
-  TbCreateTableFile(*FindTableDef("LocalKIVMaster"), base + "local/KivMstL.dat");
-  TbCreateTableFile(*FindTableDef("PhoneCallInMaster"), base + "qel/KivMast.dat");
-  TbCreateTableFile(*FindTableDef("TimeZoneMaster"), base + "qel/TznMast.dat");
+  // Every table of both databases (the schedule update also reads the authorised numbers and
+  // the recipients), empty but for what is filled below.
+  for (const TtbTableDef &def : TableCatalog())
+    if (def.TableName != "ScheduleCurrent")
+      TbCreateTableFile(def, base + (def.DatabaseName == "KIV" ? "local/" : "qel/") + def.FileName);
   TbCreateTableFile(*FindTableDef("ScheduleCurrent"), base + "qel/20240107.SCH/SchCurr.Dat");
   {
     TtbTable t;
@@ -101,7 +104,9 @@ QString CopyInstallation(int guards, const char *name, const QString &into = {})
   const QString from = BaseInstallation(guards);
   const QString to = (into.isEmpty() ? Scratch().path() : into) + QString("/%1%2/").arg(name).arg(guards);
   QDir(to).removeRecursively();
-  for (const char *file : {"local/KivMstL.dat", "qel/KivMast.dat", "qel/TznMast.dat", "qel/20240107.SCH/SchCurr.Dat"}) {
+  QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString file = files.next().mid(from.size());
     QDir().mkpath(QFileInfo(to + file).path());
     QFile::copy(from + file, to + file);
   }
