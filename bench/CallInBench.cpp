@@ -215,20 +215,25 @@ void BM_CallInHeapGrowth(benchmark::State &state) {
   sqlite3 *local = OpenRaw(GlbLocalDataDir + "KivMstL.dat");
   std::mt19937 rng(11);
   int sequence = 0;
-  qint64 heapAfterWarmUp = 0, heapAtEnd = 0;
+  qint64 heapAfterWarmUp = 0, heapAtEnd = 0, sqliteAfterWarmUp = 0, sqliteAtEnd = 0;
   for (auto _ : state) {
     for (int done = 0; done < kCallIns; done += kBatch) {
-      if (done == kWarmUp)
+      if (done == kWarmUp) {
         heapAfterWarmUp = GetHeapInUse();
+        sqliteAfterWarmUp = sqlite3_memory_used();
+      }
       AddWaitingCallIns(local, kGuards, rng, sequence);
       dm.UpdateQelWithCallInRecs();
     }
     heapAtEnd = GetHeapInUse();
+    sqliteAtEnd = sqlite3_memory_used();
   }
   if (dm.ReadSuccTimesCounter != dm.ReadTimesCounter)
     state.SkipWithError("a call-in failed");
   state.counters["heap_after_warmup_bytes"] = static_cast<double>(heapAfterWarmUp);
   state.counters["heap_growth_bytes"] = static_cast<double>(heapAtEnd - heapAfterWarmUp);
+  // SQLite's own share (page caches, prepared statements): what the program's code adds is the rest.
+  state.counters["sqlite_growth_bytes"] = static_cast<double>(sqliteAtEnd - sqliteAfterWarmUp);
   state.SetItemsProcessed(state.iterations() * kCallIns);
   sqlite3_close_v2(local);
 }
