@@ -151,12 +151,11 @@ sqlite3 *OpenRaw(const QString &path) {
 }
 
 // ---- through the data module ----
-void BM_CallInEngine(benchmark::State &state) {
-  const int guards = static_cast<int>(state.range(0));
-  const QString dir = CopyInstallation(guards, "engine");
+// Points the data module at the installation in dir with the benchmark's tolerances and zones
+// and connects both databases; false when they cannot be opened.
+bool PrepareDataModule(TKivDb_Dm &dm, const QString &dir) {
   GlbLocalDataDir = dir + "local/";
   GlbIDHandle = "BENCH";
-  TKivDb_Dm dm;
   dm.QELDataDir = dir + "qel/";
   dm.Pvar_SchStartDow1 = 1;
   dm.Pvar_TimeZonesEnabled1 = true;
@@ -166,8 +165,14 @@ void BM_CallInEngine(benchmark::State &state) {
   dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
   dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
   dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.QELDataDir, 0));
-  dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
-  if (!dm.OpenDatabases()) {
+  return dm.TimeZoneCalc1->IsDispatchTznIdOk(1) && dm.OpenDatabases();
+}
+
+void BM_CallInEngine(benchmark::State &state) {
+  const int guards = static_cast<int>(state.range(0));
+  const QString dir = CopyInstallation(guards, "engine");
+  TKivDb_Dm dm;
+  if (!PrepareDataModule(dm, dir)) {
     state.SkipWithError("cannot open the databases");
     return;
   }
@@ -195,20 +200,8 @@ void BM_CallInHeapGrowth(benchmark::State &state) {
   constexpr int kGuards = 50, kCallIns = 100000, kWarmUp = 1000;
   QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/kivbench-XXXXXX" : QString());
   const QString dir = CopyInstallation(kGuards, "heap", shm.path());
-  GlbLocalDataDir = dir + "local/";
-  GlbIDHandle = "BENCH";
   TKivDb_Dm dm;
-  dm.QELDataDir = dir + "qel/";
-  dm.Pvar_SchStartDow1 = 1;
-  dm.Pvar_TimeZonesEnabled1 = true;
-  dm.InzVars();
-  dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(10);
-  dm.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(15);
-  dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
-  dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
-  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.QELDataDir, 0));
-  dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
-  if (!dm.OpenDatabases()) {
+  if (!PrepareDataModule(dm, dir)) {
     state.SkipWithError("cannot open the databases");
     return;
   }

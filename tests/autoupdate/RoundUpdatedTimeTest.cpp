@@ -59,7 +59,7 @@ TEST_F(RoundUpdatedTime, PullsToTheNearestGridPointWithinHalfAnInterval) {
         << (c.checkIn ? "in " : "out ") << DateTimeToStr(c.call).toStdString() << " gave "
         << DateTimeToStr(got).toStdString();
   }
-  // The spec's example grid: R = 10 both sides of 08:00.
+  // A 10-minute grid either side of an 08:00 start.
   Intervals(10, 10, 10, 10);
   EXPECT_EQ(DateTimeToMins(Rounded(Day + Hm(7, 55), true, in)), DateTimeToMins(Day + Hm(8, 0)));
   EXPECT_EQ(DateTimeToMins(Rounded(Day + Hm(7, 54), true, in)), DateTimeToMins(Day + Hm(7, 50)));
