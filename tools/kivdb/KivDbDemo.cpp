@@ -285,6 +285,10 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
 
   // Shifts of their own for the guards below, written into the week of their start (site time).
   auto addOwnShift = [&](const Post &p, qint32 empId, TDateTime start, TDateTime end, qint32 tznId, bool checkedIn = false) {
+    // Whole minutes: a start a hair before midnight, left by the hour arithmetic, would be filed
+    // under the wrong day.
+    start = std::round(start * 1440.0) / 1440.0;
+    end = std::round(end * 1440.0) / 1440.0;
     TtbTable sch;
     open(sch, {}, dm.TDateTimeToSchFullFileName(dm.TDateTimeToSchWeekStart(start)));
     AddShiftRecord(sch, dm, {&p, empId, start, end}, tznId, checkedIn, false);
