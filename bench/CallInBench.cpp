@@ -12,6 +12,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/MemoryFigures.h"
+#include "db/TableCatalog.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

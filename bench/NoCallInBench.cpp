@@ -4,6 +4,7 @@
 // due shift is marked without a message. Compare the two times; the goal is within 2x.
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

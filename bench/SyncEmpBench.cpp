@@ -3,6 +3,7 @@
 // the same changes (one transaction each, stamped). Compare the two times; the goal is within 2x.
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -8,7 +8,8 @@
 // The walks: Next through a 50,000-row weekly schedule file on index "10", with distinct keys,
 // with runs of 1,500 records sharing CheckInStatus+MonStartDate+MonStartTime, and with those runs
 // and 5,000 NULL MonStartTimes. Goal: each walk within 1.5x of the distinct one.
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
+#include "db/TableCatalog.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -4,7 +4,7 @@
 // conversion alone (no table read) is TimeZoneCalc_ConversionOnly.
 #include "autoupdate/ZTznCalc.h"
 #include "db/TableCatalog.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -3,7 +3,7 @@
 
 #include "autoupdate/KivRecCodes.h"
 #include "autoupdate/UDSvRgn.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 #include "platform/UiHook.h"
 #include "util/Zstrrtns.h"
 

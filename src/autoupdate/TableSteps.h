@@ -1,7 +1,7 @@
 // Small cursor steps the call-in operations share.
 #pragma once
 
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 // Selects the index (by full name or number) unless it is the index name already, then re-reads
 // the current record, so that the cursor sees what other processes wrote since.

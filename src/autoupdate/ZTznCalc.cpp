@@ -3,7 +3,7 @@
 
 #include "autoupdate/UDSvRgn.h"
 #include "db/KivDb_.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <cmath>
 

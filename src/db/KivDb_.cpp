@@ -1,5 +1,6 @@
 // Creation and destruction of the data module: the owned helpers and the table objects' bindings.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/UKivPRst.h"
@@ -8,7 +9,10 @@
 
 TKivDb_Dm *KivDb_Dm = nullptr;
 
-TKivDb_Dm::TKivDb_Dm() { KivDb_DmCreate(); }
+TKivDb_Dm::TKivDb_Dm() {
+  RegisterTableCatalog();
+  KivDb_DmCreate();
+}
 TKivDb_Dm::~TKivDb_Dm() { KivDb_DmDestroy(); }
 
 namespace {

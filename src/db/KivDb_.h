@@ -6,7 +6,7 @@
 #pragma once
 
 #include "db/GeneralMsg.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <QHash>
 #include <QSet>

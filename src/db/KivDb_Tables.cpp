@@ -1,6 +1,7 @@
 // The data module's working values, the weekly schedule files, closing idle tables and the small
 // look-ups shared by the activities.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"

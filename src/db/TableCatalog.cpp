@@ -2,7 +2,6 @@
 // the program selects; the rest of each key is this implementation's choice.
 #include "db/TableCatalog.h"
 
-#include <QFileInfo>
 
 namespace {
 
@@ -161,50 +160,25 @@ QVector<TtbTableDef> BuildCatalog() {
             {Ix(" 0 - TznID")},
             {}});
 
-  for (TtbTableDef &t : c)
-    for (int i = 0; i < t.Fields.size(); ++i)
-      t.FieldPos.insert(t.Fields[i].Name.toLower(), i);
+  TbIndexFields(c);
   return c;
 }
 
 }  // namespace
-
-int TtbTableDef::FieldIndex(const QString &name) const { return FieldPos.value(name.toLower(), -1); }
-
-const TtbIndexDef *TtbTableDef::FindIndex(const QString &nameOrNumber) const {
-  const QString wanted = nameOrNumber.trimmed();
-  bool isNumber = false;
-  const int number = wanted.toInt(&isNumber);
-  for (const TtbIndexDef &ix : Indexes) {
-    if (isNumber ? ix.Number == number : ix.FullName.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-      return &ix;
-  }
-  return nullptr;
-}
-
-int TtbTableDef::AutoIncField() const {
-  for (int i = 0; i < Fields.size(); ++i)
-    if (Fields[i].Type == TtbFieldType::AutoInc)
-      return i;
-  return -1;
-}
 
 const QVector<TtbTableDef> &TableCatalog() {
   static const QVector<TtbTableDef> catalog = BuildCatalog();
   return catalog;
 }
 
+void RegisterTableCatalog() { TbSetCatalog(&TableCatalog()); }
+
 const TtbTableDef *FindTableDef(const QString &tableName) {
-  for (const TtbTableDef &t : TableCatalog())
-    if (t.TableName.compare(tableName.trimmed(), Qt::CaseInsensitive) == 0)
-      return &t;
-  return nullptr;
+  RegisterTableCatalog();
+  return TbFindTableDef(tableName);
 }
 
 const TtbTableDef *FindTableDefByFile(const QString &fileName) {
-  const QString base = QFileInfo(fileName.trimmed()).fileName();
-  for (const TtbTableDef &t : TableCatalog())
-    if (t.FileName.compare(base, Qt::CaseInsensitive) == 0)
-      return &t;
-  return nullptr;
+  RegisterTableCatalog();
+  return TbFindTableDefByFile(fileName);
 }

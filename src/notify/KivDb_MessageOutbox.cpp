@@ -3,6 +3,7 @@
 // a lock or a message log that cannot be written neither drops an alert nor sends it twice (see
 // notify/SmsOutbox.h for the states).
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "config/KivGlb.h"
 #include "notify/SmsOutbox.h"

@@ -1,7 +1,7 @@
 // Small table steps shared by the notification operations.
 #pragma once
 
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 // Opens the table when closed and selects the index numbered `number` ("0", "1") unless it is the
 // one already selected (by whatever name), so that a cursor on the right index keeps its place.

@@ -16,7 +16,7 @@
 // runs the flow (notify/KivDb_MessageOutbox.cpp). Every step raises the engine's errors.
 #pragma once
 
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <QString>
 #include <QVariant>

@@ -6,12 +6,13 @@
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 #include "util/Ztimrtns.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBus.h"
 #include "platform/TickCounter.h"
 #include "platform/UiHook.h"
+#include "db/TableCatalog.h"
 
 #include <QAction>
 #include <QLabel>

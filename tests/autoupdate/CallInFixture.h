@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include <gtest/gtest.h>
 

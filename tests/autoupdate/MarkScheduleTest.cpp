@@ -3,6 +3,7 @@
 // monitoring times), a night shift, daylight-saving changes, and a record held or changed by
 // another process.
 #include "SchUpdateFixture.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/UDSvRgn.h"
 #include "autoupdate/UKivPRst.h"

@@ -9,6 +9,7 @@
 #include "db/KivDb_.h"
 #include "platform/UiHook.h"
 #include "util/Zstrrtns.h"
+#include "db/TableCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "common/TimeZoneMasterFixture.h"
 #include "db/TableCatalog.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // master that is locked, missing or refuses a write, a process killed between the two commits,
 // two scans at once, and a local file recreated or restored.
 #include "CallInFixture.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/UKivPRst.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "db/TableCatalog.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 #include "util/Ztimrtns.h"
 
 #include <QFileInfo>

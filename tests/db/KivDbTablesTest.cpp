@@ -1,6 +1,7 @@
 // The data module's databases and table objects: connecting, opening with the exact texts, the
 // weekly schedule files, closing idle tables, the look-ups and the stamps.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"

@@ -2,6 +2,7 @@
 // service: which shifts are due, the stop rules, the "X" marks, test mode, the monitoring settings,
 // the stored last-checked values and the bad inputs around them.
 #include "notify/SmsTestSupport.h"
+#include "db/TableCatalog.h"
 
 #include "util/Zothrtns.h"
 #include "util/Zstrrtns.h"

@@ -4,6 +4,7 @@
 // following passes; only a message whose request was under way when the process died comes twice.
 #include "notify/SmsOutbox.h"
 #include "notify/SmsTestSupport.h"
+#include "db/TableCatalog.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 // The recipient look-up, the missed call-in messages and the two message-log tables, against the
 // fake messaging service.
 #include "notify/SmsTestSupport.h"
+#include "db/TableCatalog.h"
 
 #include <QDir>
 

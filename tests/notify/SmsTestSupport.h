@@ -7,6 +7,7 @@
 #include "db/KivDb_.h"
 #include "platform/OnlineTest.h"
 #include "platform/UiHook.h"
+#include "db/TableCatalog.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -2,6 +2,7 @@
 // the closing lines, and the bad inputs (repeated and negative master ids, the local file locked by
 // another process, an unknown action, a missing master).
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"

@@ -1,8 +1,9 @@
 // kivdb: init, demo, add-callin, export and import against real folders.
 #include "KivDbTool.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

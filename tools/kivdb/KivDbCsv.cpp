@@ -1,7 +1,8 @@
 // kivdb export and import: any table to and from CSV.
 #include "KivDbTool.h"
+#include "db/TableCatalog.h"
 
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 #include "util/Zstrrtns.h"
 
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 // kivdb demo: a small, believable data set around today.
 #include "KivDbTool.h"
+#include "db/TableCatalog.h"
 
 #include "db/KivDb_.h"
 #include "util/Zothrtns.h"

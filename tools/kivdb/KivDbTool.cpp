@@ -3,6 +3,7 @@
 
 #include "autoupdate/KivRecCodes.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 #include "util/Zothrtns.h"
 
 #include <QDateTime>
@@ -72,6 +73,7 @@ QString KivDbUsage() {
 }
 
 int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
+  RegisterTableCatalog();
   try {
     if (args.isEmpty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
       (args.isEmpty() ? err : out) << KivDbUsage();

@@ -10,6 +10,7 @@
 //       Takes the write lock of the table file, prints "locked", holds it MS milliseconds.
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -76,6 +77,7 @@ int HoldLock(const QString &file, int ms) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  RegisterTableCatalog();
   const QStringList a = app.arguments().mid(1);
   try {
     if (a.size() >= 3 && a[0] == "scan")

@@ -1,8 +1,8 @@
 // Creating table files from the catalog and checking opened files against it.
-#include "db/TbSchema.h"
+#include "engine/sqlite/TbSchema.h"
 
-#include "db/TbEngine.h"
-#include "db/TbSqlite.h"
+#include "engine/TbEngine.h"
+#include "engine/sqlite/TbSqlite.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 // The table engine against real SQLite files in temporary folders.
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // SQLite helpers shared by the table engine's files.
-#include "db/TbSqlite.h"
+#include "engine/sqlite/TbSqlite.h"
 
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
 #include <sqlite3.h>
 

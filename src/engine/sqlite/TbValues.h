@@ -2,7 +2,7 @@
 // text, a 64-bit integer, a double, or null. Shared by the field handles and the cursor.
 #pragma once
 
-#include "db/TableCatalog.h"
+#include "engine/TbTableDef.h"
 
 #include <QVariant>
 

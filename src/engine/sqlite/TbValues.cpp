@@ -1,5 +1,5 @@
 // Conversions between field values and their stored form.
-#include "db/TbValues.h"
+#include "engine/sqlite/TbValues.h"
 
 #include "util/KivExceptions.h"
 

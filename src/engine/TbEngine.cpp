@@ -1,7 +1,7 @@
 // The table engine: session, databases and field handles (the cursor is in TbCursor.cpp).
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
-#include "db/TbValues.h"
+#include "engine/sqlite/TbValues.h"
 
 #include <QFileInfo>
 

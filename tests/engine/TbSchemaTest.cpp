@@ -1,6 +1,7 @@
 // Table files made by hand (as users may with the sqlite3 shell) checked against the catalog on
 // open, and the files the tools create.
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
 

@@ -3,7 +3,7 @@
 // the sqlite3 shell, and a wrong column type or a missing index must not pass unseen).
 #pragma once
 
-#include "db/TableCatalog.h"
+#include "engine/TbTableDef.h"
 
 #include <QString>
 

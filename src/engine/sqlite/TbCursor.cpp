@@ -1,9 +1,9 @@
 // The table cursor: opening a table file, index-ordered navigation and the record changes.
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
 
-#include "db/TbSchema.h"
-#include "db/TbSqlite.h"
-#include "db/TbValues.h"
+#include "engine/sqlite/TbSchema.h"
+#include "engine/sqlite/TbSqlite.h"
+#include "engine/sqlite/TbValues.h"
 
 #include <QFileInfo>
 
@@ -103,7 +103,7 @@ void TtbTable::SetTableName(const QString &name) {
 QString TtbTable::FileName() const {
   if (FTableName.contains('/'))
     return FTableName.trimmed();
-  const TtbTableDef *def = FindTableDef(FTableName);
+  const TtbTableDef *def = TbFindTableDef(FTableName);
   const QString dir = FDatabase ? FDatabase->AliasName() : FDatabaseName;
   const QString file = def ? def->FileName : FTableName.trimmed();
   return dir.isEmpty() || dir.endsWith('/') ? dir + file : dir + '/' + file;
@@ -118,7 +118,7 @@ void TtbTable::Open() {
   if (Active())
     return;
   const bool isFile = FTableName.contains('/');
-  FDef = isFile ? FindTableDefByFile(FTableName) : FindTableDef(FTableName);
+  FDef = isFile ? TbFindTableDefByFile(FTableName) : TbFindTableDef(FTableName);
   if (!isFile && !FDef)
     throw EDatabaseError(QString("Unknown table \"%1\"").arg(FTableName));
   if (FDatabase && !isFile)
@@ -144,7 +144,7 @@ void TtbTable::Open() {
     if (rc != SQLITE_DONE)
       Raise(rc, "Opening the table");
     if (!FDef && !names.isEmpty())
-      FDef = FindTableDef(names.first());
+      FDef = TbFindTableDef(names.first());
     if (!FDef || !names.contains(FDef->TableName, Qt::CaseInsensitive))
       throw EDatabaseError(QString("The file %1 does not hold the table %2")
                                .arg(FOpenFile, FDef ? FDef->TableName : QStringLiteral("of a known kind")));

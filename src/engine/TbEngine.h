@@ -5,7 +5,7 @@
 // one table through one index. A cursor is a position (index key values, rowid); every step is a
 // prepared, bound SELECT that seeks on the index, also inside a run of equal keys and past NULL key
 // values, so it costs O(log n) and stays correct while other processes write. Identifiers come only
-// from the catalog (db/TableCatalog.h); every value is bound.
+// from the registered catalog (engine/TbTableDef.h); every value is bound.
 //
 // Records are shared with other processes, which the engine treats as record locking would: Edit
 // re-reads the record, and the Post of an edit and a Delete write only when the stored record is
@@ -18,7 +18,7 @@
 // the file it concerns.
 #pragma once
 
-#include "db/TableCatalog.h"
+#include "engine/TbTableDef.h"
 #include "util/KivExceptions.h"
 #include "util/Ztimrtns.h"
 

@@ -1,6 +1,7 @@
 // The table engine with another process writing the same file (the sqlite3 shell), and the
 // cursor's buffer when it leaves the records.
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
 

@@ -1,6 +1,7 @@
 // The engine's steps over runs of equal keys and NULL key values: the order they give, and that
 // every statement the cursor prepares is a seek on its index (read from EXPLAIN QUERY PLAN).
-#include "db/TbEngine.h"
+#include "engine/TbEngine.h"
+#include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
 
