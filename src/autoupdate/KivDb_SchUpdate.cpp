@@ -1,6 +1,6 @@
 // The early/late step of a matched check-in or check-out: find the matched shift's record, check
-// it is the shift the time zone was guessed from, check the caller's number, send the notices the
-// settings ask for, and update the schedule as the rules of the call's class say.
+// it is the shift the time zone was guessed from, check the caller's number, store the notices the
+// settings ask for, update the schedule as the rules of the call's class say, then send the notices.
 #include "db/KivDb_.h"
 
 #include "autoupdate/SchUpdateRules.h"
@@ -41,18 +41,24 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
   }
 
   CurrCallerIdIsAuth = IsAuthNumber(CurrCallerId);
-  if (GlbSndMsgNonAutNum && !CurrCallerIdIsAuth)
-    SendMessageNotAuthNum();
-
   const TScheduleUpdateDecision decision =
       DecideScheduleUpdate(CurrAutoProcessResult, ActualDateTime, CurrStartDateTime, CurrEndDateTime);
   IsAutoProcess = decision.IsAutoProcess;
-  // The notice goes out before the schedule is touched, whatever the update then decides.
-  if (decision.SendNotice)
-    SendMessageEarlyLate();
-  if (IsAutoProcess) {
-    const TScheduleUpdateFlags &f = decision.Flags;
-    MarkScheduleAsChecked(iTable, IsCheckIn, f.UpdatePay, f.UpdateRnd, f.UpdateTime, f.UpdateBill, ActualDateTime);
+  // The notices are stored before the schedule is touched and sent after, whatever the update then
+  // does: an attempt at this call-in again (the record held, the write-back refused) finds them
+  // stored and sends none of them again.
+  const bool notices = QueueCallInNotices(GlbSndMsgNonAutNum && !CurrCallerIdIsAuth, decision.SendNotice);
+  try {
+    if (IsAutoProcess) {
+      const TScheduleUpdateFlags &f = decision.Flags;
+      MarkScheduleAsChecked(iTable, IsCheckIn, f.UpdatePay, f.UpdateRnd, f.UpdateTime, f.UpdateBill, ActualDateTime);
+    }
+  } catch (...) {
+    if (notices)
+      SendPendingSmsOutbox(false);
+    throw;
   }
+  if (notices)
+    SendPendingSmsOutbox(false);
   return true;
 }

@@ -353,6 +353,13 @@ public:
   // The notice about an early or late check-in or check-out (codes 3 to 6); false, sending
   // nothing, for any other process result.
   bool SendMessageEarlyLate();
+  // Composes the current call-in's notices (the unauthorised-caller notice when NotAuthorised, the
+  // early or late notice when EarlyLate) and stores them in the outbox as pending, keyed by the
+  // call-in's identity (LocalKivRef), the notice and the number: a notice stored by an earlier
+  // attempt at the same call-in is not stored again. True when the call-in has notices to send
+  // (stored now or before); SendPendingSmsOutbox sends them. Raises when the outbox cannot be
+  // opened or written, or the local call-in record is gone.
+  bool QueueCallInNotices(bool NotAuthorised, bool EarlyLate);
   // ============ end of authorised numbers ============
 
   // ============ recipients, message log and SMS gateway (notify/KivDb_Message*.cpp, SMS*) ============
@@ -421,6 +428,12 @@ public:
   // (the two operations above fill the recipient from the row or the guard). A failure raises.
   void RecordSmsAttempt(const TSmsRecipient &Recipient, const QString &SendTelNo, const QString &LogMsg,
                         const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult);
+  // Its two halves, for the outbox, which stores in between that the first is done: the
+  // CellPhoneMsgLog record (returns its ID) and the KivErrorMsglog record of a failure.
+  qint64 RecordSmsMessageLog(const TSmsRecipient &Recipient, const QString &SendTelNo, const QString &LogMsg,
+                             bool SendSuccess, qint32 CallResult);
+  void RecordSmsErrorLog(const TSmsRecipient &Recipient, const QString &SendFromTelNo, qint64 MsgLogId,
+                         const QString &SendSmsResultStr);
   // The recipient of the KivSendToTelNo row under the cursor, and the guard of NoCallInShift.
   TSmsRecipient SmsRecipientOfSendToRow();
   TSmsRecipient SmsRecipientOfGuard();
@@ -429,9 +442,10 @@ public:
                      const QString &SendSmsResultStr, bool ToGuard);
   // ============ end of recipients and gateway ============
 
-  // ============ the outbox of missed call-in messages (notify/KivDb_MessageOutbox.cpp, SmsOutbox.h) ============
-  // KivSmsOutbox in the local database: the messages of each due shift, stored before the shift is
-  // marked and sent after, so that none is lost or sent twice whatever ends the program.
+  // ============ the outbox of text messages (notify/KivDb_MessageOutbox.cpp, SmsOutbox.h) ============
+  // KivSmsOutbox in the local database: the messages of each due shift and each call-in's notices,
+  // stored before the schedule is written and sent after, so that none is lost or sent twice
+  // whatever ends the program or holds a file.
   TtbTable tblSmsOutbox;
   // Opens it when closed; true when open. A missing or unopenable file is a critical error (the
   // program creates no table: `kivdb init` does) and false.
@@ -440,11 +454,23 @@ public:
   // cursor, as SendMessageNoCalledin does, but stores them as pending instead of sending them
   // (those already stored for the shift are not added again). Raises when they cannot be stored.
   void QueueMessageNoCalledin(bool IsCheckin);
+  // Runs Compose with the send points pointed at a list instead of the gateway; returns the list.
+  QVector<TSmsOutboxMessage> ComposeSmsMessages(const std::function<void()> &Compose);
+  // One composed message of a send point: appended to the list of ComposeSmsMessages, with the
+  // caller recorded as its sender (SMSSendFromTelNo).
+  void ComposeSmsMessage(qint32 CallResult, const QString &Audience, const QString &TelNo, const QString &SendMsg,
+                         const QString &LogMsg, const TSmsRecipient &Recipient);
+  // Stores the messages of one subject as pending, those already stored not again (one
+  // transaction). Raises when they cannot be stored.
+  void StoreSmsMessages(QVector<TSmsOutboxMessage> &Messages, const QString &Subject);
+  // Whether anything may put messages in the outbox: a no-call-in switch or a notice switch is on.
+  static bool SmsOutboxInUse();
   // Sends every pending message in the order composed and records each in the message log; with
   // Leftovers also writes the message log of messages sent earlier whose log could not be written
   // (once per scan, so that a broken message log costs one attempt per record and scan). A failure
   // is logged and leaves its record for a later call; the others go on. A message sent but whose
-  // answer could not be stored is kept in SmsOutboxUnstoredAnswers and not sent again. Returns how
+  // answer could not be stored is kept in SmsOutboxUnstoredAnswers and not sent again. A message
+  // pending for more than SmsOutbox::ExpireHours is logged and set aside, not sent. Returns how
   // many were sent. Raises only when the outbox cannot be read.
   int SendPendingSmsOutbox(bool Leftovers);
   // Outbox id -> the answer of a message sent in this run whose answer could not be stored yet.
@@ -455,8 +481,8 @@ public:
   QHash<qint64, TSmsAnswer> SmsOutboxUnstoredAnswers;
   // Deletes the sent records older than SmsOutbox::KeepSentDays days.
   void PurgeSmsOutbox();
-  // While QueueMessageNoCalledin composes: where the send points put their messages instead of
-  // sending them. Null otherwise; the one place that says which way a message goes.
+  // While ComposeSmsMessages runs: where the send points put their messages instead of sending
+  // them. Null otherwise; the one place that says which way a message goes.
   QVector<TSmsOutboxMessage> *SmsOutboxComposing = nullptr;
   // For tests: called at each step of the outbox flow ("queued", "marked", "sent", "answered",
   // "logged") so that a test can end the process there.

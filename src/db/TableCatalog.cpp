@@ -143,15 +143,18 @@ QVector<TtbTableDef> BuildCatalog() {
             {Ix(" 0 - MsgId")},
             {}});
 
-  // The program's own outbox of missed call-in messages (local database): one record per shift,
-  // kind, audience and number, written before the shift is marked so that a message is neither
-  // lost nor sent twice when the program dies between sending and marking (notify/SmsOutbox.h).
+  // The program's own outbox of text messages (local database): one record per subject (a shift's
+  // missed call-in, a call-in's notice), kind, audience and number, written before the schedule is
+  // written so that a message is neither lost nor sent twice when the program dies or a file is
+  // locked in between (notify/SmsOutbox.h). A file made before the subject was the key (SchFile
+  // and SchId) lacks Subject and is refused as foreign.
   c.append({"KivSmsOutbox", "KivOutbx.dat", "KIV",
-            {A("ID"), S("SchFile", 12), I("SchId"), I("CallType"), S("Audience", 1), S("TelNo", 25),
-             S("State", 1), S("SendMsg", 400), S("LogMsg", 160), S("Type", 1), I("Kivid"), I("EmpID"),
-             I("ErrEmpID"), S("FirstName", 50), S("LastName", 50), S("SendToTelNo", 18), S("SendStatus", 1),
-             S("ResultText", 1100), D("QueuedDate"), T("QueuedTime"), D("SentDate"), T("SentTime")},
-            {Ix(" 0 - ID"), Ix(" 1 - SchFile+SchId+CallType+Audience+TelNo"), Ix(" 2 - State+QueuedDate")},
+            {A("ID"), S("Subject", 64), I("CallType"), S("Audience", 1), S("TelNo", 25), S("State", 1),
+             S("SendMsg", 400), S("LogMsg", 160), S("Type", 1), I("Kivid"), I("EmpID"), I("ErrEmpID"),
+             S("FirstName", 50), S("LastName", 50), S("SendToTelNo", 18), S("SendFromTelNo", 18),
+             S("SendStatus", 1), S("ResultText", 1100), I("MsgLogId"), D("QueuedDate"), T("QueuedTime"),
+             D("SentDate"), T("SentTime")},
+            {Ix(" 0 - ID"), Ix(" 1 - Subject+CallType+Audience+TelNo"), Ix(" 2 - State+QueuedDate")},
             {}});
 
   // The program's own record of a call-in's outcome (local database), stored before its schedule

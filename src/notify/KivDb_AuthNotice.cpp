@@ -1,11 +1,14 @@
 // The data module's check of the caller's number against the authorised numbers of the shift's
-// post, site and client, and the notices about unauthorised, early and late call-ins.
+// post, site and client, and the notices about unauthorised, early and late call-ins, which go
+// through the outbox so that a call-in processed again (a record or file held by another program,
+// a kill) does not notify again.
 #include "db/KivDb_.h"
 
 #include "autoupdate/KivRecCodes.h"
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/UKivPRst.h"
 #include "notify/NotifyTables.h"
+#include "notify/SmsOutbox.h"
 #include "util/Zstrrtns.h"
 
 bool TKivDb_Dm::IsAuthNumber(const QString &sTelNo) {
@@ -90,11 +93,35 @@ bool TKivDb_Dm::SendMessageEarlyLate() {
                     uKivProcessResult->GetItem(CurrAutoProcessResult) + "/" + siteName + "/" +
                     GetPostName(CurrSitID, CurrPostNo) + "/Call In Time " +
                     DateTimeToStr(CurrLocalCallInDate + CurrLocalCallInTime);
-  if (CurrCallType == tkctCheckOut || CurrCallType == tkctSiteCheckOut)
+  // The kind of call is in the low 8 bits, as the dispatch reads it; the phone call handler may
+  // keep flags above them.
+  const int callKind = CurrCallType & 0xFF;
+  if (callKind == tkctCheckOut || callKind == tkctSiteCheckOut)
     SendMsg += "/Sch End Time " + DateTimeToStr(CurrEndDateTime);
   else
     SendMsg += "/Sch Start Time " + DateTimeToStr(CurrStartDateTime);
   const QString LogMsg = CurrEmpFirstName + " " + CurrEmpLastName + "/" + siteName;
   const TCallInNoticeScope scope(*this);
   return SendMessageByKivSendTable(SendMsg, LogMsg, code, CurrPstID, CurrSitID, CurrClnId);
+}
+
+bool TKivDb_Dm::QueueCallInNotices(bool NotAuthorised, bool EarlyLate) {
+  if (!NotAuthorised && !EarlyLate)
+    return false;
+  QVector<TSmsOutboxMessage> notices = ComposeSmsMessages([&] {
+    if (NotAuthorised)
+      SendMessageNotAuthNum();
+    if (EarlyLate)
+      SendMessageEarlyLate();
+  });
+  if (notices.isEmpty())
+    return false;  // nobody to tell
+  if (!OpenSmsOutbox())
+    throw EDatabaseError("Unable to open Local SMS Outbox file, call-in notices not stored");
+  // The call-in's identity, as its write-back records it: the same for every attempt at it.
+  KivMstL.Refresh();
+  if (KivMstL.Eof() || KivMstL.FieldByName("KivId").AsInteger() != CurrKivId)
+    throw EDatabaseError("Could not locate Local KIV ID for the call-in notices");
+  StoreSmsMessages(notices, LocalKivRefOf(KivMstL));
+  return true;
 }

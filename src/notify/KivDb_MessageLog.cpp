@@ -30,10 +30,15 @@ void InsertAndPost(TtbTable &table, TFill fill) {
 
 void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
                                  const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
+  const qint64 msgLogId = RecordSmsMessageLog(a, SendTelNo, LogMsg, SendSuccess, CallResult);
+  if (!SendSuccess)
+    RecordSmsErrorLog(a, SMSSendFromTelNo, msgLogId, SendSmsResultStr);
+}
+
+qint64 TKivDb_Dm::RecordSmsMessageLog(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
+                                      bool SendSuccess, qint32 CallResult) {
   TtbTable &msgLog = tblCellPhnMsgLog;
-  TtbTable &errLog = tblKivErrorMsglog;
   OpenIfClosed(msgLog);
-  OpenIfClosed(errLog);
   InsertAndPost(msgLog, [&] {
     msgLog.FieldByName("ID").SetAsInteger(0);
     msgLog.FieldByName("Type").SetAsString(a.Type);
@@ -46,18 +51,22 @@ void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelN
     msgLog.FieldByName("CallType").SetAsInteger(CallResult);
     msgLog.FieldByName("CallerID").SetAsString(SendTelNo);
   });
-  if (SendSuccess)
-    return;
-  // The posted record is the one the cursor stands on: its engine-given number links the two.
-  const qint64 msgLogId = msgLog.FieldByName("ID").AsInteger();
+  // The posted record is the one the cursor stands on: its engine-given number.
+  return msgLog.FieldByName("ID").AsInteger();
+}
+
+void TKivDb_Dm::RecordSmsErrorLog(const TSmsRecipient &a, const QString &SendFromTelNo, qint64 MsgLogId,
+                                  const QString &SendSmsResultStr) {
+  TtbTable &errLog = tblKivErrorMsglog;
+  OpenIfClosed(errLog);
   InsertAndPost(errLog, [&] {
     errLog.FieldByName("MsgId").SetAsInteger(0);
     errLog.FieldByName("Type").SetAsString(a.Type);
     errLog.FieldByName("KivID").SetValue(a.KivId);
     errLog.FieldByName("EmpID").SetValue(a.ErrLogEmpId);
-    errLog.FieldByName("SendFromTelNo").SetAsString(SMSSendFromTelNo);
+    errLog.FieldByName("SendFromTelNo").SetAsString(SendFromTelNo);
     errLog.FieldByName("SendToTelNo").SetAsString(a.SendToTelNo);
-    errLog.FieldByName("EventCode").SetAsString(QString::number(msgLogId));
+    errLog.FieldByName("EventCode").SetAsString(QString::number(MsgLogId));
     errLog.FieldByName("EventSubCode").SetAsString(SendSmsResultStr);
     errLog.FieldByName("SendMsgDate").SetAsDateTime(Date());
     errLog.FieldByName("SendMsgTime").SetAsDateTime(Time());

@@ -98,8 +98,7 @@ bool TKivDb_Dm::SendMessageNoCalledinToEmp(bool IsCheckin, const QString &EmpMob
     // Stored now, sent once the shift is marked.
     TSmsRecipient guard = SmsRecipientOfGuard();
     guard.SendToTelNo = EmpMobileNo;
-    SmsOutboxComposing->append(
-        {0, {}, 0, kind.Code, SmsOutbox::Guard, EmpMobileNo, SendMsg, NoCallInLogMsg(*this), guard, {}, false, {}});
+    ComposeSmsMessage(kind.Code, SmsOutbox::Guard, EmpMobileNo, SendMsg, NoCallInLogMsg(*this), guard);
     return true;
   }
   QString SendSmsResultStr;

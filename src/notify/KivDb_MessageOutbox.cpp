@@ -1,7 +1,7 @@
-// The data module's outbox of missed call-in messages: a due shift's messages are stored before
-// the shift is marked and sent after it, so that a process killed at any point, a mark refused by
-// a lock or a message log that cannot be written neither drops an alert nor sends it twice (see
-// notify/SmsOutbox.h for the states).
+// The data module's outbox of text messages: a due shift's messages, and a call-in's notices, are
+// stored before the schedule is written and sent after it, so that a process killed at any point, a
+// write refused by a lock or a message log that cannot be written neither drops a message nor
+// sends it twice (see notify/SmsOutbox.h for the states).
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
@@ -13,7 +13,7 @@
 #include <QFileInfo>
 
 namespace {
-// Points the send points at the shift's list while its messages are composed.
+// Points the send points at a list while messages are composed.
 class TComposingScope {
 public:
   TComposingScope(TKivDb_Dm &dm, QVector<TSmsOutboxMessage> &messages) : FDm(dm) { FDm.SmsOutboxComposing = &messages; }
@@ -38,6 +38,7 @@ bool TKivDb_Dm::OpenSmsOutbox() {
   try {
     tblSmsOutbox.Open();
   } catch (const EDatabaseError &E) {
+    // Also a file of an earlier version, which lacks a field of the key: its message names it.
     LogFailMsg("Exception Error in OpenSmsOutbox : " + E.Message());
     DoCriticalError(text);
     return false;
@@ -45,44 +46,73 @@ bool TKivDb_Dm::OpenSmsOutbox() {
   return true;
 }
 
-void TKivDb_Dm::QueueMessageNoCalledin(bool IsCheckin) {
-  // The shift is named by its week's folder and its number, which stay its own when other rows are
-  // added or the week file is copied.
-  const QString schFile = QFileInfo(SchCurr1.TableName()).dir().dirName();
-  const qint32 schId = static_cast<qint32>(SchCurr1.FieldByName("SchId").AsInteger());
+bool TKivDb_Dm::SmsOutboxInUse() {
+  return GlbSendNotCalledinAdmin || GlbSendNotCalledinEmp || GlbSendNotCalledOutAdmin || GlbSendNotCalledOutEmp ||
+         GlbSndMsgNonAutNum || GlbInsSndTxtEarlyEnabled || GlbInsSndTxtLateEnabled || GlbOutssndTxtEarlyEnabled ||
+         GlbOutsSndTxtLateEnabled;
+}
+
+QVector<TSmsOutboxMessage> TKivDb_Dm::ComposeSmsMessages(const std::function<void()> &Compose) {
   QVector<TSmsOutboxMessage> messages;
-  {
-    TComposingScope composing(*this, messages);
-    SendMessageNoCalledin(IsCheckin);
-  }
-  for (TSmsOutboxMessage &m : messages) {
-    m.SchFile = schFile;
-    m.SchId = schId;
-  }
-  SmsOutboxAdd(tblSmsOutbox, messages, Now());
+  const TComposingScope composing(*this, messages);
+  Compose();
+  return messages;
+}
+
+void TKivDb_Dm::ComposeSmsMessage(qint32 CallResult, const QString &Audience, const QString &TelNo,
+                                  const QString &SendMsg, const QString &LogMsg, const TSmsRecipient &Recipient) {
+  TSmsOutboxMessage m;
+  m.CallType = CallResult;
+  m.Audience = Audience;
+  m.TelNo = TelNo;
+  m.SendMsg = SendMsg;
+  m.LogMsg = LogMsg;
+  m.Recipient = Recipient;
+  m.SendFromTelNo = SMSSendFromTelNo;
+  SmsOutboxComposing->append(m);
+}
+
+void TKivDb_Dm::StoreSmsMessages(QVector<TSmsOutboxMessage> &Messages, const QString &Subject) {
+  for (TSmsOutboxMessage &m : Messages)
+    m.Subject = Subject;
+  SmsOutboxAdd(tblSmsOutbox, Messages, Now());
   SmsOutboxStep("queued");
+}
+
+void TKivDb_Dm::QueueMessageNoCalledin(bool IsCheckin) {
+  QVector<TSmsOutboxMessage> messages = ComposeSmsMessages([&] { SendMessageNoCalledin(IsCheckin); });
+  // The shift is named by its week's folder and number, and by its guard, start and end, which a
+  // shift numbered the same in a rebuilt week file does not share.
+  const QString weekFolder = QFileInfo(SchCurr1.TableName()).dir().dirName();
+  const qint32 schId = static_cast<qint32>(SchCurr1.FieldByName("SchId").AsInteger());
+  StoreSmsMessages(messages, SmsOutboxShiftSubject(weekFolder, schId, NoCallInShift.EmpId, NoCallInShift.MonStart,
+                                                   NoCallInShift.MonEnd));
 }
 
 int TKivDb_Dm::SendPendingSmsOutbox(bool Leftovers) {
   const QVector<qint64> ids = SmsOutboxUndelivered(tblSmsOutbox);
-  // The missed call-in messages have no call-in behind them: no caller to record as the sender.
-  SMSSendFromTelNo.clear();
+  const TDateTime expiredBefore = Now() - SmsOutbox::ExpireHours / 24.0;
   int sent = 0;
   for (const qint64 id : ids) {
     if (AbortOperation())
       break;  // the rest wait for the next scan
     try {
       TSmsOutboxMessage m;
-      if (!SmsOutboxRead(tblSmsOutbox, id, m) || m.State == SmsOutbox::Sent ||
-          (m.State == SmsOutbox::Answered && !Leftovers))
+      if (!SmsOutboxRead(tblSmsOutbox, id, m) || m.State == SmsOutbox::Sent || m.State == SmsOutbox::Expired)
+        continue;
+      const auto unstored = SmsOutboxUnstoredAnswers.constFind(id);
+      const bool leftover = m.State != SmsOutbox::Pending || unstored != SmsOutboxUnstoredAnswers.cend();
+      if (leftover && !Leftovers)
         continue;
       if (m.State == SmsOutbox::Pending) {
-        const auto unstored = SmsOutboxUnstoredAnswers.constFind(id);
         if (unstored != SmsOutboxUnstoredAnswers.cend()) {
-          if (!Leftovers)
-            continue;
           m.SendSuccess = unstored->SendSuccess;
           m.ResultText = unstored->ResultText;
+        } else if (m.QueuedAt < expiredBefore) {
+          LogFailMsg("Message not sent, stored at " + DateTimeToStr(m.QueuedAt) + ", more than " +
+                     QString::number(SmsOutbox::ExpireHours) + " hours ago: " + m.TelNo + "\r\n" + " (" + m.SendMsg + ")");
+          SmsOutboxSetExpired(tblSmsOutbox, id);
+          continue;
         } else {
           QString result;
           m.SendSuccess = SendSMSOrShow(m.TelNo, m.SendMsg, result);
@@ -96,9 +126,18 @@ int TKivDb_Dm::SendPendingSmsOutbox(bool Leftovers) {
         SmsOutboxSetAnswered(tblSmsOutbox, id, m.SendSuccess, m.ResultText, Now());
         SmsOutboxUnstoredAnswers.remove(id);
         SmsOutboxStep("answered");
+        m.State = SmsOutbox::Answered;
       }
-      RecordSmsAttempt(m.Recipient, m.TelNo, m.LogMsg, m.ResultText, m.SendSuccess, m.CallType);
-      SmsOutboxStep("logged");
+      if (m.State == SmsOutbox::Answered) {
+        m.MsgLogId = RecordSmsMessageLog(m.Recipient, m.TelNo, m.LogMsg, m.SendSuccess, m.CallType);
+        SmsOutboxStep("logged");
+        // A failure has a second log record to write: once the first is stored as written, a
+        // KivErrorMsglog held by another program delays only the second.
+        if (!m.SendSuccess)
+          SmsOutboxSetMessageLogged(tblSmsOutbox, id, m.MsgLogId);
+      }
+      if (!m.SendSuccess)
+        RecordSmsErrorLog(m.Recipient, m.SendFromTelNo, m.MsgLogId, m.ResultText);
       SmsOutboxSetSent(tblSmsOutbox, id);
     } catch (const std::exception &E) {
       // Left as it is: an unsent message is sent, an unlogged one logged, by a later call.

@@ -73,9 +73,8 @@ bool TKivDb_Dm::SendMessageRtn(const QString &sSendMsg, const QString &sLogMsg, 
     SMSSentTelNoList.append(SendTelNo);
     triedAny = true;
     if (SmsOutboxComposing != nullptr) {
-      // A missed call-in message: stored now, sent once its shift is marked.
-      SmsOutboxComposing->append(
-          {0, {}, 0, CallResult, SmsOutbox::Admin, SendTelNo, sSendMsg, sLogMsg, SmsRecipientOfSendToRow(), {}, false, {}});
+      // Stored now, sent once the schedule is written.
+      ComposeSmsMessage(CallResult, SmsOutbox::Admin, SendTelNo, sSendMsg, sLogMsg, SmsRecipientOfSendToRow());
       continue;
     }
     QString SendSmsResultStr;

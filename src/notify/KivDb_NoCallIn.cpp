@@ -30,13 +30,16 @@ bool WalkFromStartOfFile(bool noUsableValue, TDateTime value, TDateTime now, TDa
 void TKivDb_Dm::CheckSchForNoCallIn() {
   const bool checkins = GlbSendNotCalledinAdmin || GlbSendNotCalledinEmp;
   const bool checkouts = GlbSendNotCalledOutAdmin || GlbSendNotCalledOutEmp;
-  if (!checkins && !checkouts)
+  if (!SmsOutboxInUse())
     return;
-  // Messages an earlier pass or run stored but could not send (or log) go first.
+  // Messages an earlier pass or run stored but could not send (or log) go first: also the notices
+  // of call-ins, when no missed call-in is messaged.
   if (!OpenSmsOutbox())
     return;
   PurgeSmsOutbox();
   SendPendingSmsOutbox(true);
+  if (!checkins && !checkouts)
+    return;
   const TDateTime weekStart = TDateTimeToSchWeekStart(Now());
   // A missing week file is logged by OpenSchCurr; nothing is saved then.
   if (!OpenSchCurr(SchCurr1, TDateTimeToSchFullFileName(weekStart), SchCurrLastUsed))

@@ -68,11 +68,12 @@ bool IsLoopbackHost(const QString &host) {
   return std::all_of(groups.begin(), groups.end() - 1, [](const QString &g) { return g.isEmpty() || g.toUInt(nullptr, 16) == 0; });
 }
 
-// A body as text for the log: UTF-8, control characters other than tab, CR and LF as '?'.
+// A body as text for the log: UTF-8, control characters other than tab as '?'. CR and LF too: an
+// answer must not write lines of its own into the log, where they would pass for the program's.
 QString BodyText(const QByteArray &body) {
   QString text = QString::fromUtf8(body);
   for (QChar &c : text)
-    if (c.unicode() < 0x20 && c != '\t' && c != '\r' && c != '\n')
+    if (c.unicode() < 0x20 && c != '\t')
       c = '?';
   return text;
 }

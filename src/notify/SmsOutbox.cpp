@@ -1,4 +1,4 @@
-// The outbox table's steps: adding a shift's messages once, finding the undelivered ones, storing
+// The outbox table's steps: adding a subject's messages once, finding the undelivered ones, storing
 // each answer and purging old sent records.
 #include "notify/SmsOutbox.h"
 
@@ -12,13 +12,12 @@ const QString kById = QStringLiteral("0");
 const QString kByKey = QStringLiteral("1");
 const QString kByState = QStringLiteral("2");
 
-QVariantList KeyOf(const TSmsOutboxMessage &m) { return {m.SchFile, m.SchId, m.CallType, m.Audience, m.TelNo}; }
+QVariantList KeyOf(const TSmsOutboxMessage &m) { return {m.Subject, m.CallType, m.Audience, m.TelNo}; }
 
 void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
   auto set = [&t](const char *field, const QVariant &value) { t.FieldByName(field).SetValue(value); };
   set("ID", 0);
-  set("SchFile", m.SchFile);
-  set("SchId", m.SchId);
+  set("Subject", m.Subject);
   set("CallType", m.CallType);
   set("Audience", m.Audience);
   set("TelNo", m.TelNo);
@@ -32,6 +31,7 @@ void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
   set("FirstName", m.Recipient.FirstName);
   set("LastName", m.Recipient.LastName);
   set("SendToTelNo", m.Recipient.SendToTelNo);
+  set("SendFromTelNo", m.SendFromTelNo);
   t.FieldByName("QueuedDate").SetAsDateTime(DateOf(now));
   t.FieldByName("QueuedTime").SetAsDateTime(TimeOf(now));
 }
@@ -59,6 +59,14 @@ void EditById(TtbTable &t, qint64 id, TChange change) {
 }
 
 }  // namespace
+
+QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 empId, TDateTime start, TDateTime end) {
+  return QString("%1/%2/%3/%4/%5")
+      .arg(weekFolder)
+      .arg(schId)
+      .arg(empId)
+      .arg(FormatDateTime("yyyymmddhhnn", start), FormatDateTime("yyyymmddhhnn", end));
+}
 
 int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now) {
   if (messages.isEmpty())
@@ -88,7 +96,7 @@ QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox) {
   UseIndex(outbox, kByState);
   outbox.CancelRange();
   QVector<qint64> ids;
-  for (const QString &state : {SmsOutbox::Pending, SmsOutbox::Answered}) {
+  for (const QString &state : {SmsOutbox::Pending, SmsOutbox::Answered, SmsOutbox::ErrorLogDue}) {
     outbox.SetRange({state}, {state});
     for (; !outbox.Eof(); outbox.Next())
       ids.append(outbox.FieldByName("ID").AsInteger());
@@ -103,8 +111,7 @@ bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m) {
     return false;
   auto f = [&outbox](const char *field) { return outbox.FieldByName(field); };
   m.Id = id;
-  m.SchFile = f("SchFile").AsString();
-  m.SchId = static_cast<qint32>(f("SchId").AsInteger());
+  m.Subject = f("Subject").AsString();
   m.CallType = static_cast<qint32>(f("CallType").AsInteger());
   m.Audience = f("Audience").AsString();
   m.TelNo = f("TelNo").AsString();
@@ -113,9 +120,12 @@ bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m) {
   m.Recipient = {f("Type").AsString(), f("Kivid").Value(),          f("EmpID").Value(),
                  f("ErrEmpID").Value(), f("FirstName").AsString(), f("LastName").AsString(),
                  f("SendToTelNo").AsString()};
+  m.SendFromTelNo = f("SendFromTelNo").AsString();
   m.State = f("State").AsString().trimmed().toUpper();
   m.SendSuccess = f("SendStatus").AsString().trimmed().toUpper() == "S";
   m.ResultText = f("ResultText").AsString();
+  m.MsgLogId = f("MsgLogId").AsInteger();
+  m.QueuedAt = f("QueuedDate").AsDateTime() + f("QueuedTime").AsDateTime();
   return true;
 }
 
@@ -129,21 +139,34 @@ void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const Q
   });
 }
 
+void SmsOutboxSetMessageLogged(TtbTable &outbox, qint64 id, qint64 msgLogId) {
+  EditById(outbox, id, [&] {
+    outbox.FieldByName("State").SetAsString(SmsOutbox::ErrorLogDue);
+    outbox.FieldByName("MsgLogId").SetAsInteger(msgLogId);
+  });
+}
+
 void SmsOutboxSetSent(TtbTable &outbox, qint64 id) {
   EditById(outbox, id, [&] { outbox.FieldByName("State").SetAsString(SmsOutbox::Sent); });
+}
+
+void SmsOutboxSetExpired(TtbTable &outbox, qint64 id) {
+  EditById(outbox, id, [&] { outbox.FieldByName("State").SetAsString(SmsOutbox::Expired); });
 }
 
 int SmsOutboxPurge(TtbTable &outbox, TDateTime before) {
   UseIndex(outbox, kByState);
   outbox.CancelRange();
   int purged = 0;
-  // Sent records come in order of the day they were queued: the old ones first.
-  if (!outbox.FindKey({SmsOutbox::Sent}))
-    return 0;
-  while (!outbox.Eof() && outbox.FieldByName("State").AsString().trimmed().toUpper() == SmsOutbox::Sent &&
-         outbox.FieldByName("QueuedDate").AsDateTime() < DateOf(before)) {
-    outbox.Delete();
-    ++purged;
+  // Within a state the records come in order of the day they were queued: the old ones first.
+  for (const QString &state : {SmsOutbox::Sent, SmsOutbox::Expired}) {
+    if (!outbox.FindKey({state}))
+      continue;
+    while (!outbox.Eof() && outbox.FieldByName("State").AsString().trimmed().toUpper() == state &&
+           outbox.FieldByName("QueuedDate").AsDateTime() < DateOf(before)) {
+      outbox.Delete();
+      ++purged;
+    }
   }
   return purged;
 }

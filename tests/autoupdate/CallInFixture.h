@@ -4,6 +4,7 @@
 #pragma once
 
 #include "autoupdate/KivRecCodes.h"
+#include "autoupdate/SchRtns.h"
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
@@ -91,6 +92,13 @@ protected:
     s.SetCheckOutEarlyBeforeGrace(beforeGrace);
     s.SetCheckOutLateAfterEnd(after);
     s.SetCheckOutLateAfterGrace(afterGrace);
+  }
+
+  // For the early/late step: the schedule-hours module set up and time zones off.
+  void PrepareScheduleUpdate() {
+    InzSchRtns(false, 1);
+    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
+    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(0));
   }
 
   // Time zones on, with the dispatch office in zone dispatchId (which must exist by then).
@@ -181,6 +189,16 @@ protected:
     f("MessageAttached").SetAsString("N");
     t.Post();
     return static_cast<qint32>(f("KivId").AsInteger());
+  }
+
+  // Adds one record to a QEL table; the map gives field values by name.
+  void AddQelRow(const QString &table, const QVariantMap &values) {
+    TtbTable t;
+    OpenOn(t, Qel.Path(), table);
+    t.Insert();
+    for (auto it = values.begin(); it != values.end(); ++it)
+      t.FieldByName(it.key()).SetValue(it.value());
+    t.Post();
   }
 
   // Every record of a table file, as field name -> value, in the order of its first index.

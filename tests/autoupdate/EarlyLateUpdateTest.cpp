@@ -19,9 +19,7 @@ class EarlyLateUpdate : public CallInTest {
 protected:
   void SetUp() override {
     CallInTest::SetUp();
-    InzSchRtns(false, 1);
-    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
-    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(0));
+    PrepareScheduleUpdate();
     SetOnlineTest([] { return false; });  // notices are recorded, never sent
     SetUiHook(&Ui);
   }
@@ -66,14 +64,6 @@ protected:
     c.At = On(kWed, hour, min);
     c.CallerId = callerId;
     return AddCallIn(c);
-  }
-  void AddQelRow(const QString &table, const QVariantMap &values) {
-    TtbTable t;
-    OpenOn(t, Qel.Path(), table);
-    t.Insert();
-    for (auto it = values.begin(); it != values.end(); ++it)
-      t.FieldByName(it.key()).SetValue(it.value());
-    t.Post();
   }
   // A recipient of the notices of post 1.
   void AddPostRecipient() {

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# The crash harness: no call-in lost or doubled and no alert repeated or dropped, whatever kills the
-# program.
+# The crash harness: no call-in lost or doubled and no alert or notice repeated or dropped, whatever
+# kills the program.
 #
 # On a real installation (tests/e2e/make-installation.sh, profile "crash"): 1,000 waiting call-ins,
 # more arriving all the time (kivdb add-callin, as the phone call handler adds them), and 200 shifts
-# whose guards never call in, coming due during the run. The real program runs headless and is
-# killed with SIGKILL and started again, again and again: at random moments, and every other time
-# the moment the SMS sink takes a message (between a send and what the program records of it).
+# whose guards never call in, coming due during the run; some of the waiting call-ins are early,
+# late or from a telephone their post does not know, each with a notice to the post's captain. The
+# real program runs headless and is killed with SIGKILL and started again, again and again: at
+# random moments, and every other time the moment the SMS sink takes a message (between a send and
+# what the program records of it).
 # Meanwhile a second process holds the write lock of each table file in turn, at random moments.
 # Then the program runs until the work is done and every table and the SMS sink are checked
 # (tests/e2e/check-installation.sh): each call-in exactly once in PhoneCallInMaster and none left
-# waiting, each due shift marked once, each alert received once (a repeat across a kill, while its
-# request was under way, is counted apart as an in-flight repeat, one per kill at most),
-# PRAGMA integrity_check ok on every file. Last the same data, copied before the run (with the
-# call-ins that arrived during it), is run undisturbed (no kills, no locks) and each call-in's
-# process result and codes and each shift's state are compared with it (tests/e2e/compare-runs.sh).
-# Non-zero exit on any loss, doubling or difference.
+# waiting, each due shift marked once, each alert and each notice received once (a repeat across a
+# kill, while its request was under way, is counted apart as an in-flight repeat, one per kill at
+# most; the notices are also counted apart), PRAGMA integrity_check ok on every file. Last the same
+# data, copied before the run (with the call-ins that arrived during it), is run undisturbed (no
+# kills, no locks) and each call-in's process result and codes and each shift's state are compared
+# with it (tests/e2e/compare-runs.sh). Non-zero exit on any loss, doubling or difference.
 #
 #   short form (CI):  crash-harness.sh --bin ... (10 kills, locks held 3 s)
 #   long form:        crash-harness.sh --long --from build/program (200 kills, locks held 10 s)

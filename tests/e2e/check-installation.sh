@@ -8,7 +8,9 @@
 #                        LocalKIVMaster, no network record that matches no call-in; with --codes
 #                        also the process result, Status, ProcessedType and SchId of each
 #   schedule             each shift's check-in and check-out marks as expected (due shifts "X")
-#   SMS sink             each expected message received exactly once, none unexpected; a repeat
+#   SMS sink             each expected message (missed call-in alerts, and the early, late and
+#                        unauthorised-caller notices, also counted apart) received exactly once,
+#                        none unexpected; a repeat
 #                        that straddles a kill of the program (--kills) is counted apart as an
 #                        in-flight repeat, at most one per kill, unless the program had recorded
 #                        the earlier copy as sent (then it was answered, not in flight)
@@ -204,6 +206,13 @@ inflight="$(q "SELECT coalesce(sum(inflight), 0) FROM got;")"
 repeats="$(q "SELECT coalesce(sum(received - 1 - inflight), 0) FROM got WHERE received > 1;")"
 unexpected="$(q "SELECT count(*) FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");")"
 lines="$(wc -l < "$record")"
+# The notices of call-ins, counted apart: each call-in may be taken again after a lock or a kill.
+notice_kinds="'early', 'late', 'early-off', 'late-off', 'nonauth'"
+echo "notices: $(q "SELECT count(*) FROM exp_messages WHERE kind IN ($notice_kinds);") expected," \
+     "$(q "SELECT count(*) FROM exp_messages e JOIN got_msg g ON g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\" WHERE e.kind IN ($notice_kinds);") received," \
+     "$(q "SELECT count(*) FROM exp_messages e WHERE e.kind IN ($notice_kinds) AND NOT EXISTS (SELECT 1 FROM got_msg g WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");") dropped," \
+     "$(q "SELECT coalesce(sum(received - 1 - inflight), 0) FROM got WHERE received > 1 AND kind IN ($notice_kinds);") repeated," \
+     "$(q "SELECT coalesce(sum(inflight), 0) FROM got WHERE kind IN ($notice_kinds);") in-flight repeat(s)"
 echo "alerts: $msgs expected, $received received, $dropped dropped, $repeats repeated, $inflight in-flight repeat(s) (a kill while the request was under way), $unexpected unexpected; the sink took $lines message(s)"
 # Named apart, though the unexpected messages include them: a missed call-in message about a shift
 # whose guard did call.

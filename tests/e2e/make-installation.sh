@@ -16,10 +16,11 @@
 #          in (due already, and one coming due a minute into the run), a missed check-out,
 #          recipients at post, site, client and default level, a local employee file that differs
 #          from the master
-#   crash  bulk: --callins waiting on-time check-ins on posts that are not monitored, --due shifts
-#          on monitored posts coming due over the next --due-span minutes, and --arrivals spare
-#          shifts whose call-ins the crash harness adds while the program runs (listed in
-#          DIR/expect/arrivals.csv)
+#   crash  bulk: --callins waiting check-ins on posts that are not monitored (on time; one in ten
+#          late and one in ten early, told to the post's captain; one in twenty from a telephone
+#          the front desk post does not know, told to its captain), --due shifts on monitored posts
+#          coming due over the next --due-span minutes, and --arrivals spare shifts whose call-ins
+#          the crash harness adds while the program runs (listed in DIR/expect/arrivals.csv)
 #
 # Usage: make-installation.sh --out DIR (--from INSTALLED_DIR | --bin FILE...) [--profile day|crash]
 #          [--sink-url URL] [--callins N] [--due N] [--due-span MIN] [--arrivals N]
@@ -213,6 +214,7 @@ BEGIN {
   CLN[2] = 1; SIT[2] = 101; CODE[2] = "NWT"; PNO[2] = 2
   CLN[3] = 2; SIT[3] = 201; CODE[3] = "HW3"; PNO[3] = 1
   CLN[4] = 2; SIT[4] = 201; CODE[4] = "HW3"; PNO[4] = 2
+  CLN[5] = 1; SIT[5] = 101; CODE[5] = "NWT"; PNO[5] = 3
   split("Smith Lopez Kim Brown Novak Chen Okafor Walsh", LAST, " ")
   print "EmpID,FirstName,LastName,KivPassword,PhoneNo" > (W "/EmployeeMaster.csv")
   print "EmpID,FirstName,LastName,KivPassword" > (E "/employees.csv")
@@ -282,23 +284,40 @@ BEGIN {
     # Later today: untouched.
     shift(12, 1012, 1, 240, 480, "U", "", "U", "", "quiet", "U", "", "U", "")
   } else {
-    # Posts 1 and 2 carry the called-in shifts and are not monitored ("Z" code 0); posts 3 and 4
-    # carry the due shifts, each with one recipient.
+    # Posts 1, 2 and 5 carry the called-in shifts and are not monitored ("Z" code 0), each with a
+    # captain told of early, late and unauthorised call-ins; post 5 takes calls from its own
+    # telephone only. Posts 3 and 4 carry the due shifts, each with one recipient.
+    ADMIN[1] = "+15550101001"; ADMIN[2] = "+15550102001"; ADMIN[5] = "+15550105001"
     ADMIN[3] = "+15550103003"; ADMIN[4] = "+15550103004"
     print "ID,Type,KivID,Name,EmpID,Last Name,First Name,SendToTelNo,Status" > (W "/KivSendToTelNo.csv")
+    print "0,\"P\",1,\"Lobby captain\",0,\"Hughes\",\"Tom\",\"+15550101001\",\"Active\"" > (W "/KivSendToTelNo.csv")
+    print "0,\"P\",2,\"Garage captain\",0,\"Reyes\",\"Ana\",\"+15550102001\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"P\",3,\"Dock Gate captain\",0,\"Patel\",\"Raj\",\"+15550103003\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"P\",4,\"Patrol captain\",0,\"Okoro\",\"Ada\",\"+15550103004\",\"Active\"" > (W "/KivSendToTelNo.csv")
+    print "0,\"P\",5,\"Front desk captain\",0,\"Lund\",\"Eva\",\"+15550105001\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"Z\",1,\"Lobby monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"Z\",2,\"Garage monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
+    print "0,\"Z\",5,\"Front desk monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "ID,Type,Kivid,Name,AuthTelNo,Description,Status" > (W "/KivAuthTelNo.csv")
+    print "0,\"P\",5,\"NWT Front Desk\",\"+15550100005\",\"Post telephone\",\"Active\"" > (W "/KivAuthTelNo.csv")
 
     sch = 0; e = 1000
-    # Waiting on-time check-ins of shifts that started in the last hour.
+    # Waiting check-ins of shifts that started in the last hour: on time, but one in ten ten
+    # minutes late and one in ten ten minutes early (a notice each), and one in twenty at the front
+    # desk from a telephone it does not know (a notice; the schedule is left alone, result 30).
     for (i = 0; i < NCALL; i++) {
       e++; sch++; pst = 1 + i % 2; off = -60 + i % 45
+      late = i % 10 == 3; early = i % 10 == 7; nonauth = i % 20 == 11
+      if (nonauth) pst = 5
+      at = late ? off + 10 : (early ? off - 10 : off + 1)
+      result = late ? 17 : (early ? 15 : (nonauth ? 30 : 16))
       emp(e, LAST[e % 8 + 1], 1, 1, LAST[e % 8 + 1])
-      shift(sch, e, pst, off, 480, "U", "", "U", "", "called in", "C", "Y", "U", "")
-      callin(sch, e, LAST[e % 8 + 1], pst, 1, off + 1, "+1555017" sprintf("%04d", i), 16, "C", "A", sch)
+      if (nonauth) shift(sch, e, pst, off, 480, "U", "", "U", "", "unauthorised", "U", "", "U", "")
+      else shift(sch, e, pst, off, 480, "U", "", "U", "", "called in", "C", "Y", "U", "")
+      callin(sch, e, LAST[e % 8 + 1], pst, 1, at, "+1555017" sprintf("%04d", i), result, "C", "A", sch)
+      if (late) admin(e, "late", pst, 4)
+      if (early) admin(e, "early", pst, 3)
+      if (nonauth) admin(e, "nonauth", pst, 7)
     }
     # Shifts whose call-ins arrive while the program runs (the harness adds them).
     for (i = 0; i < NARR; i++) {
@@ -347,7 +366,7 @@ TznID,TznCode,Description,GmtOffsetSign,GmtOffset,DayLightSaving
 CSV
 cat > "$work/SiteMaster.csv" <<CSV
 SitId,ClnID,SiteCode,Status,Name,City,State,TznId,LastPostNo
-101,1,"NWT","A","Northwind Tower","Boston","MA",1,2
+101,1,"NWT","A","Northwind Tower","Boston","MA",1,3
 201,2,"HW3","A","Harbor Warehouse 3","Quincy","MA",1,2
 CSV
 cat > "$work/PostMaster.csv" <<CSV
@@ -356,6 +375,7 @@ PstId,PostNo,ClnID,SitId,Status,Name,TznId,WeeksInRotation
 2,2,1,101,"A","Parking Garage",1,1
 3,1,2,201,"A","Dock Gate",1,1
 4,2,2,201,"A","Mobile Patrol",1,1
+5,3,1,101,"A","Front Desk",1,1
 CSV
 for t in TimeZoneMaster SiteMaster PostMaster EmployeeMaster EmployeeTelePhones KivSendToTelNo KivAuthTelNo; do
   if [ "$(wc -l < "$work/$t.csv")" -gt 1 ]; then

@@ -86,6 +86,8 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
       {17, 10, head + "Late On" + where + "/Sch Start Time 2024_03_05 08:00", 4},
       {18, 2, head + "Early Off" + where + "/Sch End Time 2024_03_06", 5},
       {20, 11, head + "Late Off" + where + "/Sch End Time 2024_03_06", 6},
+      // A check-out with a flag above the low 8 bits, as the dispatch reads it.
+      {18, 258, head + "Early Off" + where + "/Sch End Time 2024_03_06", 5},
   };
   for (const Case &c : cases) {
     Dm.CurrAutoProcessResult = static_cast<qint16>(c.result);

@@ -142,6 +142,17 @@ protected:
       EXPECT_EQ(state, "S") << number.toStdString();
   }
 
+  // A scan that finds no usable outbox file: nothing sent or marked, one critical error naming it.
+  void ExpectScanStopsAtTheOutboxFile() {
+    Dm.CheckSchForNoCallIn();
+    EXPECT_TRUE(Service.Received().empty());
+    EXPECT_TRUE(Marked().empty());
+    const QStringList critical = ReportsOf(tgmsgDoCriticalError);
+    ASSERT_EQ(critical.size(), 1);
+    EXPECT_TRUE(critical[0].startsWith("Unable to open Local SMS Outbox file at location :\r\n"));
+    EXPECT_TRUE(critical[0].endsWith("KivOutbx.dat"));
+  }
+
   QString SchFile;
 };
 
@@ -245,6 +256,86 @@ TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
   EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u);
 }
 
+// KivErrorMsglog held by another process while every send fails: each message's CellPhoneMsgLog
+// record is written once, whatever the number of scans under the lock; once the lock is gone each
+// KivErrorMsglog record is written once, naming the CellPhoneMsgLog record of its message.
+TEST_F(OutboxTest, ErrorLogHeldWritesTheMessageLogOnce) {
+  Service.Reply(400, "refused");
+  {
+    Dm.tblKivErrorMsglog.BusyTimeoutMs = 50;
+    testsupport::TShellWriteLock lock(Qel.File("KivErrLg.dat"));
+    ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+    for (int scan = 0; scan < 2; ++scan) {
+      Dm.CheckSchForNoCallIn();
+      EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u) << "scan " << scan;
+      for (const auto &[number, state] : Outbox())
+        EXPECT_EQ(state, "M") << number.toStdString();
+    }
+  }
+  EXPECT_TRUE(Rows("KivErrorMsglog").empty());
+  Dm.CheckSchForNoCallIn();
+  ExpectEachReceivedOnce();
+  ExpectAllSentAndMarked();
+  const auto messageLog = Rows("CellPhoneMsgLog");
+  const auto errorLog = Rows("KivErrorMsglog");
+  ASSERT_EQ(messageLog.size(), 6u);
+  ASSERT_EQ(errorLog.size(), 6u);
+  std::set<QString> msgLogIds, eventCodes;
+  for (const auto &row : messageLog)
+    msgLogIds.insert(row.at("ID").toString());
+  for (const auto &row : errorLog) {
+    eventCodes.insert(row.at("EventCode").toString());
+    EXPECT_EQ(row.at("EventSubCode").toString(), "HTTP result 400:refused");
+  }
+  EXPECT_EQ(eventCodes, msgLogIds);
+}
+
+// A week file rebuilt by QEL numbers its shifts from 1 again: a new shift that gets the number of a
+// shift already messaged is messaged all the same.
+TEST_F(OutboxTest, ShiftOfARebuiltWeekFileWithAReusedNumberIsMessaged) {
+  Dm.CheckSchForNoCallIn();
+  ExpectAllSentAndMarked();
+  Dm.SchCurr1.Close();
+  for (const char *suffix : {"", "-wal", "-shm"})
+    QFile::remove(SchFile + suffix);
+  TbCreateTableFile(*FindTableDef("ScheduleCurrent"), SchFile);
+  AddRow("EmployeeMaster", {{"EmpID", 1003}, {"FirstName", "G"}, {"LastName", "3"}});
+  AddRow("EmployeeTelePhones", {{"EmpID", 1003}, {"SortOrder", "1"}, {"PhoneType", "Mobile"}, {"PhoneNo", "5553"}});
+  AddRow(SchFile, {{"SchId", 1}, {"EmpId", 1003}, {"ClnId", 10}, {"SitId", 20}, {"PstId", 30}, {"PostNo", 1},
+                   {"CheckInStatus", "U"}, {"CheckOutStatus", "U"}, {"MonStartDate", kToday},
+                   {"MonStartTime", EncodeTime(9, 45, 0, 0)}, {"MonEndDate", kToday},
+                   {"MonEndTime", EncodeTime(17, 0, 0, 0)}});
+  Dm.CheckSchForNoCallIn();
+  auto counts = ReceivedCounts();
+  const std::string where = "/Harbour/Unknow/2024_03_05 09:45";
+  for (const QString &admin : kAdmins)
+    EXPECT_EQ((counts[{("+1" + admin).toStdString(), "QEL G 3/Tel: 5553/Not Checked In" + where}]), 1);
+  EXPECT_EQ((counts[{"+15553", "QEL G 3/You have NOT Checked In" + where}]), 1);
+  EXPECT_EQ(Service.Received().size(), 9u);
+  EXPECT_EQ(Marked(), (std::set<qint32>{1}));
+}
+
+// An outbox file of an earlier version, keyed by week folder and SchId, lacks the subject: it is
+// refused as foreign (a critical error naming the file, the field in the error log), and nothing is
+// sent or marked.
+TEST_F(OutboxTest, OutboxFileOfAnEarlierVersionIsRefused) {
+  TtbTableDef earlier = *FindTableDef("KivSmsOutbox");
+  earlier.Fields.removeIf([](const TtbFieldDef &f) {
+    return f.Name == "Subject" || f.Name == "SendFromTelNo" || f.Name == "MsgLogId";
+  });
+  earlier.Fields.append({"SchFile", TtbFieldType::String, 12});
+  earlier.Fields.append({"SchId", TtbFieldType::Integer});
+  for (TtbIndexDef &index : earlier.Indexes)
+    if (index.Number == 1)
+      index = {" 1 - SchFile+SchId+CallType+Audience+TelNo", 1, {"SchFile", "SchId", "CallType", "Audience", "TelNo"}};
+  ASSERT_TRUE(QFile::remove(Local.File("KivOutbx.dat")));
+  TbCreateTableFile(earlier, Local.File("KivOutbx.dat"));
+  ExpectScanStopsAtTheOutboxFile();
+  const QStringList failures = ReportsOf(tgmsgLogFailMsg).filter("Exception Error in OpenSmsOutbox : ");
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_TRUE(failures[0].contains("Subject")) << failures[0].toStdString();
+}
+
 // Development mode: the stored messages are shown instead of sent, in the order composed, and each
 // counts as sent.
 TEST_F(OutboxTest, DevelopmentModeShowsTheStoredMessagesInOrder) {
@@ -265,42 +356,53 @@ TEST_F(OutboxTest, DevelopmentModeShowsTheStoredMessagesInOrder) {
 // critical error names the file.
 TEST_F(OutboxTest, MissingOutboxFileIsACriticalError) {
   ASSERT_TRUE(QFile::remove(Local.File("KivOutbx.dat")));
-  Dm.CheckSchForNoCallIn();
-  EXPECT_TRUE(Service.Received().empty());
-  EXPECT_TRUE(Marked().empty());
-  const QStringList critical = ReportsOf(tgmsgDoCriticalError);
-  ASSERT_EQ(critical.size(), 1);
-  EXPECT_TRUE(critical[0].startsWith("Unable to open Local SMS Outbox file at location :\r\n"));
-  EXPECT_TRUE(critical[0].endsWith("KivOutbx.dat"));
+  ExpectScanStopsAtTheOutboxFile();
 }
 
-// Sent records are purged after five weeks; pending ones stay, whatever their age, and are sent.
-TEST_F(OutboxTest, OldSentRecordsArePurgedAndPendingOnesKept) {
+// Sent records are purged after five weeks. A pending record is sent while it is fresh; one stored
+// more than SmsOutbox::ExpireHours ago (the program was stopped meanwhile) is logged and set aside,
+// never sent, and purged like a sent one.
+TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
   ASSERT_TRUE(Dm.OpenSmsOutbox());
-  TSmsOutboxMessage old;
-  old.SchFile = "20240121.SCH";
-  old.SchId = 7;
-  old.CallType = 1;
-  old.Audience = SmsOutbox::Admin;
-  old.TelNo = "5550007";
-  old.SendMsg = "old";
-  TSmsOutboxMessage waiting = old;
-  waiting.TelNo = "5550008";
-  waiting.SendMsg = "waiting";
-  const TDateTime longAgo = kNow - SmsOutbox::KeepSentDays - 1;
-  ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {old, waiting}, longAgo), 2);
-  ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {old, waiting}, longAgo), 0);  // one record per key
-  const QVector<qint64> ids = SmsOutboxUndelivered(Dm.tblSmsOutbox);
-  ASSERT_EQ(ids.size(), 2);
-  SmsOutboxSetSent(Dm.tblSmsOutbox, ids[0]);
+  struct TAged {
+    QString TelNo;
+    TDateTime QueuedAt;
+    bool SetSent;
+  };
+  const TDateTime hour = 1.0 / 24;
+  const std::vector<TAged> records = {
+      {"5550007", kNow - SmsOutbox::KeepSentDays - 1, true},   // sent long ago: purged
+      {"5550008", kNow - SmsOutbox::KeepSentDays - 1, false},  // pending for weeks: expires
+      {"5550009", kNow - (SmsOutbox::ExpireHours + 1) * hour, false},  // pending an hour too long
+      {"5550010", kNow - (SmsOutbox::ExpireHours - 1) * hour, false},  // still fresh: sent
+  };
+  for (const TAged &r : records) {
+    TSmsOutboxMessage m;
+    m.Subject = SmsOutboxShiftSubject("20240121.SCH", 7, 1007, kNow - 40, kNow - 40 + 1.0 / 3);
+    m.CallType = 1;
+    m.Audience = SmsOutbox::Admin;
+    m.TelNo = r.TelNo;
+    m.SendMsg = "to " + r.TelNo;
+    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, r.QueuedAt), 1);
+    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, r.QueuedAt), 0);  // one record per key
+    if (r.SetSent)
+      SmsOutboxSetSent(Dm.tblSmsOutbox, SmsOutboxUndelivered(Dm.tblSmsOutbox).back());
+  }
   GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
   GlbSendNotCalledOutAdmin = true;  // a scan runs, but no shift ends before 17:00
   Dm.CheckSchForNoCallIn();
-  const auto outbox = Outbox();
-  ASSERT_EQ(outbox.size(), 1u);
-  EXPECT_EQ(outbox[0], std::make_pair(QString("5550008"), QString("S")));
+  EXPECT_EQ(Outbox(), (std::vector<std::pair<QString, QString>>{{"5550008", "X"}, {"5550009", "X"}, {"5550010", "S"}}));
   ASSERT_EQ(Service.Received().size(), 1u);
-  EXPECT_EQ(Service.Received()[0].Param("Body"), "waiting");
+  EXPECT_EQ(Service.Received()[0].Param("Body"), "to 5550010");
+  const QStringList expired = ReportsOf(tgmsgLogFailMsg).filter("Message not sent, stored at ");
+  ASSERT_EQ(expired.size(), 2);
+  EXPECT_EQ(expired[1], "Message not sent, stored at 2024_03_05 05:15, more than 4 hours ago: 5550009\r\n (to 5550009)");
+  EXPECT_TRUE(Rows("CellPhoneMsgLog").size() == 1u);
+
+  // Set aside, an expired record is never sent; once old enough it is purged.
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Outbox(), (std::vector<std::pair<QString, QString>>{{"5550009", "X"}, {"5550010", "S"}}));
+  EXPECT_EQ(Service.Received().size(), 1u);
 }
 
 }  // namespace

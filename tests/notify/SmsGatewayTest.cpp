@@ -91,7 +91,11 @@ TEST_F(SmsGatewayTest, HugeAndBinaryBodiesGiveABoundedPrintableResult) {
   const QString shown = Send("+15551234567", "hi", false);
   ASSERT_TRUE(shown.startsWith("HTTP result 503:"));
   for (QChar c : shown)
-    EXPECT_TRUE(c.unicode() >= 0x20 || c == '\t' || c == '\r' || c == '\n') << int(c.unicode());
+    EXPECT_TRUE(c.unicode() >= 0x20 || c == '\t') << int(c.unicode());
+
+  // An answer cannot start lines of its own in the log, where they would read as the program's.
+  Service.Reply(400, "no\r\nMessage Sent Successfully to: +15550000000\n");
+  EXPECT_EQ(Send("+15551234567", "hi", false), "HTTP result 400:no??Message Sent Successfully to: +15550000000?");
 }
 
 TEST_F(SmsGatewayTest, RefusedConnectionIsAnExceptionResult) {

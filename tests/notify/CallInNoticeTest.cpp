@@ -1,0 +1,142 @@
+// The notices of a call-in (late, unauthorised caller) go through the outbox: whatever makes the
+// call-in wait for another pass (its schedule record or the network call-in master held by another
+// process past the busy time-out), each recipient receives each notice once, counted at a fake
+// messaging service on loopback.
+#include "autoupdate/CallInFixture.h"
+#include "autoupdate/SchUpdateFixture.h"
+#include "notify/SmsTestSupport.h"
+
+#include "platform/OnlineTest.h"
+
+#include <map>
+
+using namespace callintest;
+
+namespace {
+
+const QString kCaller = QStringLiteral("+15550100101");
+const QStringList kRecipients = {"+15550123456", "+15550123457"};
+
+struct TLockCase {
+  const char *Name;
+  bool HoldSchedule;  // the week file; otherwise the network call-in master
+};
+
+class CallInNoticeTest : public CallInTest {
+protected:
+  void SetUp() override {
+    CallInTest::SetUp();
+    PrepareScheduleUpdate();
+    Dm.Pvar_SID = smstest::kSid;
+    Dm.Pvar_Token = smstest::kToken;
+    Dm.Pvar_AuthTelNo = smstest::kFrom;
+    Dm.SMSServiceUrl = Service.BaseUrl();
+    SetOnlineTest([] { return true; });
+    SetUiHook(&Ui);
+    // A late check-in of an enabled class (the marks only), told to the post; the post takes calls
+    // from its own telephone only, so the caller is not authorised either.
+    GlbInsSchLateEnabled = GlbInsSndTxtLateEnabled = GlbSndMsgNonAutNum = true;
+    ShiftRow s;
+    s.EmpId = 7;
+    s.Start = On(kWed, 8, 0);
+    s.End = On(kWed, 16, 0);
+    s.TznId = 0;
+    ShiftId = AddShift(s);
+    for (const QString &number : kRecipients)
+      AddQelRow("KivSendToTelNo", {{"Type", "P"}, {"KivID", 1}, {"SendToTelNo", number}, {"Status", "Active"}});
+    AddQelRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
+    CallInRow c;
+    c.EmpId = 7;
+    c.At = On(kWed, 8, 20);
+    c.CallerId = kCaller;
+    AddCallIn(c);
+  }
+  void TearDown() override {
+    SetUiHook(nullptr);
+    SetOnlineTest({});
+    CallInTest::TearDown();
+  }
+  // How often the service received each (To, Body).
+  std::map<std::pair<std::string, std::string>, int> Received() {
+    std::map<std::pair<std::string, std::string>, int> counts;
+    for (const smstest::TReceived &r : Service.Received())
+      ++counts[{r.Param("To"), r.Param("Body")}];
+    return counts;
+  }
+  // Both notices reached both recipients, each once, and nothing else came.
+  void ExpectEachNoticeReceivedOnce() {
+    const auto counts = Received();
+    EXPECT_EQ(counts.size(), 4u);
+    std::map<std::string, int> kinds;
+    for (const auto &[key, n] : counts) {
+      EXPECT_EQ(n, 1) << key.first << " " << key.second;
+      if (key.second.find("/Late On/") != std::string::npos)
+        ++kinds["late " + key.first];
+      if (key.second.find("/Call in from Non Authorized Number " + kCaller.toStdString() + "/") != std::string::npos)
+        ++kinds["unauthorised " + key.first];
+    }
+    for (const QString &number : kRecipients)
+      for (const char *kind : {"late ", "unauthorised "})
+        EXPECT_EQ(kinds[kind + number.toStdString()], 1) << kind << number.toStdString();
+  }
+
+  smstest::TFakeMessagingService Service;
+  schtest::TScheduleRuleSettings Rules;
+  schtest::TRecordingUi Ui;
+  qint32 ShiftId = 0;
+};
+
+class CallInNoticeUnderLockTest : public CallInNoticeTest, public ::testing::WithParamInterface<TLockCase> {};
+
+// Three passes while the file is held: the call-in waits each time, its notices go out in the first
+// and never again; once the file is free the call-in completes and still nobody is told twice.
+TEST_P(CallInNoticeUnderLockTest, EachRecipientReceivesEachNoticeOnce) {
+  const QString held = GetParam().HoldSchedule ? Week(kWeekStart) : Qel.File("KivMast.dat");
+  Dm.KivMast.BusyTimeoutMs = 50;
+  testsupport::TShellWriteLock lock(held);
+  ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    // The held file ends the scan with the engine's error; the activity wrapper of the loop logs it.
+    try {
+      Dm.AutoUpdateQelFromLocalKivDb();
+    } catch (const ETitanEngineError &e) {
+      EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
+    }
+    EXPECT_EQ(Waiting().size(), 1u);
+    EXPECT_TRUE(Network().empty());
+    ExpectEachNoticeReceivedOnce();
+  }
+  ASSERT_TRUE(lock.Release());
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_TRUE(Waiting().empty());
+  EXPECT_EQ(Network().size(), 1u);
+  ExpectEachNoticeReceivedOnce();
+  // One message-log record per notice and recipient, all sent.
+  const auto logged = Records(Qel.Path(), "CellPhoneMsgLog");
+  EXPECT_EQ(logged.size(), 4u);
+  for (const QVariantMap &row : logged)
+    EXPECT_EQ(row["SendStatus"].toString(), "S");
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFile, CallInNoticeUnderLockTest,
+                         ::testing::Values(TLockCase{"Schedule", true}, TLockCase{"NetworkMaster", false}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// A notice the service refuses is recorded as failed with the call-in's caller as its sender, also
+// when it is sent from the outbox; the next missed call-in message has no sender.
+TEST_F(CallInNoticeTest, ARefusedNoticeIsRecordedWithTheCaller) {
+  Service.Reply(400, "no");
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Service.Received().size(), 4u);
+  const auto failures = Records(Qel.Path(), "KivErrorMsglog");
+  ASSERT_EQ(failures.size(), 4u);
+  for (const QVariantMap &row : failures) {
+    EXPECT_EQ(row["SendFromTelNo"].toString(), kCaller);
+    EXPECT_EQ(row["EventSubCode"].toString(), "HTTP result 400:no");
+  }
+  EXPECT_TRUE(Dm.SMSSendFromTelNo.isEmpty());
+}
+
+}  // namespace
