@@ -1,7 +1,8 @@
 // The no-call-in scan over a week of 50,000 shifts of which 2,000 are due, beside a raw walk of the
 // same rows on the SQLite C API doing the same work (the three settings look-ups per due shift and
 // one transaction per "X" mark). Sends are left out: test mode with a site no shift has, so every
-// due shift is marked without a message. Compare the two times; the goal is within 2x.
+// due shift is marked without a message. Compare the two times; the goal is within 2x. And the
+// same week scanned as the previous one, early in the next week: a few seeks.
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -99,9 +101,10 @@ void ResetWeek() {
   QFile::copy(BaseWeekFile(), WeekFile());
 }
 
-void BM_NoCallInScan(benchmark::State &state) {
-  BuildOnce();
-  SetClock([] { return kNow; });
+// Times the check-in scan at `now`, each run on a fresh copy of the week. Sends are left out: test
+// mode with a site no shift has, so every due shift is marked without a message.
+void TimeCheckinScans(benchmark::State &state, TDateTime now) {
+  SetClock([now] { return now; });
   GlbSendNotCalledinAdmin = true;
   GlbSendNotInsGraceTime = 0;
   GlbSendNotInsUpToTime = 120;
@@ -123,7 +126,26 @@ void BM_NoCallInScan(benchmark::State &state) {
   dm.CloseAllOpenDBTable();
   GlbSendNotCalledinAdmin = GlbTestMode = false;
   SetClock({});
+}
+
+void BM_NoCallInScan(benchmark::State &state) {
+  BuildOnce();
+  TimeCheckinScans(state, kNow);
   state.SetItemsProcessed(state.iterations() * kDue);
+}
+
+// Early in a week the previous week's file is scanned too. At 01:00 on Sunday 10 March the week
+// above (its unchecked shifts all past their up-to time, nothing stored for it) must cost a seek to
+// the oldest start still due, not a walk over its 40,000 unchecked shifts; the new week is empty.
+void BM_NoCallInScanEarlyInTheNextWeek(benchmark::State &state) {
+  BuildOnce();
+  const TDateTime sunday = kWeekStart + 7;
+  const QString newWeekFile = QelDir() + "20240310.SCH/SchCurr.Dat";
+  if (!QFile::exists(newWeekFile)) {
+    QDir().mkpath(QFileInfo(newWeekFile).path());
+    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), newWeekFile);
+  }
+  TimeCheckinScans(state, sunday + 1.0 / 24);
 }
 
 // The same walk and marks on the C API: one ordered SELECT over the unchecked shifts, the settings
@@ -193,3 +215,4 @@ void BM_RawNoCallInWalk(benchmark::State &state) {
 
 BENCHMARK(BM_NoCallInScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawNoCallInWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoCallInScanEarlyInTheNextWeek)->Unit(benchmark::kMillisecond);

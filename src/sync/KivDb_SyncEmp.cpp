@@ -9,6 +9,8 @@
 namespace {
 constexpr int kSyncEveryMins = 15;
 
+// One pass over the table, each step a seek on its index: for the employee files a small cost
+// beside the merge, once per synchronization.
 qint64 CountRecords(TtbTable &table) {
   qint64 n = 0;
   for (table.First(); !table.Eof(); table.Next())
