@@ -29,6 +29,7 @@ QTemporaryDir &Scratch() {
 }
 
 QString QelDir() { return Scratch().path() + "/qel/"; }
+QString LocalDir() { return Scratch().path() + "/local/"; }
 QString WeekDir() { return QelDir() + "20240303.SCH/"; }
 QString WeekFile() { return WeekDir() + "SchCurr.Dat"; }
 QString BaseWeekFile() { return Scratch().path() + "/SchCurrBase.Dat"; }
@@ -90,6 +91,10 @@ void BuildOnce() {
     Exec(db, QString("INSERT INTO KivSendToTelNo (Type,KivID,SendToTelNo) VALUES ('X',%1,'1')").arg(c).toUtf8().constData());
   Exec(db, "COMMIT");
   sqlite3_close(db);
+
+  // The local outbox the scan opens before anything else.
+  QDir().mkpath(LocalDir());
+  TbCreateTableFile(*FindTableDef("KivSmsOutbox"), LocalDir() + FindTableDef("KivSmsOutbox")->FileName);
 }
 
 // A fresh copy of the week, with no stored last-checked values.
@@ -110,18 +115,30 @@ void TimeCheckinScans(benchmark::State &state, TDateTime now) {
   GlbSendNotInsUpToTime = 120;
   GlbTestMode = true;
   GlbTestSiteId = -1;  // no shift's site: nobody is messaged
+  GlbLocalDataDir = LocalDir();
   TKivDb_Dm dm;
   dm.QELDataDir = QelDir();
   dm.Pvar_SchStartDow1 = 1;
+  QString critical;
+  dm.OnGeneralMsg = [&critical](TGeneralMsgTypes kind, const QString &text) {
+    if (kind == tgmsgDoCriticalError)
+      critical = text;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     dm.CloseAllOpenDBTable();
     ResetWeek();
     dm.QEL.SetAliasName(QelDir());
+    dm.KIV.SetAliasName(LocalDir());
     dm.Session.Open();
     dm.QEL.SetConnected(true);
+    dm.KIV.SetConnected(true);
     state.ResumeTiming();
     dm.CheckSchForNoCallIn();
+    if (!critical.isEmpty()) {
+      state.SkipWithError(critical.toStdString().c_str());
+      break;
+    }
   }
   dm.CloseAllOpenDBTable();
   GlbSendNotCalledinAdmin = GlbTestMode = false;
