@@ -81,6 +81,8 @@ void TKIVActyHandlerMainForm::FormCreate() {
   LogAllMsg("");
   LogAllMsg("QEL Devozudi Zozodiz Started");
   LogUnregisteredMessages();
+  if (!GlbNegativeMinuteSettings.isEmpty())
+    LogFailMsg("Negative minutes in VORA.INI [Call Processing] taken as 0: " + GlbNegativeMinuteSettings.join(", "));
   AnnounceOpenActyHandler();
 }
 
