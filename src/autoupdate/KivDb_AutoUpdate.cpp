@@ -84,6 +84,7 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   CurrLocalCallInDate = CurrLocalCallInTime = 0;
   CurrCallType = 0;
   CurrKivId = 0;
+  CurrLocalKivRef.clear();
   if (!OpenKivMstL())
     return false;
   KivMstLLastUsed = Now();
@@ -125,6 +126,7 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   CurrTznMatchLevel = static_cast<qint16>(f("TznMatchLevel").AsInteger());
   CurrAutoProcessResult = static_cast<qint16>(f("AutoProcessResult").AsInteger());
   CurrCallerId = f("CallerID").AsString();
+  CurrLocalKivRef = LocalKivRefOf(KivMstL);
   // Another program may have stored a date or time no conversion can hold (infinite, beyond the
   // year 9999): it counts as the zero date, and the record says so once, in the error log.
   QStringList outOfRange;
@@ -150,26 +152,32 @@ bool TKivDb_Dm::MainActivity() {
     return false;
   if (KivMastHoldsCurrCallIn())
     return WriteToKivMast(true, true);
+  // A call-in whose schedule update was posted by an earlier pass is written back with that pass's
+  // outcome: matching it again would find its shift checked already.
+  bool statusOpen = true;
+  bool processTypeManual = true;
+  if (!OpenCallInOutcomes())
+    return false;
+  if (ResumeRecordedOutcome(statusOpen, processTypeManual))
+    return WriteToKivMast(statusOpen, processTypeManual);
   if (!BestGuessTimeZoneCalc()) {
     WriteToKivMast(true, true);  // written for review; the call-in counts as failed either way
     return false;
   }
   bool isAutoProcess = false;
   bool processed = false;
-  bool statusOpen = true;
-  bool processTypeManual = true;
   // The phone call handler may keep flags above the low 8 bits of the call type.
   switch (CurrCallType & 0xFF) {
     case tkctCheckIn:
     case tkctSiteCheckIn:
       processed = FindSchRecAndLoadShift(true) && CheckEarlyLateAndUpdateSch(true, isAutoProcess);
-      statusOpen = isAutoProcess ? GlbCheckinAutoDispatchReview : GlbCheckinManualDispatchReview;
+      statusOpen = isAutoProcess ? ReviewAfterAutoProcess(true) : GlbCheckinManualDispatchReview;
       processTypeManual = !isAutoProcess;
       break;
     case tkctCheckOut:
     case tkctSiteCheckOut:
       processed = FindSchRecAndLoadShift(false) && CheckEarlyLateAndUpdateSch(false, isAutoProcess);
-      statusOpen = isAutoProcess ? GlbCheckOutAutoDispatchReview : GlbCheckOutManualDispatchReview;
+      statusOpen = isAutoProcess ? ReviewAfterAutoProcess(false) : GlbCheckOutManualDispatchReview;
       processTypeManual = !isAutoProcess;
       break;
     default:

@@ -82,6 +82,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   }
 
   bool writtenBefore = false;
+  QStringList refused;
   try {
     const QString localRef = LocalKivRefOf(KivMstL);
     // Under the network file's write lock: a second process doing the same write-back waits here
@@ -89,44 +90,54 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     TransactionGuard transaction(KivMast);
     writtenBefore = KivMastHolds(KivMast, localRef);
     if (!writtenBefore) {
-      auto net = [this](const char *name) { return KivMast.FieldByName(name); };
-      auto local = [this](const char *name) { return KivMstL.FieldByName(name); };
       const TDateTime now = Now();
       KivMast.Insert();
-      net("Status").SetAsString(statusCode);
-      net("ProcessedType").SetAsString(processType);
-      net("ActualCalledInDate").SetAsDateTime(CurrActualCallInDate);
-      net("ActualCalledInTime").SetAsDateTime(CurrActualCallInTime);
-      net("ChangedBy").SetAsString(GlbIDHandle);
-      net("ChangedDt").SetAsDateTime(DateOf(now));
-      net("ChangedTime").SetAsDateTime(TimeOf(now));
-      net("ClnId").SetAsInteger(CurrClnId);
-      net("SitID").SetAsInteger(CurrSitID);
-      net("SiteCode").SetAsString(CurrSiteCode);
-      net("PstID").SetAsInteger(CurrPstID);
-      net("PostNo").SetAsInteger(CurrPostNo);
-      net("SchId").SetAsInteger(CurrSchId);
-      net("SchDate").SetAsDateTime(CurrSchDate);
-      net("KIVActyHandlerID").SetAsString(GlbIDHandle);
-      net("ActivityState").SetAsString(KivActivityState::Done);
-      net("ActivityDate").SetAsDateTime(DateOf(now));
-      net("ActivityTime").SetAsDateTime(TimeOf(now));
-      net("TznId").SetAsInteger(CurrTznId);
-      net("BrnId").SetAsInteger(CurrBrnId);
-      net("TznMatchLevel").SetAsInteger(CurrTznMatchLevel);
-      net("AutoProcessResult").SetAsInteger(CurrAutoProcessResult);
-      net("EmpId").SetAsInteger(CurrEmpId);
-      net("EmpFirstName").SetAsString(CurrEmpFirstName);
-      net("EmpLastName").SetAsString(CurrEmpLastName);
-      net("LocalCalledInDate").SetAsDateTime(CurrLocalCallInDate);
-      net("LocalCalledInTime").SetAsDateTime(CurrLocalCallInTime);
-      net("CallType").SetAsInteger(CurrCallType);
-      net("CallerID").SetAsString(CurrCallerId);
+      // Another program may have stored a value this file refuses (SQLite does not enforce the
+      // declared types): one such value is written empty and named in the log, rather than
+      // refusing the record and with it every call-in waiting behind it.
+      auto set = [this, &refused](const char *name, const QVariant &value) {
+        TtbField field = KivMast.FieldByName(name);
+        try {
+          field.SetValue(value);
+        } catch (const EDatabaseError &E) {
+          field.Clear();
+          refused << E.Message();
+        }
+      };
+      set("Status", statusCode);
+      set("ProcessedType", processType);
+      set("ActualCalledInDate", CurrActualCallInDate);
+      set("ActualCalledInTime", CurrActualCallInTime);
+      set("ChangedBy", GlbIDHandle);
+      set("ChangedDt", DateOf(now));
+      set("ChangedTime", TimeOf(now));
+      set("ClnId", CurrClnId);
+      set("SitID", CurrSitID);
+      set("SiteCode", CurrSiteCode);
+      set("PstID", CurrPstID);
+      set("PostNo", CurrPostNo);
+      set("SchId", CurrSchId);
+      set("SchDate", CurrSchDate);
+      set("KIVActyHandlerID", GlbIDHandle);
+      set("ActivityState", KivActivityState::Done);
+      set("ActivityDate", DateOf(now));
+      set("ActivityTime", TimeOf(now));
+      set("TznId", CurrTznId);
+      set("BrnId", CurrBrnId);
+      set("TznMatchLevel", CurrTznMatchLevel);
+      set("AutoProcessResult", CurrAutoProcessResult);
+      set("EmpId", CurrEmpId);
+      set("EmpFirstName", CurrEmpFirstName);
+      set("EmpLastName", CurrEmpLastName);
+      set("LocalCalledInDate", CurrLocalCallInDate);
+      set("LocalCalledInTime", CurrLocalCallInTime);
+      set("CallType", CurrCallType);
+      set("CallerID", CurrCallerId);
       for (const char *copied : {"KIVCallHandlerID", "Comments", "OriginalProcessType", "CompanyId", "CallInCodeId",
                                  "MessageAttached", "MessageRead", "MessageReadBy", "MessageReadDt", "MessageReadTime",
                                  "AttachedMessageId"})
-        net(copied).SetValue(local(copied).Value());
-      net("LocalKivRef").SetAsString(localRef);
+        set(copied, KivMstL.FieldByName(copied).Value());
+      set("LocalKivRef", localRef);
       KivMast.Post();
     }
     transaction.Commit();
@@ -139,9 +150,12 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     LogMsgWithDesc("Call In already written to KivMast by an earlier attempt, not written again");
   } else {
     KivMastRecWritten = true;
+    if (!refused.isEmpty())
+      LogFailMsgWithDesc("Written to KivMast with the values it refused left empty: " + refused.join("; "));
     if (AfterKivMastRecCommitted)
       AfterKivMastRecCommitted();
   }
+  ForgetCallInOutcome();
 
   if (!StillOnLocalRecord(KivMstL, CurrKivId)) {
     LogFailMsgWithDesc("Could not locate Local KIV ID for Deletion");

@@ -112,7 +112,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     field("ChangedTime").SetAsDateTime(Time());
 
     if (!UpdatePay) {
-      iTable.Post();
+      PostScheduleUpdate(iTable, IsCheckIn);
       return true;
     }
 
@@ -164,7 +164,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     if (SameHrs(field("PayHrs").AsFloat(), oldPayHrs))
       field("HrsCalcInd").SetValue(oldHrsCalcInd);
 
-    iTable.Post();
+    PostScheduleUpdate(iTable, IsCheckIn);
     return true;
   } catch (const ETitanEngineError &E) {
     if (!IsExceptionAllowableTitanError(E)) {

@@ -49,6 +49,7 @@ void TKivDb_Dm::KivDb_DmCreate() {
   // Waits out another program's hold on the file rather than fail between a send and storing its
   // answer, which would send the message again at the next pass.
   tblSmsOutbox.BusyTimeoutMs = 30000;
+  Bind(tblCallInOutcome, KIV, "KivCallInOutcome", " 1 - LocalKivRef");
 
   KivEmpL.BeforePost = [this](TtbTable &t) { KivEmpLBeforePost(t); };
   tblCellPhnMsgLog.BeforePost = [this](TtbTable &t) { tblCellPhnMsgLogBeforePost(t); };

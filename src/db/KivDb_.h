@@ -25,6 +25,7 @@ class TuKivProcessResult;
 class TzTimeZoneCalc;
 struct TSmsRecipient;
 struct TSmsOutboxMessage;
+struct TCallInOutcome;
 // Frees the time-zone calculator (defined beside it, so that this header needs only its name).
 struct TzTimeZoneCalcDeleter {
   void operator()(TzTimeZoneCalc *calc) const;
@@ -220,6 +221,9 @@ public:
   // is checked to be still the loaded one before each step, and a call-in whose network record was
   // already written (by an earlier attempt that ended between the two steps) is not written again.
   // An engine error 84 (a table locked by another process) passes to the caller and changes nothing.
+  // A value of the call-in that the network file refuses (out of its field's range) is written
+  // empty and named in one log line. Once the network record is committed the call-in's recorded
+  // outcome is deleted.
   bool WriteToKivMast(bool StatusOpen, bool ProcessTypeManual);
   // The process result's text; an out-of-range code gives the "-not found" form.
   QString GetProcessResultDesc(int code);
@@ -238,6 +242,33 @@ public:
   // the program. Crash tests end the process here.
   std::function<void()> AfterKivMastRecCommitted;
   // ============ end of call-in scan ============
+
+  // ============ the recorded outcome of a call-in (autoupdate/KivDb_AutoUpdateResume.cpp, CallInOutcome.h) ============
+  // KivCallInOutcome in the local database: a call-in's outcome, stored before its schedule record
+  // is posted and deleted once it is written back, so that a write-back that fails after the post
+  // is retried with the same outcome instead of matching the call-in again.
+  TtbTable tblCallInOutcome;
+  // The identity (LocalKivRef) of the current call-in, set when it is loaded; empty when none is.
+  QString CurrLocalKivRef;
+  // Opens it when closed (purging outcomes left for long); true when open. A missing or
+  // unopenable file is a critical error (the program creates no table: `kivdb init` does) and false.
+  bool OpenCallInOutcomes();
+  // Whether a call-in processed automatically is written back open (the "Call Processing" review
+  // setting of its side).
+  static bool ReviewAfterAutoProcess(bool IsCheckIn);
+  // Posts the schedule update of the current call-in in iTable (in edit): its outcome, with the
+  // record as it is about to be posted, is stored first. Without a loaded call-in only posts.
+  void PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn);
+  // When an outcome is recorded for the current call-in and its schedule record holds the posted
+  // update: loads the outcome into the current call-in, sets the write-back's codes and returns
+  // true. False when the call-in is to be processed (none recorded, or the post never committed).
+  bool ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual);
+  // Whether the schedule record of the outcome is still the one posted (same SchId, employee,
+  // times and change stamp). A file that cannot be read is logged and counts as not.
+  bool ScheduleHoldsOutcome(const TCallInOutcome &Outcome);
+  // Deletes the current call-in's outcome; a failure is logged (the record is purged later).
+  void ForgetCallInOutcome();
+  // ============ end of the recorded outcome ============
 
   // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
   // Guesses the schedule time zone of the current call-in from the employee's first shift found on

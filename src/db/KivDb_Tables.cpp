@@ -118,7 +118,8 @@ void TKivDb_Dm::CloseUnusedNonLocalTablesActivity() {
 
 void TKivDb_Dm::CloseAllOpenDBTable() {
   for (TtbTable *t : {&KivEmpL, &KivMstL, &KivMast, &SchCurr, &SchCurr1, &EmpMast, &tblKivErrorMsglog, &tblCellPhnMsgLog,
-                      &tblKivAuthTelNo, &tblKivSendToTelNo, &tblSiteMast, &tblPstMast, &EmpPhone, &tblSmsOutbox})
+                      &tblKivAuthTelNo, &tblKivSendToTelNo, &tblSiteMast, &tblPstMast, &EmpPhone, &tblSmsOutbox,
+                      &tblCallInOutcome})
     t->Close();
   SchCurrLastUsed = schcurr1LastUsed = KivMastLastUsed = EmpMastLastUsed = KivMstLLastUsed = KivEmpLLastUsed = 0;
   Session.Close();

@@ -157,6 +157,19 @@ QVector<TtbTableDef> BuildCatalog() {
             {Ix(" 0 - ID"), Ix(" 1 - Subject+CallType+Audience+TelNo"), Ix(" 2 - State+QueuedDate")},
             {}});
 
+  // The program's own record of a call-in's outcome (local database), stored before its schedule
+  // record is posted and deleted once the call-in is written back, so that a pass interrupted
+  // between the two writes the same outcome instead of matching again
+  // (autoupdate/CallInOutcome.h).
+  c.append({"KivCallInOutcome", "KivOutcm.dat", "KIV",
+            {A("ID"), S("LocalKivRef", 40), S("Status", 1), S("ProcessedType", 1), SI("AutoProcessResult"),
+             D("ActualCalledInDate"), T("ActualCalledInTime"), I("ClnId"), I("SitID"), S("SiteCode", 10),
+             I("PstId"), SI("PostNo"), I("SchId"), D("SchDate"), SI("TznMatchLevel"), I("TznId"), I("BrnId"),
+             I("SchEmpId"), D("SchStartDate"), T("SchStartTime"), D("SchEndDate"), T("SchEndTime"),
+             S("SchChangedBy", 7), D("SchChangedDt"), T("SchChangedTime"), D("RecordedDate"), T("RecordedTime")},
+            {Ix(" 0 - ID"), Ix(" 1 - LocalKivRef")},
+            {}});
+
   c.append({"TimeZoneMaster", "TznMast.dat", "QEL",
             {A("TznID"), S("TznCode", 4), S("Description", 50), S("GmtOffsetSign", 1), T("GmtOffset"),
              S("DayLightSaving", 1)},

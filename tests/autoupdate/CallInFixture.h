@@ -36,6 +36,7 @@ struct ShiftRow {
   qint32 TznId = 1;
   QString CheckInStatus = "U", CheckOutStatus = "U";
   qint32 ClnId = 1, SitId = 101, PstId = 1;
+  double PayHrs = 0;  // also the billing hours, as QEL computed them; 0 leaves both empty
 };
 
 struct CallInRow {
@@ -149,6 +150,11 @@ protected:
     f("TznId").SetAsInteger(s.TznId);
     f("CheckInStatus").SetAsString(s.CheckInStatus);
     f("CheckOutStatus").SetAsString(s.CheckOutStatus);
+    if (s.PayHrs > 0) {
+      f("PayHrs").SetAsFloat(s.PayHrs);
+      f("BillingHrs").SetAsFloat(s.PayHrs);
+      f("HrsCalcInd").SetAsString("P");
+    }
     t.Post();
     return static_cast<qint32>(f("SchId").AsInteger());
   }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -188,6 +189,49 @@ TEST_F(WriteBack, ARefusedDeletionIsCriticalAndTheCallInIsNotWrittenTwice) {
   Dm.AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_TRUE(Waiting().empty());
+}
+
+TEST_F(WriteBack, ValuesTheNetworkMasterRefusesAreWrittenEmptyAndLoggedOnce) {
+  // Values another program stored that the network file refuses, each in its own call-in, between
+  // good ones.
+  const std::vector<std::pair<const char *, const char *>> odd = {
+      {"SchDate", "-693594"}, {"CompanyId", "70000"}, {"MessageReadDt", "9000000"}};
+  QHash<qint32, QString> oddField;  // KivId -> the field it holds a refused value in
+  for (size_t i = 0; i < odd.size(); ++i) {
+    AddIncident(static_cast<int>(2 * i));
+    const qint32 kivId = AddIncident(static_cast<int>(2 * i + 1));
+    oddField.insert(kivId, odd[i].first);
+    ExecSql(Local.File("KivMstL.dat"), QString("UPDATE LocalKIVMaster SET %1 = %2 WHERE KivId = %3")
+                                           .arg(odd[i].first, odd[i].second)
+                                           .arg(kivId)
+                                           .toUtf8()
+                                           .constData());
+  }
+  AddIncident(10);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
+  EXPECT_TRUE(Waiting().empty());
+  ASSERT_EQ(Network().size(), 2 * odd.size() + 1);
+  EXPECT_EQ(Dm.ReadSuccTimesCounter, static_cast<int>(2 * odd.size() + 1));
+  const QStringList logged = Texts(tgmsgLogFailMsgWithDesc).filter("Written to KivMast with the values it refused left empty: ");
+  ASSERT_EQ(logged.size(), static_cast<int>(odd.size()));
+  for (size_t i = 0; i < odd.size(); ++i)
+    EXPECT_TRUE(logged[static_cast<int>(i)].contains(QString("'%1'").arg(odd[i].first))) << logged[static_cast<int>(i)].toStdString();
+  for (const QVariantMap &row : Network()) {
+    const qint32 kivId = row["LocalKivRef"].toString().section('/', 0, 0).toInt();
+    if (oddField.contains(kivId)) {
+      EXPECT_TRUE(row[oddField[kivId]].isNull()) << oddField[kivId].toStdString();
+    }
+    if (oddField.value(kivId) != "CompanyId") {
+      EXPECT_EQ(row["CompanyId"].toInt(), 1);
+    }
+    EXPECT_EQ(row["Comments"].toString(), "from the phone");  // the rest is written as stored
+  }
+  // Written once: a later pass has nothing to do and logs nothing more.
+  Reports.clear();
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).isEmpty());
+  EXPECT_EQ(Network().size(), 2 * odd.size() + 1);
 }
 
 TEST_F(WriteBack, ARecreatedLocalFileNumbersAfreshAndARestoredOneIsNotWrittenAgain) {

@@ -14,8 +14,10 @@
 # (tests/e2e/check-installation.sh): each call-in exactly once in PhoneCallInMaster and none left
 # waiting, each due shift marked once, each alert and each notice received once (a repeat across a
 # kill, while its request was under way, is counted apart as an in-flight repeat, one per kill at
-# most; the notices are also counted apart), PRAGMA integrity_check ok on every file. Non-zero exit
-# on any loss or doubling.
+# most; the notices are also counted apart), PRAGMA integrity_check ok on every file. Last the same
+# data, copied before the run (with the call-ins that arrived during it), is run undisturbed (no
+# kills, no locks) and each call-in's process result and codes and each shift's state are compared
+# with it (tests/e2e/compare-runs.sh). Non-zero exit on any loss, doubling or difference.
 #
 #   short form (CI):  crash-harness.sh --bin ... (10 kills, locks held 3 s)
 #   long form:        crash-harness.sh --long --from build/program (200 kills, locks held 10 s)
@@ -61,6 +63,7 @@ cleanup() {
   [ -z "$arrival_pid" ] || wait "$arrival_pid" 2>/dev/null || true
   [ -z "$lock_pid" ] || wait "$lock_pid" 2>/dev/null || true
   kill_all_copies "$inst" 2>/dev/null || true
+  kill_all_copies "$ref" 2>/dev/null || true
   stop_sink
   if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
 }
@@ -76,8 +79,14 @@ bash "$e2e/make-installation.sh" --out "$inst" --from "$inst/staging" --profile 
   --callins "$callins" --due "$due" --due-span "$due_span" --arrivals "$arrivals"
 rm -rf "$inst/staging"
 prog="$inst/program" local="$inst/localdata" qel="$inst/qeldata"
+# The same installation for the undisturbed run, copied before the program first runs.
+ref="$inst/reference"
+mkdir -p "$ref"
+cp -a "$prog" "$local" "$qel" "$inst/expect" "$ref/"
+sed -i "s#$inst/#$ref/#g" "$ref/program/VORA.INI"
 want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
 echo "EmpId,LocalDay,LocalMin,CallerID" > "$work/failed-attempts.csv"
+: > "$work/arrivals-added.txt"
 : > "$work/kills.txt"
 : > "$work/locks.log"
 t_setup="$(date +%s)"
@@ -85,17 +94,21 @@ t_setup="$(date +%s)"
 # ---- the phone call handler: new call-ins while the program runs ---------------------------------
 # Each is added once; a write refused because a table is locked is tried again a second later, as
 # the phone call handler would (the add is one transaction: refused means not added).
+# Adds one call-in of employee $2 at $3 from caller $4 on post $5 to the local folder $1.
+add_callin() {
+  "$prog/kivdb" add-callin "$1" "$2" 1 --at "$3" --caller "$4" --client 1 --site 101 --site-code NWT --post-id "$5" \
+    --post "$5" >> "$work/arrivals.out" 2>&1
+}
 add_arrivals() {
   local pace_ms=$((phase_secs * 1000 / (arrivals > 0 ? arrivals : 1)))
-  local emp pst day min caller sch at cln sit code pno tries
+  local emp pst day min caller sch at tries
   tail -n +2 "$inst/expect/arrivals.csv" | while IFS=, read -r emp pst day min caller sch; do
     [ -e "$work/stop-pacing" ] || sleep "$(awk -v ms="$((pace_ms / 2 + RANDOM % (pace_ms + 1)))" 'BEGIN { printf "%.3f", ms / 1000 }')"
     at="$(date -u -d "@$(( (day - 25569) * 86400 + min * 60 ))" '+%F %H:%M')"
-    cln=1 sit=101 code=NWT pno="$pst"
     for tries in $(seq 30); do
-      if "$prog/kivdb" add-callin "$local" "$emp" 1 --at "$at" --caller "$caller" --client "$cln" --site "$sit" \
-           --site-code "$code" --post-id "$pst" --post "$pno" >> "$work/arrivals.out" 2>&1; then
+      if add_callin "$local" "$emp" "$at" "$caller" "$pst"; then
         echo "$emp,$day,$min,\"$caller\",1,16,\"C\",\"A\",$sch" >> "$inst/expect/callins.csv"
+        echo "$emp|$at|$caller|$pst" >> "$work/arrivals-added.txt"
         continue 2
       fi
       sleep 1
@@ -204,7 +217,24 @@ echo "time: set-up $((t_setup - t0)) s, kill phase $((t_kills - t_setup)) s, fin
 check_rc=0
 bash "$e2e/check-installation.sh" --dir "$inst" --sink-record "$record" --kills "$work/kills.txt" \
   --attempts-failed "$work/failed-attempts.csv" || check_rc=$?
-if ((done_rc || check_rc)); then
+
+# ---- the same data, undisturbed ---------------------------------------------------------------------
+echo "--- the undisturbed run of the same data"
+t_ref="$(date +%s)"
+while IFS='|' read -r emp at caller pst; do
+  add_callin "$ref/localdata" "$emp" "$at" "$caller" "$pst" || { echo "could not add a call-in to the reference" >&2; exit 1; }
+done < "$work/arrivals-added.txt"
+start_sink "$ref/sms-received.txt" "$ref/sms-sink.out" "$prog/kivsmssink"
+sed -i "s#^SMSServiceUrl=.*#SMSServiceUrl=$SINK_URL#" "$ref/qeldata/qelsys.ini"
+start_program "$ref" "$ref/program.out"
+ref_rc=0
+wait_until_done "$ref" "$ref/sms-received.txt" "$want" "$final_timeout" || ref_rc=$?
+stop_program "$ref" 30 || ref_rc=1
+stop_sink
+echo "time: undisturbed run $(($(date +%s) - t_ref)) s"
+compare_rc=0
+((ref_rc)) || bash "$e2e/compare-runs.sh" --dir "$inst" --reference "$ref" || compare_rc=$?
+if ((done_rc || check_rc || ref_rc || compare_rc)); then
   echo "--- the program's error log lines (last 30):"
   cat "$prog"/Logs/*_Error.Log 2>/dev/null | grep -v '^\s*$' | tail -30 || true
   exit 1

@@ -87,13 +87,14 @@ TEST(TableCatalog, FileNamesAndDatabases) {
   const std::vector<std::array<const char *, 3>> files = {
       {"LocalEmployeeMaster", "KivEmpL.dat", "KIV"}, {"LocalKIVMaster", "KivMstL.dat", "KIV"},
       {"PhoneCallInMaster", "KivMast.dat", "QEL"},   {"EmployeeMaster", "EmpMast.dat", "QEL"},
-      {"ScheduleCurrent", "SchCurr.Dat", "QEL"},     {"KivSmsOutbox", "KivOutbx.dat", "KIV"}};
+      {"ScheduleCurrent", "SchCurr.Dat", "QEL"},     {"KivSmsOutbox", "KivOutbx.dat", "KIV"},
+      {"KivCallInOutcome", "KivOutcm.dat", "KIV"}};
   for (const auto &[table, file, db] : files) {
     EXPECT_EQ(FindTableDef(table)->FileName, file);
     EXPECT_EQ(FindTableDef(table)->DatabaseName, db);
     EXPECT_EQ(FindTableDefByFile(QString("/x/y/") + QString(file).toUpper()), FindTableDef(table));
   }
-  EXPECT_EQ(TableCatalog().size(), 14);
+  EXPECT_EQ(TableCatalog().size(), 15);
   EXPECT_EQ(FindTableDef("nonesuch"), nullptr);
 }
 

@@ -1,0 +1,150 @@
+// The data module's recorded outcome of a call-in: stored just before the matched schedule record
+// is posted, looked up before a waiting call-in is processed, deleted once it is written back
+// (autoupdate/CallInOutcome.h says why).
+#include "db/KivDb_.h"
+#include "db/TableCatalog.h"
+
+#include "autoupdate/CallInOutcome.h"
+#include "autoupdate/KivRecCodes.h"
+#include "config/KivGlb.h"
+#include "util/Zstrrtns.h"
+#include "util/zInter.h"
+
+#include <QFileInfo>
+
+namespace {
+// Outcomes of call-ins that were never written back (deleted by hand meanwhile) are kept this
+// many days, then purged.
+constexpr int kKeepOutcomeDays = 35;
+// The schedule index on SchId.
+const QString kSchIdIndex = QStringLiteral("6");
+
+// Calls visit(outcomeMember, currentCallInMember) for each value of the current call-in that the
+// processing sets and the outcome keeps for the write-back.
+template <class TVisit>
+void EachOutcomeValue(TCallInOutcome &o, TKivDb_Dm &dm, TVisit visit) {
+  visit(o.AutoProcessResult, dm.CurrAutoProcessResult);
+  visit(o.ActualCalledInDate, dm.CurrActualCallInDate);
+  visit(o.ActualCalledInTime, dm.CurrActualCallInTime);
+  visit(o.ClnId, dm.CurrClnId);
+  visit(o.SitID, dm.CurrSitID);
+  visit(o.SiteCode, dm.CurrSiteCode);
+  visit(o.PstId, dm.CurrPstID);
+  visit(o.PostNo, dm.CurrPostNo);
+  visit(o.SchId, dm.CurrSchId);
+  visit(o.SchDate, dm.CurrSchDate);
+  visit(o.TznMatchLevel, dm.CurrTznMatchLevel);
+  visit(o.TznId, dm.CurrTznId);
+  visit(o.BrnId, dm.CurrBrnId);
+}
+}  // namespace
+
+bool TKivDb_Dm::ReviewAfterAutoProcess(bool IsCheckIn) {
+  return IsCheckIn ? GlbCheckinAutoDispatchReview : GlbCheckOutAutoDispatchReview;
+}
+
+bool TKivDb_Dm::OpenCallInOutcomes() {
+  if (tblCallInOutcome.Active())
+    return true;
+  const QString path = GlbLocalDataDir + FindTableDef(tblCallInOutcome.TableName())->FileName;
+  const QString text = _zS("Unable to open Local Call In Outcome file at location") + " :" + "\r\n" + path;
+  if (!QFileInfo::exists(path)) {
+    DoCriticalError(text);
+    return false;
+  }
+  try {
+    tblCallInOutcome.Open();
+  } catch (const EDatabaseError &E) {
+    LogFailMsg("Exception Error in OpenCallInOutcomes : " + E.Message());
+    DoCriticalError(text);
+    return false;
+  }
+  try {
+    const int purged = CallInOutcomePurge(tblCallInOutcome, Now() - kKeepOutcomeDays);
+    if (purged > 0)
+      LogMsg(QString::number(purged) + " recorded Call In outcome(s) older than " + QString::number(kKeepOutcomeDays) +
+             " days purged");
+  } catch (const Exception &E) {
+    LogFailMsg("Exception Error in OpenCallInOutcomes (purge) : " + E.Message());
+  }
+  return true;
+}
+
+void TKivDb_Dm::PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn) {
+  if (!CurrLocalKivRef.isEmpty()) {
+    if (!tblCallInOutcome.Active())
+      throw EDatabaseError("The Call In outcome table is not open: the schedule is not updated without it");
+    TCallInOutcome o;
+    o.LocalKivRef = CurrLocalKivRef;
+    // The schedule is posted only for a call-in processed automatically.
+    o.Status = ReviewAfterAutoProcess(IsCheckIn) ? KivCallInStatus::Open : KivCallInStatus::Closed;
+    o.ProcessedType = KivProcessedType::Auto;
+    EachOutcomeValue(o, *this, [](auto &kept, const auto &current) { kept = current; });
+    auto field = [&iTable](const char *name) { return iTable.FieldByName(name); };
+    o.SchEmpId = static_cast<qint32>(field("EmpId").AsInteger());
+    o.SchStartDate = field("StartDate").AsDateTime();
+    o.SchStartTime = field("StartTime").AsDateTime();
+    o.SchEndDate = field("EndDate").AsDateTime();
+    o.SchEndTime = field("EndTime").AsDateTime();
+    o.SchChangedBy = field("ChangedBy").AsString();
+    o.SchChangedDt = field("ChangedDt").AsDateTime();
+    o.SchChangedTime = field("ChangedTime").AsDateTime();
+    CallInOutcomeSave(tblCallInOutcome, o, Now());
+  }
+  iTable.Post();
+}
+
+bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
+  const QString path = TDateTimeToSchFullFileName(Outcome.SchDate);
+  if (!QFileInfo::exists(path))
+    return false;
+  try {
+    TtbTable sch;
+    sch.ReadOnly = true;
+    sch.SetTableName(path);
+    sch.SetIndexName(kSchIdIndex);
+    sch.Open();
+    if (!sch.FindKey({Outcome.SchId}))
+      return false;
+    auto field = [&sch](const char *name) { return sch.FieldByName(name); };
+    // The record as posted, to its change stamp (to the millisecond): the same number in a file
+    // rebuilt meanwhile, or the record changed again since, is not the posted update.
+    return field("EmpId").AsInteger() == Outcome.SchEmpId && field("StartDate").AsDateTime() == Outcome.SchStartDate &&
+           field("StartTime").AsDateTime() == Outcome.SchStartTime &&
+           field("EndDate").AsDateTime() == Outcome.SchEndDate && field("EndTime").AsDateTime() == Outcome.SchEndTime &&
+           UTrimEq(field("ChangedBy").AsString(), Outcome.SchChangedBy) &&
+           field("ChangedDt").AsDateTime() == Outcome.SchChangedDt &&
+           field("ChangedTime").AsDateTime() == Outcome.SchChangedTime;
+  } catch (const EDatabaseError &E) {
+    LogFailMsgWithDesc("Exception Error in ScheduleHoldsOutcome : " + E.Message());
+    return false;
+  }
+}
+
+bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual) {
+  TCallInOutcome o;
+  if (CurrLocalKivRef.isEmpty() || !CallInOutcomeFind(tblCallInOutcome, CurrLocalKivRef, o))
+    return false;
+  if (!ScheduleHoldsOutcome(o)) {
+    // The post of the schedule record never committed: nothing was changed, the call-in is
+    // processed afresh (and its outcome recorded again).
+    LogMsgWithDesc("Recorded Call In outcome not found in the schedule, processed again");
+    return false;
+  }
+  EachOutcomeValue(o, *this, [](const auto &kept, auto &current) { current = kept; });
+  StatusOpen = UTrimEq(o.Status, KivCallInStatus::Open);
+  ProcessTypeManual = UTrimEq(o.ProcessedType, KivProcessedType::Manual);
+  LogMsgWithDesc("Call In resumed from its recorded outcome, the schedule not updated again");
+  return true;
+}
+
+void TKivDb_Dm::ForgetCallInOutcome() {
+  if (CurrLocalKivRef.isEmpty() || !tblCallInOutcome.Active())
+    return;
+  try {
+    CallInOutcomeRemove(tblCallInOutcome, CurrLocalKivRef);
+  } catch (const Exception &E) {
+    // Left behind it is never used again (the call-in is written) and is purged in time.
+    LogFailMsgWithDesc("Exception Error in ForgetCallInOutcome : " + E.Message());
+  }
+}
