@@ -5,6 +5,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Qelavhn kivdb kivmsg kivrestarter kivsmssink
+cmake --build "$build" -j "$(nproc)" --target programs
 (cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
 ls "$build"/package/*.deb
