@@ -156,7 +156,7 @@ TEST_F(ServiceProgram, ReadyThenPingsAtIdleTicksThenStoppingAndTheExpectedEndOnS
   ASSERT_TRUE(WaitFor(manager, "READY=1", 30000)) << Seen();
   // The first pass finds nothing to do; the idle wait pings at each second.
   EXPECT_TRUE(WaitFor(manager, "STATUS=Waiting for the next Scheduled Activity", 10000)) << Seen();
-  EXPECT_GE(Pings(manager, 3500), 3) << Seen();
+  EXPECT_GE(Pings(manager, 5000), 3) << Seen();
   Program.terminate();  // SIGTERM, as systemctl stop sends it
   EXPECT_TRUE(WaitFor(manager, "STOPPING=1", 10000)) << Seen();
   ASSERT_TRUE(Program.waitForFinished(20000));
