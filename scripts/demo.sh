@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
+bash "$root/scripts/build.sh" "$root/build" --programs  # the tests are built by scripts/test.sh
 bash "$root/scripts/make-demo.sh" "$root/build/program" "$root/demo"
 cd "$root/demo/program"
 # The SMS sink: a stand-in for the messaging service on loopback. Every text the program sends

@@ -2,6 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev ca-certificates
+          libsystemd-dev systemd dpkg-dev fakeroot
           libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev xvfb xauth procps)
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include "logging/zSingleFileLogger.h"
 #include "platform/MessageBus.h"
 #include "platform/UiHook.h"
+#include "service/ServiceLink.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 #include "util/Ztimrtns.h"
@@ -231,8 +232,9 @@ void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
   e->accept();
   FLoopState = TLoopState::Closing;
   FCloseAccepted = true;
+  ServiceLink().Stopping();
   // The main window's close ends the application once the loop (if one runs) has unwound.
-  QCoreApplication::quit();
+  QCoreApplication::exit(FExitStatus);
 }
 
 void TKIVActyHandlerMainForm::changeEvent(QEvent *e) {

@@ -202,6 +202,9 @@ public:
   // The system ends the program: logs the shut-down line once, stops the loop and closes the
   // window without the close check (the system does not wait for a run to end).
   void EndForSystemShutdown();
+  // The service manager stops the program (SIGTERM under it): ends it as the console's end
+  // request does, after the running activity, with the expected end line.
+  void EndForServiceStop();
 
   // The command-line arguments FormActivate reads (without the program name). Defaults to the
   // application's arguments.
@@ -321,6 +324,7 @@ private:
   bool FStartWhenLoopEnds = false;      // a Start came while the loop was still on its way out
   bool FCloseTablesWhenLoopEnds = false;  // a stop or close came while a pass was on the stack
   bool FCloseAccepted = false;          // the close check passed: the window is going
+  int FExitStatus = 0;                  // the program's exit status once the window has closed
   qint64 FShownIdleSecs = -1;
 };
 

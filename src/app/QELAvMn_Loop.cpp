@@ -15,6 +15,7 @@
 #include "platform/EventLoop.h"
 #include "platform/TickCounter.h"
 #include "platform/UiHook.h"
+#include "service/ServiceLink.h"
 #include "util/KivExceptions.h"
 #include "util/zInter.h"
 
@@ -154,6 +155,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     LogMemInfoEndCapture("IdleForSecs");
     if (LoopMustEnd())
       return false;
+    ServiceLink().Progress();  // a completed pass
     return true;
   } catch (const std::exception &e) {
     LogFailMsgWithDesc("Exception Error in PerformActivitiesOnePass : " + ExceptionMessage(e));
@@ -163,6 +165,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
 
 void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::function<void()> &operation) {
   const auto tail = [this] {
+    ServiceLink().Progress();  // the activity has returned: the loop moves on
     ActivityInProgress = false;
     DisplayStatistics();
     DisplayCurrentActivity("");
@@ -205,6 +208,7 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
     if (now < start)
       start = now;  // the counter wrapped: count again from here
     const qint64 elapsed = qint64(now - start);
+    ServiceLink().Progress();  // an idle tick
     if (elapsed > limit) {
       WaitToEndMsgPanel->clear();
       return;
