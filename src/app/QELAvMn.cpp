@@ -12,6 +12,7 @@
 #include "logging/zSingleFileLogger.h"
 #include "platform/MessageBus.h"
 #include "platform/UiHook.h"
+#include "status/StatusPage.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 #include "util/Ztimrtns.h"
@@ -176,6 +177,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   if (isVisible())
     showMinimized();
   FLoopState = TLoopState::Running;
+  PublishStatus(TStatusMoment::Starting);
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
 
