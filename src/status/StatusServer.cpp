@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <deque>
@@ -129,10 +130,16 @@ bool TStatusServer::Start(QString &error) {
   }
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [] { return new TBoundedPool(StatusWorkers, StatusQueuedConnections); };
-  server->set_read_timeout(5, 0);
-  server->set_write_timeout(5, 0);
+  // Only SO_REUSEADDR (a restarted program binds at once): httplib's default SO_REUSEPORT would let
+  // a second copy share the port silently.
+  server->set_socket_options([](int sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server->set_read_timeout(FSettings.IoTimeoutSecs, 0);
+  server->set_write_timeout(FSettings.IoTimeoutSecs, 0);
   server->set_keep_alive_max_count(20);
-  server->set_keep_alive_timeout(5);
+  server->set_keep_alive_timeout(FSettings.IoTimeoutSecs);
   server->set_payload_max_length(1024);
   FServer = std::move(server);
   Route();

@@ -12,7 +12,7 @@
 // Limits, so that a slow or hostile client can neither stall the program nor exhaust its memory:
 // at most StatusWorkers requests are served at once and StatusQueuedConnections more wait (further
 // connections wait in the kernel's backlog); a request line and headers of at most 8 KB, no body;
-// 5 seconds to read or write; a kept-alive connection serves at most 20 requests.
+// 5 seconds to read or write (a silent connection is closed then); a kept-alive connection serves at most 20 requests.
 //
 // Access: on a loopback address without credentials; any other address needs credentials
 // (TStatusAccess) and the server refuses to start without them.
@@ -38,6 +38,7 @@ struct TStatusPageSettings {
   QString Address = QStringLiteral("127.0.0.1");
   int Port = 0;
   TStatusCredentials Credentials;
+  int IoTimeoutSecs = 5;  // to read a request, or write an answer (not a setting)
 };
 TStatusPageSettings ReadStatusPageSettings(const QString &iniFile);
 // Whether the address is a loopback one (127.0.0.0/8, ::1, "localhost").
