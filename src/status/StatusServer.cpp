@@ -157,6 +157,10 @@ bool TStatusServer::Start(QString &error) {
   }
   FPort = port;
   FThread = std::thread([server = FServer.get()] { server->listen_after_bind(); });
+  // httplib's stop() does nothing until the listening loop runs: wait for it, so that a Stop soon
+  // after the Start cannot be lost.
+  for (int waited = 0; waited < 2000 && !FServer->is_running(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
