@@ -34,18 +34,9 @@ fi
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-status-XXXXXX")"
-cleanup() {
-  local rc=$?
-  kill_all_copies "$inst" 2>/dev/null || true
-  stop_sink
-  if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
-}
-trap cleanup EXIT
+trap 'finish_installation "$inst" "$keep"' EXIT
 
-mkdir -p "$inst/staging"
-for ((i = 0; i < ${#program_args[@]}; i += 2)); do
-  if [ "${program_args[i]}" = --from ]; then cp -a "${program_args[i + 1]}/." "$inst/staging/"; else cp -a "${program_args[i + 1]}" "$inst/staging/"; fi
-done
+stage_program_files "$inst/staging" "${program_args[@]}"
 bash "$root/scripts/make-demo.sh" "$inst/staging" "$inst" >/dev/null
 rm -rf "$inst/staging"
 start_sink "$inst/sms-received.txt" "$inst/sms-sink.out" "$inst/program/kivsmssink"
