@@ -2,12 +2,11 @@
 #include "status/StatusRender.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <array>
+#include <cstdio>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -49,18 +48,29 @@ QString StateLine(const TStatusShift &s) {
   return text;
 }
 
+// Times as text, by plain arithmetic: thousands of rows make Qt's time-zone-aware date-times
+// the page's main cost.
+QString TimeText(TDateTime value, const char *format) {
+  int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+  DecodeDate(value, year, month, day);
+  DecodeTime(value, hour, min, sec, msec);
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  if (format[0] == 'i')  // ISO: yyyy-MM-ddTHH:mm:ss
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, min, sec);
+  else if (format[0] == 'd')  // d MMM HH:mm
+    std::snprintf(text, sizeof text, "%d %s %02d:%02d", day, months[(month + 11) % 12], hour, min);
+  else  // HH:mm
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, min);
+  return QString::fromLatin1(text);
+}
+
 // A time of `day` as "HH:mm", another day's with its date; an empty text for none.
 QString ShownTime(TDateTime value, TDateTime day) {
   if (value == 0)
     return {};
-  const QDateTime t = TDateTimeToQDateTime(value);
-  return DateOf(value) == day ? t.toString(QStringLiteral("HH:mm")) : t.toString(QStringLiteral("d MMM HH:mm"));
-}
-
-QJsonValue JsonTime(TDateTime value) {
-  if (value == 0)
-    return QJsonValue::Null;
-  return TDateTimeToQDateTime(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  return TimeText(value, DateOf(value) == day ? "time" : "date");
 }
 
 const char *SendKey(TStatusText::TSend send) {
@@ -121,11 +131,36 @@ th{font-size:12px;text-transform:uppercase;letter-spacing:.03em;color:#5a6472}
 )";
 
 // Builds the page as a sequence of pieces; every piece from the tables goes through Text().
+// Written as UTF-8 bytes straight away: a day of thousands of rows makes megabytes of page.
 class TPage {
 public:
-  void Raw(const char *html) { FHtml += QLatin1String(html); }
-  void Raw(const QString &html) { FHtml += html; }
-  void Text(const QString &text) { FHtml += HtmlEscape(text); }
+  explicit TPage(size_t reserve = 0) { FHtml.reserve(reserve); }
+  void Raw(const char *html) { FHtml += html; }
+  void Raw(const QString &html) { FHtml += html.toStdString(); }
+  void Text(const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    for (char c : utf8) {
+      switch (c) {
+      case '&':
+        FHtml += "&amp;";
+        break;
+      case '<':
+        FHtml += "&lt;";
+        break;
+      case '>':
+        FHtml += "&gt;";
+        break;
+      case '"':
+        FHtml += "&quot;";
+        break;
+      case '\'':
+        FHtml += "&#39;";
+        break;
+      default:
+        FHtml += c;
+      }
+    }
+  }
   // <td data-label="Label">text</td>
   void Cell(const char *label, const QString &text) {
     Raw("<td data-label=\"");
@@ -141,10 +176,10 @@ public:
     Text(text);
     Raw("</span>");
   }
-  QByteArray Utf8() const { return FHtml.toUtf8(); }
+  QByteArray Utf8() const { return QByteArray::fromStdString(FHtml); }
 
 private:
-  QString FHtml;
+  std::string FHtml;
 };
 
 void ProgramHeader(TPage &p, const TStatusSnapshot &s) {
@@ -315,40 +350,98 @@ void ProgramFooter(TPage &p, const TStatusSnapshot &s) {
   p.Raw("</div>");
 }
 
+// A JSON string: quotes, backslashes and control characters escaped; the rest as UTF-8.
+void JsonString(std::string &out, const QString &text) {
+  out += '"';
+  for (char c : text.toUtf8()) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+      } else {
+        out += c;
+      }
+    }
+  }
+  out += '"';
+}
+
+// One JSON object written into `out`: opened here, closed when it goes out of scope.
+class TJsonObject {
+public:
+  explicit TJsonObject(std::string &out) : FOut(out) { FOut += '{'; }
+  ~TJsonObject() { FOut += '}'; }
+  TJsonObject(const TJsonObject &) = delete;
+  TJsonObject &operator=(const TJsonObject &) = delete;
+  // Writes the key; its value is to follow in the text returned.
+  std::string &Key(const char *key) {
+    if (!FFirst)
+      FOut += ',';
+    FFirst = false;
+    FOut += '"';
+    FOut += key;
+    FOut += "\":";
+    return FOut;
+  }
+  void Str(const char *key, const QString &value) { JsonString(Key(key), value); }
+  void Int(const char *key, qint64 value) { Key(key) += std::to_string(value); }
+  void Bool(const char *key, bool value) { Key(key) += value ? "true" : "false"; }
+  void Null(const char *key) { Key(key) += "null"; }
+  void Time(const char *key, TDateTime value) {
+    if (value == 0)
+      Null(key);
+    else
+      JsonString(Key(key), TimeText(value, "iso"));
+  }
+
+private:
+  std::string &FOut;
+  bool FFirst = true;
+};
+
+// A JSON array of objects, one per item, each written by `write`.
+template <typename Item, typename Write>
+void JsonArray(std::string &out, const std::vector<Item> &items, Write write) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    TJsonObject o(out);
+    write(o, items[i]);
+  }
+  out += ']';
+}
+
 }  // namespace
 
 QString ShiftStateText(TShiftState state) { return QLatin1String(Info(state).Text); }
 QString ShiftStateKey(TShiftState state) { return QLatin1String(Info(state).Key); }
 
 QString HtmlEscape(const QString &text) {
-  QString out;
-  out.reserve(text.size() + text.size() / 8);
-  for (QChar c : text) {
-    switch (c.unicode()) {
-    case '&':
-      out += QLatin1String("&amp;");
-      break;
-    case '<':
-      out += QLatin1String("&lt;");
-      break;
-    case '>':
-      out += QLatin1String("&gt;");
-      break;
-    case '"':
-      out += QLatin1String("&quot;");
-      break;
-    case '\'':
-      out += QLatin1String("&#39;");
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  TPage p;
+  p.Text(text);
+  return QString::fromUtf8(p.Utf8());
 }
 
 QByteArray RenderStatusHtml(const TStatusSnapshot &snapshot, int refreshSecs) {
-  TPage p;
+  TPage p(8192 + 800 * (snapshot.Shifts.size() + snapshot.CallIns.size() + snapshot.Texts.size()));
   p.Raw("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
         "<meta http-equiv=\"refresh\" content=\"");
@@ -367,65 +460,76 @@ QByteArray RenderStatusHtml(const TStatusSnapshot &snapshot, int refreshSecs) {
 }
 
 QByteArray RenderStatusJson(const TStatusSnapshot &s) {
-  QJsonObject program{{"loopState", s.Program.LoopState},
-                      {"loopRunning", s.Program.LoopRunning},
-                      {"criticalError", s.Program.CriticalError},
-                      {"lastPass", JsonTime(s.Program.LastPass)},
-                      {"nextPass", JsonTime(s.Program.NextPass)},
-                      {"idleMinutes", s.Program.IdleMinutes},
-                      {"lastError", s.Program.LastError},
-                      {"computer", s.Program.Computer}};
-  QJsonArray shifts;
-  for (const TStatusShift &x : s.Shifts)
-    shifts.append(QJsonObject{{"week", x.Week},
-                              {"schId", x.SchId},
-                              {"siteId", x.SitId},
-                              {"site", x.Site},
-                              {"postNo", x.PostNo},
-                              {"post", x.Post},
-                              {"empId", x.EmpId},
-                              {"guard", x.Guard},
-                              {"start", JsonTime(x.Start)},
-                              {"end", JsonTime(x.End)},
-                              {"state", ShiftStateKey(x.State)},
-                              {"stateText", StateLine(x)},
-                              {"minutes", HasMinutes(x) ? QJsonValue(x.Minutes) : QJsonValue::Null},
-                              {"callIn", JsonTime(x.CallIn)},
-                              {"callOut", JsonTime(x.CallOut)}});
-  QJsonArray callIns;
-  for (const TStatusCallIn &c : s.CallIns)
-    callIns.append(QJsonObject{{"at", JsonTime(c.At)},
-                               {"kivId", c.KivId},
-                               {"empId", c.EmpId},
-                               {"guard", c.Guard},
-                               {"callType", c.CallType},
-                               {"site", c.Site},
-                               {"post", c.Post},
-                               {"caller", c.Caller},
-                               {"callerAuth", QLatin1String(AuthKey(c.Auth))},
-                               {"result", c.Result},
-                               {"resultText", c.ResultText},
-                               {"forReview", c.ForReview}});
-  QJsonArray texts;
-  for (const TStatusText &x : s.Texts)
-    texts.append(QJsonObject{{"at", JsonTime(x.At)},
-                             {"to", x.To},
-                             {"number", x.Number},
-                             {"kind", x.Kind},
-                             {"about", x.About},
-                             {"send", QLatin1String(SendKey(x.Send))},
-                             {"detail", x.Detail}});
-  QJsonArray problems;
-  for (const QString &problem : s.Problems)
-    problems.append(problem);
-  const QJsonObject root{{"day", TDateTimeToQDateTime(s.Day).toString(QStringLiteral("yyyy-MM-dd"))},
-                         {"builtAt", JsonTime(s.BuiltAt)},
-                         {"program", program},
-                         {"shifts", shifts},
-                         {"callIns", callIns},
-                         {"texts", texts},
-                         {"problems", problems}};
-  return QJsonDocument(root).toJson(QJsonDocument::Compact);
+  std::string out;
+  out.reserve(4096 + 400 * (s.Shifts.size() + s.CallIns.size() + s.Texts.size()));
+  {
+    TJsonObject root(out);
+    root.Str("day", TDateTimeToQDateTime(s.Day).toString(QStringLiteral("yyyy-MM-dd")));
+    root.Time("builtAt", s.BuiltAt);
+    {
+      TJsonObject g(root.Key("program"));
+      g.Str("loopState", s.Program.LoopState);
+      g.Bool("loopRunning", s.Program.LoopRunning);
+      g.Bool("criticalError", s.Program.CriticalError);
+      g.Time("lastPass", s.Program.LastPass);
+      g.Time("nextPass", s.Program.NextPass);
+      g.Int("idleMinutes", s.Program.IdleMinutes);
+      g.Str("lastError", s.Program.LastError);
+      g.Str("computer", s.Program.Computer);
+    }
+    JsonArray(root.Key("shifts"), s.Shifts, [](TJsonObject &o, const TStatusShift &x) {
+      o.Str("week", x.Week);
+      o.Int("schId", x.SchId);
+      o.Int("siteId", x.SitId);
+      o.Str("site", x.Site);
+      o.Int("postNo", x.PostNo);
+      o.Str("post", x.Post);
+      o.Int("empId", x.EmpId);
+      o.Str("guard", x.Guard);
+      o.Time("start", x.Start);
+      o.Time("end", x.End);
+      o.Str("state", ShiftStateKey(x.State));
+      o.Str("stateText", StateLine(x));
+      if (HasMinutes(x))
+        o.Int("minutes", x.Minutes);
+      else
+        o.Null("minutes");
+      o.Time("callIn", x.CallIn);
+      o.Time("callOut", x.CallOut);
+    });
+    JsonArray(root.Key("callIns"), s.CallIns, [](TJsonObject &o, const TStatusCallIn &c) {
+      o.Time("at", c.At);
+      o.Int("kivId", c.KivId);
+      o.Int("empId", c.EmpId);
+      o.Str("guard", c.Guard);
+      o.Str("callType", c.CallType);
+      o.Str("site", c.Site);
+      o.Str("post", c.Post);
+      o.Str("caller", c.Caller);
+      o.Str("callerAuth", QLatin1String(AuthKey(c.Auth)));
+      o.Int("result", c.Result);
+      o.Str("resultText", c.ResultText);
+      o.Bool("forReview", c.ForReview);
+    });
+    JsonArray(root.Key("texts"), s.Texts, [](TJsonObject &o, const TStatusText &x) {
+      o.Time("at", x.At);
+      o.Str("to", x.To);
+      o.Str("number", x.Number);
+      o.Str("kind", x.Kind);
+      o.Str("about", x.About);
+      o.Str("send", QLatin1String(SendKey(x.Send)));
+      o.Str("detail", x.Detail);
+    });
+    std::string &problems = root.Key("problems");
+    problems += '[';
+    for (size_t i = 0; i < s.Problems.size(); ++i) {
+      if (i > 0)
+        problems += ',';
+      JsonString(problems, s.Problems[i]);
+    }
+    problems += ']';
+  }
+  return QByteArray::fromStdString(out);
 }
 
 TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, TDateTime now) {
