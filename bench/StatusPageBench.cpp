@@ -145,7 +145,8 @@ void BM_LoopWorkBesideServer(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_StatusPageServed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoopWorkBesideServer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+// Real time: the loop's work waits on the disk, and the server's threads compete for the processors.
+BENCHMARK(BM_LoopWorkBesideServer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 
 namespace {
 // The rendering alone, on the calling thread (its processor time is the server's cost per picture).
