@@ -13,6 +13,7 @@
 #include "platform/MessageBus.h"
 #include "platform/UiHook.h"
 #include "service/ServiceLink.h"
+#include "status/StatusPage.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 #include "util/Ztimrtns.h"
@@ -179,6 +180,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   if (isVisible())
     showMinimized();
   FLoopState = TLoopState::Running;
+  PublishStatus(TStatusMoment::Starting);
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
 

@@ -72,6 +72,7 @@ enum class TLoopState {
 };
 
 class TInstanceLock;
+class TStatusPage;
 
 class TKIVActyHandlerMainForm : public QMainWindow {
   Q_OBJECT
@@ -194,6 +195,16 @@ public:
   void HandleAppMessage(const TWindowMessage &message, bool &handled);
   // The main window's handle on the message bus; 0 when it is not on the bus.
   quint32 BusHandle() const;
+
+  // --- the status page (QELAvMn_Status.cpp) ---
+  // When the picture is published: at the start of processing, after a pass's activities (the
+  // tables are read again), or at a critical error (only the program's state changes: it may come
+  // nested inside an activity).
+  enum class TStatusMoment { Starting, PassEnded, CriticalError };
+  // Starts the page's server on the first call when VORA.INI gives it a port; then publishes.
+  void PublishStatus(TStatusMoment moment);
+  // The page's address; empty when it is off.
+  QString StatusPageUrl() const;
 
   // --- shut-down of the session (SIGTERM, SIGINT, SIGHUP, the session's end) ---
   void WMQueryEndSession();
@@ -326,6 +337,11 @@ private:
   bool FCloseAccepted = false;          // the close check passed: the window is going
   int FExitStatus = 0;                  // the program's exit status once the window has closed
   qint64 FShownIdleSecs = -1;
+
+  // --- the status page ---
+  std::unique_ptr<TStatusPage> FStatusPage;  // null while off
+  bool FStatusPageTried = false;             // its settings were read
+  double FStatusLastPass = 0;  // when the last pass's activities ended (a TDateTime)
 };
 
 // The program-wide objects, created by the program's entry in this order.

@@ -77,5 +77,6 @@ void TKIVActyHandlerMainForm::DoCriticalError(const QString &s) {
   CancelRequested = true;
   if (FLoopState == TLoopState::Running)
     FLoopState = TLoopState::Stopping;
+  PublishStatus(TStatusMoment::CriticalError);
   PostRestoreToOwnWindow();
 }

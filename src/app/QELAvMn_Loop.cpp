@@ -148,6 +148,8 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     if (LoopMustEnd())
       return false;
 
+    PublishStatus(TStatusMoment::PassEnded);
+
     // IdlTime * 60 computed in 64 bits and kept within the 32-bit seconds IdleForSecs takes.
     const qint64 idleSecs = qint64(GlbQelActyHandlerIdlTime) * 60;
     LogMemInfoBeginCapture("IdleForSecs");
