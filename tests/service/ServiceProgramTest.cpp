@@ -174,9 +174,9 @@ TEST_F(ServiceProgram, NoPingWhileAPassWaitsForATableAnotherProcessHolds) {
   // An outbox record old enough to be purged: the no-call-in scan's first write waits for the
   // outbox file, which the sqlite3 shell holds.
   const QString outbox = Base + "data/KivOutbx.dat";
-  ASSERT_EQ(QProcess::execute("sqlite3", {outbox, "INSERT INTO KivSmsOutbox (SchFile, SchId, CallType, Audience, "
+  ASSERT_EQ(QProcess::execute("sqlite3", {outbox, "INSERT INTO KivSmsOutbox (Subject, CallType, Audience, "
                                                   "TelNo, State, QueuedDate, QueuedTime) VALUES "
-                                                  "('20090104.SCH', 1, 1, 'A', '5550100', 'S', 39817, 0.5)"}),
+                                                  "('20090104.SCH/1', 1, 'A', '5550100', 'S', 39817, 0.5)"}),
             0);
   testsupport::TShellWriteLock lock(outbox);
   ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
