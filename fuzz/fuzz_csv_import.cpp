@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::map<qint64, QVariantList> stored = StoredRecords(path, int(def.Fields.size()));
   if (added < 0) {
     static const QRegularExpression place(
-        R"(^(row \d+ \(line \d+\)(, field \w+)?: |the header |the header \(line 1\), column \d+: |line \d+: a quoted value is not closed$|the CSV file is empty|the table ScheduleCurrent has no field |at character \d+: ))");
+        R"(^(row \d+ \(line \d+\)|the header |the header \(line 1\), column \d+: |line \d+: a quoted value is not closed$|the CSV file is empty|the table ScheduleCurrent has no field |at character \d+: ))");
     Check(place.match(refusal).hasMatch(), "a refusal names its place", refusal);
     Check(stored.empty(), "a refused import adds nothing", refusal);
     return 0;

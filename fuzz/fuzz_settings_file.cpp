@@ -148,7 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(fuzz::ReadFile(fuzz::ScratchDir() + "fuzz.ini") == content, "a refused write leaves the file as it was");
     return 0;
   }
-  Check(written, "a write the file can hold succeeds", Show(s, k, value, "(written)"));
+  if (!written) {
+    // A Latin-1 file refuses a write after which it would read as UTF-8.
+    Check(model.Latin1, "a write the file can hold succeeds", Show(s, k, value, "(written)"));
+    Check(fuzz::ReadFile(fuzz::ScratchDir() + "fuzz.ini") == content, "a refused write leaves the file as it was");
+    return 0;
+  }
   const QString back = GetIniStr(file, s, k);
   Check(back == Blankless(value), "a written value reads back as written", Show(s, k, back, Blankless(value)));
   TIniReadingSequence sequence;  // one reading of the written file for all the look-ups below

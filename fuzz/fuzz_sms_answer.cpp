@@ -137,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   account.Token = AlphaNumeric(in.TakeBytes(40), 8);
   account.From = "+15550001111";
   const int status = 200 + in.Take<quint16>() % 400;
-  const QByteArray headers = in.TakeBytes(120).replace('\r', ' ').replace('\n', ' ');
+  QByteArray headers = in.TakeBytes(120);
+  for (char &c : headers)
+    if (quint8(c) < 0x20 && c != '\t')
+      c = ' ';  // a header line holds no control characters
   const quint16 repeat = in.Take<quint16>();
   QByteArray body = in.Rest();
 

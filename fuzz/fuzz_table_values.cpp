@@ -138,8 +138,8 @@ void CheckWriteRead(TSetup &s, fuzz::Input &in) {
       break;
     }
     case TtbFieldType::Date: {
-      const double day = double(in.Take<quint32>() % 3652059 - 693593);
-      field.SetAsDateTime(day + 0.25);
+      const double day = double(qint64(in.Take<quint32>() % 3652059) - 693593);
+      field.SetAsDateTime(day < 0 ? day - 0.25 : day + 0.25);  // 06:00 of that day
       written = day;
       break;
     }

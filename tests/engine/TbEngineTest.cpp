@@ -282,6 +282,37 @@ TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
   EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "555");
 }
 
+// SQLite keeps an infinity another program stores in a Time column; it reads as midnight.
+TEST_F(EngineTest, InfiniteTimeStoredByAnotherProgramReadsAsMidnight) {
+  Kiv.Open();
+  AddCallIn("C", 1, 0.5);
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(Dir.File("KivMstL.dat").toUtf8().constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE LocalKIVMaster SET ActivityTime = 9e999, LocalCalledInTime = -9e999",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  Kiv.Refresh();
+  EXPECT_TRUE(std::isinf(Kiv.FieldByName("ActivityTime").AsFloat()));
+  EXPECT_EQ(Kiv.FieldByName("ActivityTime").AsString(), "00:00:00");
+  EXPECT_EQ(Kiv.FieldByName("LocalCalledInTime").AsString(), "00:00:00");
+}
+
+// A double no integer stands for, stored by another program, is refused by AsInteger.
+TEST_F(EngineTest, HugeDoubleStoredByAnotherProgramIsNoInteger) {
+  Kiv.Open();
+  AddCallIn("C", 1, 0.5);
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(Dir.File("KivMstL.dat").toUtf8().constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE LocalKIVMaster SET ActivityTime = 1e300, LocalCalledInTime = 0.6",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  Kiv.Refresh();
+  EXPECT_THROW(Kiv.FieldByName("ActivityTime").AsInteger(), EDatabaseError);
+  EXPECT_EQ(Kiv.FieldByName("LocalCalledInTime").AsInteger(), 1);
+}
+
 TEST_F(EngineTest, ReadOnlyTableRefusesChanges) {
   Kiv.ReadOnly = true;
   Kiv.Open();
