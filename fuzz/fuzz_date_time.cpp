@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 using fuzz::Check;
@@ -34,7 +35,8 @@ void CheckCalendar(TDateTime dt) {
           "a value no date stands for converts as the zero date at midnight", Show(dt));
     return;
   }
-  const qint64 ms = std::llround(dt * 86400000.0);
+  // Rounded to the millisecond; the last half millisecond of 9999-12-31 stays in that day.
+  const qint64 ms = std::min(std::llround(dt * 86400000.0), qint64(2958466) * 86400000 - 1);
   const qint64 day = ms / 86400000;  // the integer part
   const qint64 msOfDay = std::llabs(ms) % 86400000;
   Check(h * 3600000LL + n * 60000LL + s * 1000LL + z == msOfDay, "the time of day is the fraction", Show(dt));
