@@ -108,8 +108,13 @@ qint64 TtbField::AsInteger() const {
       throw EDatabaseError(QString("'%1' is not a valid integer value").arg(v.toString()));
     return n;
   }
-  if (v.typeId() == QMetaType::Double)
-    return qRound64(v.toDouble());
+  if (v.typeId() == QMetaType::Double) {
+    // Another program may have stored any double (an infinity, 1e300): no integer stands for it.
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::abs(d) > 9e18)
+      throw EDatabaseError(QString("Value %1 is out of range for an integer value").arg(d));
+    return qRound64(d);
+  }
   return v.toLongLong();
 }
 

@@ -117,7 +117,8 @@ public:
   const QString &FieldName() const { return Def().Name; }
   bool IsNull() const;
   // Reads. Null reads as empty text or 0. Dates as text are "yyyy-MM-dd", times "hh:mm:ss"
-  // (".zzz" added when there are milliseconds).
+  // (".zzz" added when there are milliseconds). AsInteger rounds a stored double and raises
+  // EDatabaseError for one no 64-bit integer holds (as for a String field's unreadable text).
   QString AsString() const;
   qint64 AsInteger() const;
   double AsFloat() const;

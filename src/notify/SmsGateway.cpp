@@ -78,6 +78,13 @@ QString BodyText(const QByteArray &body) {
   return text;
 }
 
+// The first n characters of the text; a character written as a surrogate pair is not cut in two.
+QString LeftWhole(const QString &text, qsizetype n) {
+  if (n < text.size() && n > 0 && text[n - 1].isHighSurrogate())
+    --n;
+  return text.left(n);
+}
+
 }  // namespace
 
 TSmsGateway::TSmsGateway(TSmsGatewaySettings settings, TSmsAccount account)
@@ -190,6 +197,6 @@ bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  FLastError = "HTTP result " + QString::number(status) + ":" + Scrub(BodyText(answer)).left(MaxBodyChars);
+  FLastError = "HTTP result " + QString::number(status) + ":" + LeftWhole(Scrub(BodyText(answer)), MaxBodyChars);
   return status == 200 || status == 201;
 }

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QHash>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -330,6 +331,11 @@ bool SetIniStr(const QString &file, const QString &section, const QString &key, 
       out += eol;
     out += sectionBytes + eol + keyLineBytes + eol;
   }
+  // A Latin-1 file whose 8-bit bytes would all form UTF-8 after the write would read back as
+  // UTF-8, changing its 8-bit texts: refused like a text Latin-1 lacks.
+  const bool hasEightBit = std::any_of(out.begin(), out.end(), [](char c) { return quint8(c) >= 0x80; });
+  if (ini.IsLatin1() && hasEightBit && FirstInvalidUtf8Byte(out) < 0)
+    return false;
   // Later reads of a sequence see what was written.
   ReadingCache().Files.clear();
 

@@ -40,7 +40,8 @@ TDateTime GetIniTime(const QString &file, const QString &section, const QString 
 TDateTime GetIniStdDate(const QString &file, const QString &section, const QString &key);
 // Writes the value as text, creating the file, section or key when missing; every other line of
 // the file stays as it was, and the file keeps its encoding. Returns false when the file cannot be
-// written, or when it is a Latin-1 file and the text holds a character Latin-1 lacks.
+// written, or when it is a Latin-1 file and the text holds a character Latin-1 lacks or the file
+// would read as UTF-8 afterwards (its 8-bit texts would change).
 bool SetIniStr(const QString &file, const QString &section, const QString &key, const QString &value);
 // The file's path as it exists on disk when a file of that name in any letter case exists in the
 // directory; otherwise the path unchanged.

@@ -37,7 +37,9 @@ TTimeStamp ToTimeStamp(TDateTime dt) {
   // overflow the millisecond count: it converts as the zero date at midnight.
   if (!IsValidDateTimeValue(dt))
     return {0, 0};
-  const qint64 ms = std::llround(dt * double(MSecsPerDay));
+  // The last half millisecond of 9999-12-31 would round into the year 10000: it stays in the
+  // last millisecond of the calendar.
+  const qint64 ms = std::min(std::llround(dt * double(MSecsPerDay)), qint64(MaxDateTimeValue) * MSecsPerDay - 1);
   const qint64 days = ms / MSecsPerDay;  // truncation toward zero: the integer part
   return {DateDelta + days, (ms < 0 ? -ms : ms) % MSecsPerDay};
 }

@@ -41,6 +41,18 @@ protected:
     return Kiv.FieldByName("KivId").AsInteger();
   }
 
+  // One call-in, changed by a statement of another program (SQLite keeps whatever value it
+  // stores, of any storage class), then read again.
+  void StoreAsAnotherProgram(const char *sql) {
+    Kiv.Open();
+    AddCallIn("C", 1, 0.5);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(Dir.File("KivMstL.dat").toUtf8().constData(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    Kiv.Refresh();
+  }
+
   // The EmpIds of the records from the current one to the end, in index order.
   std::vector<qint64> Scan() {
     std::vector<qint64> ids;
@@ -280,6 +292,21 @@ TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
   other.Post();
   Kiv.Refresh();
   EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "555");
+}
+
+// SQLite keeps an infinity another program stores in a Time column; it reads as midnight.
+TEST_F(EngineTest, InfiniteTimeStoredByAnotherProgramReadsAsMidnight) {
+  StoreAsAnotherProgram("UPDATE LocalKIVMaster SET ActivityTime = 9e999, LocalCalledInTime = -9e999");
+  EXPECT_TRUE(std::isinf(Kiv.FieldByName("ActivityTime").AsFloat()));
+  EXPECT_EQ(Kiv.FieldByName("ActivityTime").AsString(), "00:00:00");
+  EXPECT_EQ(Kiv.FieldByName("LocalCalledInTime").AsString(), "00:00:00");
+}
+
+// A double no integer stands for, stored by another program, is refused by AsInteger.
+TEST_F(EngineTest, HugeDoubleStoredByAnotherProgramIsNoInteger) {
+  StoreAsAnotherProgram("UPDATE LocalKIVMaster SET ActivityTime = 1e300, LocalCalledInTime = 0.6");
+  EXPECT_THROW(Kiv.FieldByName("ActivityTime").AsInteger(), EDatabaseError);
+  EXPECT_EQ(Kiv.FieldByName("LocalCalledInTime").AsInteger(), 1);
 }
 
 TEST_F(EngineTest, ReadOnlyTableRefusesChanges) {

@@ -98,6 +98,12 @@ TEST_F(SmsGatewayTest, HugeAndBinaryBodiesGiveABoundedPrintableResult) {
   EXPECT_EQ(Send("+15551234567", "hi", false), "HTTP result 400:no??Message Sent Successfully to: +15550000000?");
 }
 
+// A character outside the Basic Multilingual Plane at the cut is left out whole, not halved.
+TEST_F(SmsGatewayTest, TheCutKeepsWholeCharacters) {
+  Service.Reply(400, std::string(TSmsGateway::MaxBodyChars - 1, 'x') + "\xF0\x9F\x98\x80 and more");
+  EXPECT_EQ(Send("+15551234567", "hi", false), "HTTP result 400:" + QString(TSmsGateway::MaxBodyChars - 1, 'x'));
+}
+
 TEST_F(SmsGatewayTest, RefusedConnectionIsAnExceptionResult) {
   Dm.SMSServiceUrl = QString("http://127.0.0.1:%1").arg(ClosedPort());
   const QString result = Send("+15551234567", "hi", false);

@@ -195,6 +195,22 @@ TEST_F(IniTest, ALatin1FileWhoseOnlyEightBitByteIsItsLastStaysLatin1) {
   EXPECT_EQ(ReadAll(u), QByteArray("[Global]\nName=Caf\xc3\xa9\nOther=\xe2\x82\xac\n"));
 }
 
+// Latin-1 bytes that happen to form UTF-8 would make the whole file read as UTF-8 afterwards.
+TEST_F(IniTest, ALatin1WriteAfterWhichTheFileWouldReadAsUtf8IsRefused) {
+  const QByteArray before("[Global]\r\nName=Caf\xe9\r\nOther=\xc3\xa9\r\n");
+  const QString f = Ini(before);
+  ASSERT_EQ(GetIniStr(f, "Global", "Other"), QString::fromUtf8("\u00c3\u00a9"));
+  // Replacing the only byte that is not UTF-8 would turn "Other" into one character.
+  EXPECT_FALSE(SetIniStr(f, "Global", "Name", "Cafe"));
+  // So would a text whose own Latin-1 bytes form UTF-8, written in its place.
+  EXPECT_FALSE(SetIniStr(f, "Global", "Name", QString::fromUtf8("\u00c3\u00a9")));
+  EXPECT_EQ(ReadAll(f), before);
+  // A write that leaves a byte that is not UTF-8 keeps the file Latin-1 and every text.
+  ASSERT_TRUE(SetIniStr(f, "Global", "Name", QString::fromUtf8("Caf\u00e9s")));
+  EXPECT_EQ(GetIniStr(f, "Global", "Name"), QString::fromUtf8("Caf\u00e9s"));
+  EXPECT_EQ(GetIniStr(f, "Global", "Other"), QString::fromUtf8("\u00c3\u00a9"));
+}
+
 TEST_F(IniTest, AReadingSequenceReadsEachFileOnce) {
   const QString f = Ini("[Global]\nA=1\nB=2\n[global]\nC=3\n[Setup]\nA=4\nA=5\n");
   const QString g = Ini("[Version]\nVersionNo=7\n", "Version.INI");

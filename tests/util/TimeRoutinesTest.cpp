@@ -238,6 +238,11 @@ TEST(TimeRoutines, ValuesNoDateStandsForConvertAsTheZeroDate) {
   EXPECT_TRUE(IsValidDateTimeValue(ZeroDate));
   EXPECT_TRUE(IsValidDateTimeValue(EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0)));
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 0, 0)), "9999-12-31 23:59");
+  // The last half millisecond of the calendar does not round into the year 10000.
+  const TDateTime lastMoment = std::nextafter(2958466.0, 0.0);
+  EXPECT_TRUE(IsValidDateTimeValue(lastMoment));
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz ddd", lastMoment), "9999-12-31 23:59:59.999 Fri");
+  EXPECT_EQ(DateTimeToMins(lastMoment), DateTimeToMins(EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 0, 0)));
   // Minutes beyond the calendar lead out of it without overflowing.
   const TDateTime far = IncMinute(EncodeDate(2024, 1, 1), std::numeric_limits<qint64>::max());
   EXPECT_FALSE(IsValidDateTimeValue(far));

@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-class TtbTableDef;
+struct TtbTableDef;
 
 class KivDbError : public Exception {
 public:

@@ -69,6 +69,10 @@ void CheckRange(const TtbFieldDef &f, qint64 v) {
 QString DayToText(qint64 day) { return kDayZero.addDays(day).toString(Qt::ISODate); }
 
 QString TimeToText(double fraction) {
+  // Another program may have stored an infinity (SQLite keeps it); it is no time of day and shows
+  // as midnight, as the date conversions show values no date stands for.
+  if (!std::isfinite(fraction))
+    return QStringLiteral("00:00:00");
   qint64 ms = qRound64(std::abs(fraction - std::trunc(fraction)) * 86400000.0);
   ms = std::min<qint64>(ms, 86399999);
   const QTime t = QTime(0, 0).addMSecs(static_cast<int>(ms));

@@ -15,7 +15,8 @@ namespace tbvalues {
 QVariant ToStored(const TtbFieldDef &f, const QVariant &v);
 // A Date field's day number as "yyyy-MM-dd".
 QString DayToText(qint64 day);
-// A Time field's fraction as "hh:mm:ss", with ".zzz" when there are milliseconds.
+// A Time field's fraction as "hh:mm:ss", with ".zzz" when there are milliseconds; "00:00:00" for
+// a value that is not finite.
 QString TimeToText(double fraction);
 // Binds a stored value to a statement parameter.
 void BindValue(sqlite3_stmt *stmt, int pos, const QVariant &v);
