@@ -38,6 +38,7 @@ class QTabWidget;
 class QToolButton;
 class TBusWindow;
 class TClickLabel;
+class TFileWake;
 class TKivDb_Dm;
 class TMemoryInfo;
 class TzLogLabel;
@@ -322,6 +323,10 @@ private:
   bool FCloseTablesWhenLoopEnds = false;  // a stop or close came while a pass was on the stack
   bool FCloseAccepted = false;          // the close check passed: the window is going
   qint64 FShownIdleSecs = -1;
+  // The watch on the local call-in file that ends the idle wait early; null until the first wait.
+  TFileWake *CallInWake();
+  std::unique_ptr<TFileWake> FCallInWake;
+  bool FCallInWakeTried = false;
 };
 
 // The program-wide objects, created by the program's entry in this order.

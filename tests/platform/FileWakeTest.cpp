@@ -8,17 +8,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 void Shell(const QString &file, const QString &sql) {
-  QProcess shell;
-  shell.start("sqlite3", {file, sql});
-  ASSERT_TRUE(shell.waitForFinished(10000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
-  ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  ASSERT_TRUE(testsupport::ShellSql(file, sql)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
 }
 
 class FileWakeTest : public ::testing::Test {
