@@ -245,7 +245,8 @@ TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
   EXPECT_EQ(panels[2], "Waiting ended after 1 of 300 seconds: a call-in arrived");
 }
 
-// Turned off, the wait runs its whole length as before.
+// Turned off, or when the call-in folder cannot be watched (logged), the wait runs its whole
+// length as before.
 TEST_F(LoopFixture, WithTheWakeOffACallInWaitsForTheIdleTime) {
   GlbWakeOnCallIn = false;
   GlbQelActyHandlerIdlTime = 5;
@@ -262,6 +263,26 @@ TEST_F(LoopFixture, WithTheWakeOffACallInWaitsForTheIdleTime) {
   Form->FormActivate();
   RunQueue();
   EXPECT_EQ(passStep, 301);
+}
+
+TEST_F(LoopFixture, AFolderThatCannotBeWatchedIsLoggedAndTheWaitRunsItsLength) {
+  GlbQelActyHandlerIdlTime = 5;
+  int passStep = -1;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    passStep = WaitSteps;
+    if (WaitSteps > 0)
+      Form->CancelBtnClick();
+  };
+  Form->FormActivate();
+  // The folder is gone once the databases are connected: the first wait cannot watch it.
+  const QString realFolder = GlbLocalDataDir;
+  GlbLocalDataDir = Folder.Path() + "gone/";
+  RunQueue();
+  GlbLocalDataDir = realFolder;
+  EXPECT_EQ(passStep, 301);
+  EXPECT_TRUE(ErrorLog().contains("Cannot watch " + Folder.Path() + "gone: the idle wait is not shortened when a "
+                                  "call-in arrives"))
+      << ErrorLog().toStdString();
 }
 
 TEST_F(LoopFixture, ATickCounterWrapRestartsTheCount) {
