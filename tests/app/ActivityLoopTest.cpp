@@ -20,7 +20,17 @@ protected:
     Form->Operations.CheckandDoRestartIfNeeded = [this] { Ran << "Restart"; };
     Form->Operations.CheckandDoMemoryActions = [this] { Ran << "Memory"; };
   }
+  // The wait step at which the second pass starts; that pass cancels the loop.
+  const int &SecondPassCancelled() {
+    Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+      SecondPassStep = WaitSteps;
+      if (WaitSteps > 0)
+        Form->CancelBtnClick();
+    };
+    return SecondPassStep;
+  }
   QStringList Ran;
+  int SecondPassStep = -1;
 };
 
 TEST_F(LoopFixture, OnePassRunsTheStepsInOrderThenIdles) {
@@ -250,12 +260,7 @@ TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
 TEST_F(LoopFixture, WithTheWakeOffACallInWaitsForTheIdleTime) {
   GlbWakeOnCallIn = false;
   GlbQelActyHandlerIdlTime = 5;
-  int passStep = -1;
-  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
-    passStep = WaitSteps;
-    if (WaitSteps > 0)
-      Form->CancelBtnClick();
-  };
+  const int &passStep = SecondPassCancelled();
   OnWaitStep = [&] {
     if (WaitSteps == 3)
       EXPECT_TRUE(testsupport::ShellSql(GlbLocalDataDir + "KivMstL.dat", "INSERT INTO LocalKIVMaster (EmpId) VALUES (7)"));
@@ -267,12 +272,7 @@ TEST_F(LoopFixture, WithTheWakeOffACallInWaitsForTheIdleTime) {
 
 TEST_F(LoopFixture, AFolderThatCannotBeWatchedIsLoggedAndTheWaitRunsItsLength) {
   GlbQelActyHandlerIdlTime = 5;
-  int passStep = -1;
-  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
-    passStep = WaitSteps;
-    if (WaitSteps > 0)
-      Form->CancelBtnClick();
-  };
+  const int &passStep = SecondPassCancelled();
   Form->FormActivate();
   // The folder is gone once the databases are connected: the first wait cannot watch it.
   const QString realFolder = GlbLocalDataDir;
