@@ -1,7 +1,8 @@
 // The no-call-in scan over a week of 50,000 shifts of which 2,000 are due, beside a raw walk of the
 // same rows on the SQLite C API doing the same work (the three settings look-ups per due shift and
 // one transaction per "X" mark). Sends are left out: test mode with a site no shift has, so every
-// due shift is marked without a message. Compare the two times; the goal is within 2x.
+// due shift is marked without a message. Compare the two times; the goal is within 2x. And the
+// same week scanned as the previous one, early in the next week: a few seeks.
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -27,6 +29,7 @@ QTemporaryDir &Scratch() {
 }
 
 QString QelDir() { return Scratch().path() + "/qel/"; }
+QString LocalDir() { return Scratch().path() + "/local/"; }
 QString WeekDir() { return QelDir() + "20240303.SCH/"; }
 QString WeekFile() { return WeekDir() + "SchCurr.Dat"; }
 QString BaseWeekFile() { return Scratch().path() + "/SchCurrBase.Dat"; }
@@ -88,6 +91,10 @@ void BuildOnce() {
     Exec(db, QString("INSERT INTO KivSendToTelNo (Type,KivID,SendToTelNo) VALUES ('X',%1,'1')").arg(c).toUtf8().constData());
   Exec(db, "COMMIT");
   sqlite3_close(db);
+
+  // The local outbox the scan opens before anything else.
+  QDir().mkpath(LocalDir());
+  TbCreateTableFile(*FindTableDef("KivSmsOutbox"), LocalDir() + FindTableDef("KivSmsOutbox")->FileName);
 }
 
 // A fresh copy of the week, with no stored last-checked values.
@@ -99,31 +106,63 @@ void ResetWeek() {
   QFile::copy(BaseWeekFile(), WeekFile());
 }
 
-void BM_NoCallInScan(benchmark::State &state) {
-  BuildOnce();
-  SetClock([] { return kNow; });
+// Times the check-in scan at `now`, each run on a fresh copy of the week. Sends are left out: test
+// mode with a site no shift has, so every due shift is marked without a message.
+void TimeCheckinScans(benchmark::State &state, TDateTime now) {
+  SetClock([now] { return now; });
   GlbSendNotCalledinAdmin = true;
   GlbSendNotInsGraceTime = 0;
   GlbSendNotInsUpToTime = 120;
   GlbTestMode = true;
   GlbTestSiteId = -1;  // no shift's site: nobody is messaged
+  GlbLocalDataDir = LocalDir();
   TKivDb_Dm dm;
   dm.QELDataDir = QelDir();
   dm.Pvar_SchStartDow1 = 1;
+  QString critical;
+  dm.OnGeneralMsg = [&critical](TGeneralMsgTypes kind, const QString &text) {
+    if (kind == tgmsgDoCriticalError)
+      critical = text;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     dm.CloseAllOpenDBTable();
     ResetWeek();
     dm.QEL.SetAliasName(QelDir());
+    dm.KIV.SetAliasName(LocalDir());
     dm.Session.Open();
     dm.QEL.SetConnected(true);
+    dm.KIV.SetConnected(true);
     state.ResumeTiming();
     dm.CheckSchForNoCallIn();
+    if (!critical.isEmpty()) {
+      state.SkipWithError(critical.toStdString().c_str());
+      break;
+    }
   }
   dm.CloseAllOpenDBTable();
   GlbSendNotCalledinAdmin = GlbTestMode = false;
   SetClock({});
+}
+
+void BM_NoCallInScan(benchmark::State &state) {
+  BuildOnce();
+  TimeCheckinScans(state, kNow);
   state.SetItemsProcessed(state.iterations() * kDue);
+}
+
+// Early in a week the previous week's file is scanned too. At 01:00 on Sunday 10 March the week
+// above (its unchecked shifts all past their up-to time, nothing stored for it) must cost a seek to
+// the oldest start still due, not a walk over its 40,000 unchecked shifts; the new week is empty.
+void BM_NoCallInScanEarlyInTheNextWeek(benchmark::State &state) {
+  BuildOnce();
+  const TDateTime sunday = kWeekStart + 7;
+  const QString newWeekFile = QelDir() + "20240310.SCH/SchCurr.Dat";
+  if (!QFile::exists(newWeekFile)) {
+    QDir().mkpath(QFileInfo(newWeekFile).path());
+    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), newWeekFile);
+  }
+  TimeCheckinScans(state, sunday + 1.0 / 24);
 }
 
 // The same walk and marks on the C API: one ordered SELECT over the unchecked shifts, the settings
@@ -193,3 +232,4 @@ void BM_RawNoCallInWalk(benchmark::State &state) {
 
 BENCHMARK(BM_NoCallInScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawNoCallInWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoCallInScanEarlyInTheNextWeek)->Unit(benchmark::kMillisecond);

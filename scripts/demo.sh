@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
+bash "$root/scripts/build.sh" "$root/build" --programs  # the tests are built by scripts/test.sh
 bash "$root/scripts/make-demo.sh" "$root/build/program" "$root/demo"
 cd "$root/demo/program"
 # The SMS sink: a stand-in for the messaging service on loopback. Every text the program sends
@@ -26,6 +26,17 @@ grep -q '^SMSServiceUrl=' "$root/demo/qeldata/qelsys.ini" ||
   sed -i "/^\[KIV\]/a SMSServiceUrl=http://127.0.0.1:$sink_port" "$root/demo/qeldata/qelsys.ini"
 echo "SMS sink on http://127.0.0.1:$sink_port; the texts it receives are printed below and kept in demo/sms-received.txt"
 tail -n +2 -f "$sink_out" --pid="$sink_pid" &
+# The status page of the day, on loopback (port KIV_STATUS_PORT, default 8470).
+status_port="${KIV_STATUS_PORT:-8470}"
+ini="$root/demo/program/VORA.INI"
+if grep -qi '^StatusPagePort=' "$ini"; then
+  sed -i "s|^StatusPagePort=.*|StatusPagePort=$status_port|I" "$ini"
+elif grep -qi '^\[KIV\]' "$ini"; then
+  sed -i "/^\[KIV\]/Ia StatusPagePort=$status_port" "$ini"
+else
+  printf '\n[KIV]\nStatusPagePort=%s\n' "$status_port" >> "$ini"
+fi
+echo "Status page: http://127.0.0.1:$status_port/ (open it in a browser once the program has started)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   echo "No display: running headless. Logs: $root/demo/program/Logs/"

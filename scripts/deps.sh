@@ -2,7 +2,9 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev ca-certificates
-          libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev xvfb xauth procps)
+          libsystemd-dev systemd dpkg-dev fakeroot
+          libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev xvfb xauth procps
+          chromium curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

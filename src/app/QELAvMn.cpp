@@ -13,6 +13,8 @@
 #include "platform/FileWake.h"
 #include "platform/MessageBus.h"
 #include "platform/UiHook.h"
+#include "service/ServiceLink.h"
+#include "status/StatusPage.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 #include "util/Ztimrtns.h"
@@ -82,6 +84,8 @@ void TKIVActyHandlerMainForm::FormCreate() {
   LogAllMsg("");
   LogAllMsg("QEL Devozudi Zozodiz Started");
   LogUnregisteredMessages();
+  if (!GlbNegativeMinuteSettings.isEmpty())
+    LogFailMsg("Negative minutes in VORA.INI [Call Processing] taken as 0: " + GlbNegativeMinuteSettings.join(", "));
   AnnounceOpenActyHandler();
 }
 
@@ -177,6 +181,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   if (isVisible())
     showMinimized();
   FLoopState = TLoopState::Running;
+  PublishStatus(TStatusMoment::Starting);
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
 
@@ -230,8 +235,9 @@ void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
   e->accept();
   FLoopState = TLoopState::Closing;
   FCloseAccepted = true;
+  ServiceLink().Stopping();
   // The main window's close ends the application once the loop (if one runs) has unwound.
-  QCoreApplication::quit();
+  QCoreApplication::exit(FExitStatus);
 }
 
 void TKIVActyHandlerMainForm::changeEvent(QEvent *e) {

@@ -73,6 +73,7 @@ enum class TLoopState {
 };
 
 class TInstanceLock;
+class TStatusPage;
 
 class TKIVActyHandlerMainForm : public QMainWindow {
   Q_OBJECT
@@ -196,6 +197,16 @@ public:
   // The main window's handle on the message bus; 0 when it is not on the bus.
   quint32 BusHandle() const;
 
+  // --- the status page (QELAvMn_Status.cpp) ---
+  // When the picture is published: at the start of processing, after a pass's activities (the
+  // tables are read again), or at a critical error (only the program's state changes: it may come
+  // nested inside an activity).
+  enum class TStatusMoment { Starting, PassEnded, CriticalError };
+  // Starts the page's server on the first call when VORA.INI gives it a port; then publishes.
+  void PublishStatus(TStatusMoment moment);
+  // The page's address; empty when it is off.
+  QString StatusPageUrl() const;
+
   // --- shut-down of the session (SIGTERM, SIGINT, SIGHUP, the session's end) ---
   void WMQueryEndSession();
   void WMEndSession(bool sessionEnding);
@@ -203,6 +214,9 @@ public:
   // The system ends the program: logs the shut-down line once, stops the loop and closes the
   // window without the close check (the system does not wait for a run to end).
   void EndForSystemShutdown();
+  // The service manager stops the program (SIGTERM under it): ends it as the console's end
+  // request does, after the running activity, with the expected end line.
+  void EndForServiceStop();
 
   // The command-line arguments FormActivate reads (without the program name). Defaults to the
   // application's arguments.
@@ -322,11 +336,17 @@ private:
   bool FStartWhenLoopEnds = false;      // a Start came while the loop was still on its way out
   bool FCloseTablesWhenLoopEnds = false;  // a stop or close came while a pass was on the stack
   bool FCloseAccepted = false;          // the close check passed: the window is going
+  int FExitStatus = 0;                  // the program's exit status once the window has closed
   qint64 FShownIdleSecs = -1;
   // The watch on the local call-in file that ends the idle wait early; null until the first wait.
   TFileWake *CallInWake();
   std::unique_ptr<TFileWake> FCallInWake;
   bool FCallInWakeTried = false;
+
+  // --- the status page ---
+  std::unique_ptr<TStatusPage> FStatusPage;  // null while off
+  bool FStatusPageTried = false;             // its settings were read
+  double FStatusLastPass = 0;  // when the last pass's activities ended (a TDateTime)
 };
 
 // The program-wide objects, created by the program's entry in this order.

@@ -5,6 +5,7 @@
 
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
+#include "service/ServiceLink.h"
 #include "util/zInter.h"
 
 #include <QLabel>
@@ -24,6 +25,7 @@ void TKIVActyHandlerMainForm::DisplayActivityTime(const QString &s) {
 void TKIVActyHandlerMainForm::DisplayStatus(const QString &s) {
   InStatusMsgLb->setText(s);
   InStatusMsgLb->repaint();
+  ServiceLink().Status(s);
   ProcessMessages();
 }
 
@@ -75,5 +77,6 @@ void TKIVActyHandlerMainForm::DoCriticalError(const QString &s) {
   CancelRequested = true;
   if (FLoopState == TLoopState::Running)
     FLoopState = TLoopState::Stopping;
+  PublishStatus(TStatusMoment::CriticalError);
   PostRestoreToOwnWindow();
 }

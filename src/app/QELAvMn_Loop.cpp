@@ -16,6 +16,7 @@
 #include "platform/FileWake.h"
 #include "platform/TickCounter.h"
 #include "platform/UiHook.h"
+#include "service/ServiceLink.h"
 #include "util/KivExceptions.h"
 #include "util/zInter.h"
 
@@ -153,6 +154,8 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     if (LoopMustEnd())
       return false;
 
+    PublishStatus(TStatusMoment::PassEnded);
+
     // IdlTime * 60 computed in 64 bits and kept within the 32-bit seconds IdleForSecs takes.
     const qint64 idleSecs = qint64(GlbQelActyHandlerIdlTime) * 60;
     LogMemInfoBeginCapture("IdleForSecs");
@@ -160,6 +163,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     LogMemInfoEndCapture("IdleForSecs");
     if (LoopMustEnd())
       return false;
+    ServiceLink().Progress();  // a completed pass
     return true;
   } catch (const std::exception &e) {
     LogFailMsgWithDesc("Exception Error in PerformActivitiesOnePass : " + ExceptionMessage(e));
@@ -169,6 +173,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
 
 void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::function<void()> &operation) {
   const auto tail = [this] {
+    ServiceLink().Progress();  // the activity has returned: the loop moves on
     ActivityInProgress = false;
     DisplayStatistics();
     DisplayCurrentActivity("");
@@ -218,6 +223,7 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
     if (now < start)
       start = now;  // the counter wrapped: count again from here
     const qint64 elapsed = qint64(now - start);
+    ServiceLink().Progress();  // an idle tick
     if (elapsed > limit) {
       WaitToEndMsgPanel->clear();
       return;

@@ -18,6 +18,7 @@
 #include "app/QELAvMn.h"
 #include "config/KivGlb.h"
 #include "platform/EventLoop.h"
+#include "service/ServiceLink.h"
 #include "util/ZothrtnsDataSet.h"
 
 #include <QMetaObject>
@@ -163,7 +164,17 @@ void TKIVActyHandlerMainForm::HandleAppMessage(const TWindowMessage &message, bo
   // Any other message, the language change included: nothing.
 }
 
+void TKIVActyHandlerMainForm::EndForServiceStop() {
+  // As the console's wait request: the line first, then the stop (see HandleAppMessage).
+  FPgmWillEndAsExpected = true;
+  LogAllMsg(">>> The service manager asked the program to stop (SIGTERM)... program will stop running after the "
+            "current activity");
+  StopActivities(false);
+  CloseWhenLoopEnds();
+}
+
 void TKIVActyHandlerMainForm::CloseWhenLoopEnds() {
+  ServiceLink().Stopping();
   const TLoopState before = FLoopState;
   FLoopState = TLoopState::Closing;
   switch (before) {

@@ -8,6 +8,7 @@
 #include "config/KivPvar.h"
 #include "platform/EventLoop.h"
 #include "platform/ProgramDir.h"
+#include "service/ServiceLink.h"
 #include "util/RestartCmd.h"
 #include "util/ZexeRtns.h"
 #include "util/Zstrrtns.h"
@@ -68,12 +69,18 @@ void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
   // is reported; this restart goes on, and the new copy's scheduled check finds the old date and
   // reports it in its turn instead of restarting.
   StoreRestartDate();
-  const QString commandLine = RestarterCommandLine();
+  // Under the service manager a copy the restarter started would run outside the service: the
+  // program ends with the status the unit restarts on instead.
+  const bool byServiceManager = TServiceLink::UnderServiceManager();
+  const QString commandLine = byServiceManager ? QString() : RestarterCommandLine();
   FPgmWillEndAsExpected = true;
   StopActivities(true);
   ProcessMessages();
   try {
-    LaunchPgm1(commandLine);
+    if (byServiceManager)
+      FExitStatus = TServiceLink::RestartExitStatus;
+    else
+      LaunchPgm1(commandLine);
   } catch (...) {
     // The restarter cannot be started: the window stays open, stopped. A console end request that
     // came meanwhile still ends the program.

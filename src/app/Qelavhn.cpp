@@ -12,6 +12,7 @@
 #include "db/KivDb_.h"
 #include "platform/ShutdownSignals.h"
 #include "platform/UiHook.h"
+#include "service/ServiceLink.h"
 #include "util/KivExceptions.h"
 #include "util/ZexeRtns.h"
 
@@ -20,6 +21,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -35,10 +37,16 @@ void ChooseHeadlessWhenNoDisplay() {
 
 // The end of the session (the query-end and end-session messages of the original platform):
 // the signals SIGTERM, SIGINT and SIGHUP, which the shut-down stand-in turns into a Qt signal on
-// the GUI thread, and Qt's session manager asking to commit.
+// the GUI thread, and Qt's session manager asking to commit. Under the service manager SIGTERM is
+// its stop request, which lets the running activity finish.
 void ConnectShutdownSignals(QGuiApplication &app, TKIVActyHandlerMainForm *form) {
   if (TShutdownSignals *shutdown = TShutdownSignals::Instance())
-    QObject::connect(shutdown, &TShutdownSignals::SessionEnding, form, [form](int) { form->EndForSystemShutdown(); });
+    QObject::connect(shutdown, &TShutdownSignals::SessionEnding, form, [form](int signalNumber) {
+      if (signalNumber == SIGTERM && TServiceLink::UnderServiceManager())
+        form->EndForServiceStop();
+      else
+        form->EndForSystemShutdown();
+    });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, form, [form](QSessionManager &) {
     form->EndForSystemShutdown();
   });
@@ -95,6 +103,9 @@ int main(int argc, char **argv) {
   auto aboutBox = std::make_unique<TAboutBox>(form.get());
   AboutBox = aboutBox.get();
   ConnectShutdownSignals(app, form.get());
+  // The start-up has succeeded unless the single-instance check found another copy.
+  if (!GlbQuitProgram)
+    ServiceLink().Ready();
 
   if (!headless)
     form->show();

@@ -15,7 +15,7 @@ const QString kSchEmpDayIndex = QStringLiteral("7");
 
 void TKivDb_Dm::GetSchVarsBasedOnDate(TDateTime CallinDate) {
   CurrDos = TDateTimeToDOS(CallinDate);
-  CurrSchDt = DateOf(CallinDate) - CurrDos + 1;
+  CurrSchDt = TDateTimeToSchWeekStart(CallinDate);
   SchCurrFullFileName = TDateTimeToSchFullFileName(CurrSchDt);
   AtSchStartOfWeek = CurrDos == 1;
   AtSchEndOfWeek = CurrDos == 7;

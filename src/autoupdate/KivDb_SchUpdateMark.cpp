@@ -45,6 +45,26 @@ private:
   TtbTable &FTable;
 };
 
+// The check-in or check-out marks of a call and the change stamp, on the record being edited.
+void SetCheckMarks(TtbTable &table, bool isCheckIn) {
+  table.FieldByName(isCheckIn ? "CheckInStatus" : "CheckOutStatus").SetAsString(SchCheckStatus::Checked);
+  table.FieldByName(isCheckIn ? "ManualCheckedIn" : "ManualCheckedOut").SetAsString(SchManualChecked::No);
+  table.FieldByName(isCheckIn ? "KivCheckedIn" : "KivCheckedOut").SetAsString(SchKivChecked::ByCall);
+  table.FieldByName("ChangedBy").SetAsString(GlbIDHandle);
+  table.FieldByName("ChangedDt").SetAsDateTime(Date());
+  table.FieldByName("ChangedTime").SetAsDateTime(Time());
+}
+
+// A refused time and hours update still records that the guard called: without the marks the
+// shift stays unchecked and the no-call-in scan would report a guard who did call as missing.
+// The edit so far is dropped, so the times and hours stay as they were.
+void EditCheckMarksOnly(TtbTable &table, bool isCheckIn) {
+  if (table.State() == dsEdit)
+    table.Cancel();
+  table.Edit();
+  SetCheckMarks(table, isCheckIn);
+}
+
 // The values of the record that a call-in may change and that are put back when the new time is
 // not to stay.
 struct TScheduleTimes {
@@ -61,22 +81,26 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
   }
   TDateTime NewDateTime = CallinDateTime;
   TScheduleEditGuard editGuard(iTable);
+  // The time and hours update is refused with `code`; the call is still marked.
+  const auto refuse = [&](TKivProcessResultType code) {
+    CurrAutoProcessResult = code;
+    EditCheckMarksOnly(iTable, IsCheckIn);
+    // Through the recorded outcome like any other update, so a later pass resumes from it.
+    PostScheduleUpdate(iTable, IsCheckIn);
+    return false;
+  };
   try {
     if (UpdatePay) {
       const TDateTime callDay = std::trunc(NewDateTime);
-      if (callDay < iTable.FieldByName("StartDate").AsDateTime() || callDay > iTable.FieldByName("EndDate").AsDateTime()) {
-        CurrAutoProcessResult = tkcrMatchedSchDatesOutOfRange;
-        return false;
-      }
+      if (callDay < iTable.FieldByName("StartDate").AsDateTime() || callDay > iTable.FieldByName("EndDate").AsDateTime())
+        return refuse(tkcrMatchedSchDatesOutOfRange);
     }
     iTable.Edit();
 
     TScheduleTimes before;
     auto field = [&iTable](const char *name) { return iTable.FieldByName(name); };
+    SetCheckMarks(iTable, IsCheckIn);
     if (IsCheckIn) {
-      field("CheckInStatus").SetAsString(SchCheckStatus::Checked);
-      field("ManualCheckedIn").SetAsString(SchManualChecked::No);
-      field("KivCheckedIn").SetAsString(SchKivChecked::ByCall);
       if (UpdatePay) {
         if (UpdateRnd)
           RoundUpdatedTime(NewDateTime, true, CurrStartDateTime);
@@ -87,42 +111,31 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
         // day: a start moved into another week (a late call after midnight at the week's end)
         // would get a date a week off.
         const TDateTime newDay = std::trunc(NewDateTime);
-        if (UpdateTime && (newDay < CurrSchDate || newDay > CurrSchDate + 6)) {
-          CurrAutoProcessResult = tkcrMatchedSchDatesOutOfRange;
-          return false;  // the guard cancels the edit
-        }
+        if (UpdateTime && (newDay < CurrSchDate || newDay > CurrSchDate + 6))
+          return refuse(tkcrMatchedSchDatesOutOfRange);
         const qint16 dos = TDateTimeToDOS(NewDateTime);
         field("StartTime").SetAsDateTime(TimeOfDay(NewDateTime));
         field("DayOfSch").SetAsInteger(dos);
         field("ShortDay").SetAsString(SchRtns::Sr_DOStoShortDay(dos));
       }
-    } else {
-      field("CheckOutStatus").SetAsString(SchCheckStatus::Checked);
-      field("ManualCheckedOut").SetAsString(SchManualChecked::No);
-      field("KivCheckedOut").SetAsString(SchKivChecked::ByCall);
-      if (UpdatePay) {
-        if (UpdateRnd)
-          RoundUpdatedTime(NewDateTime, false, CurrEndDateTime);
-        before.EndTime = field("EndTime").Value();
-        field("EndTime").SetAsDateTime(TimeOfDay(NewDateTime));
-      }
+    } else if (UpdatePay) {
+      if (UpdateRnd)
+        RoundUpdatedTime(NewDateTime, false, CurrEndDateTime);
+      before.EndTime = field("EndTime").Value();
+      field("EndTime").SetAsDateTime(TimeOfDay(NewDateTime));
     }
-    field("ChangedBy").SetAsString(GlbIDHandle);
-    field("ChangedDt").SetAsDateTime(Date());
-    field("ChangedTime").SetAsDateTime(Time());
 
     if (!UpdatePay) {
       PostScheduleUpdate(iTable, IsCheckIn);
       return true;
     }
 
-    if (!SchRtns::EditCheckLunchHrsOK(&iTable)) {
-      CurrAutoProcessResult = tkcrLunchHrsNeedsAdjustment;
-      return false;  // the guard cancels the edit
-    }
+    const bool lunchOk = SchRtns::EditCheckLunchHrsOK(&iTable);
     // The lunch dialog let the window process messages; a table closed meanwhile has lost the edit.
     if (!iTable.Active() || iTable.State() != dsEdit)
       throw EDatabaseError("The schedule record is no longer being edited");
+    if (!lunchOk)
+      return refuse(tkcrLunchHrsNeedsAdjustment);
 
     field("TimeChanged").SetAsString(SchTimeChanged::Yes);
     const QVariant oldHrsCalcInd = field("HrsCalcInd").Value();
@@ -150,15 +163,12 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     // Compared only now that the hour of a daylight-saving change inside the shift is counted, as it
     // is in the stored figure: before it, a shift across the autumn change could gain its extra hour
     // past the check, and one across the spring change would be refused while losing time.
-    if (HrsIncreased(field("PayHrs").AsFloat(), oldPayHrs)) {
-      CurrAutoProcessResult = tkcrPayHrsMoreIfMatchIsApplied;
-      return false;
-    }
+    if (HrsIncreased(field("PayHrs").AsFloat(), oldPayHrs))
+      return refuse(tkcrPayHrsMoreIfMatchIsApplied);
 
     if (!TimeZoneCalc1->CalculateTznVars(iTable)) {
-      CurrAutoProcessResult = tkcrUnableToDoSchTznCalc;
       LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
-      return false;
+      return refuse(tkcrUnableToDoSchTznCalc);
     }
 
     if (SameHrs(field("PayHrs").AsFloat(), oldPayHrs))

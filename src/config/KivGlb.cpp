@@ -79,10 +79,19 @@ void ReadCallProcessingSection(const QString &ini) {
   const QString s = "Call Processing";
   auto i = [&](const char *key) { return GetIniInt(ini, s, key); };
   auto b = [&](const char *key) { return GetIniBoolean(ini, s, key); };
-  GlbInsEarlyBeforeStartTime = i("AutoCheckinEarlyBeforeStartTime");
-  GlbInsLateAfterstartTime = i("AutoCheckinLateAfterstartTime");
-  GlbInsEarlyBeforeGraceTime = i("AutoCheckinEarlyBeforeGraceTime");
-  GlbInsLateAfterGraceTime = i("AutoCheckinLateAfterGraceTime");
+  // A tolerance or grace time: whole minutes, 0 or more.
+  GlbNegativeMinuteSettings.clear();
+  auto span = [&](const char *key) {
+    const int minutes = i(key);
+    if (minutes >= 0)
+      return minutes;
+    GlbNegativeMinuteSettings << QString("%1=%2").arg(key).arg(minutes);
+    return 0;
+  };
+  GlbInsEarlyBeforeStartTime = span("AutoCheckinEarlyBeforeStartTime");
+  GlbInsLateAfterstartTime = span("AutoCheckinLateAfterstartTime");
+  GlbInsEarlyBeforeGraceTime = span("AutoCheckinEarlyBeforeGraceTime");
+  GlbInsLateAfterGraceTime = span("AutoCheckinLateAfterGraceTime");
   GlbInsSchOnTimeEnabled = b("AutoCheckInOnTimeEnable");
   GlbInsSchEarlyEnabled = b("AutoCheckInEarlyEnable");
   GlbInsSchLateEnabled = b("AutoCheckInLateEnable");
@@ -102,12 +111,12 @@ void ReadCallProcessingSection(const QString &ini) {
   GlbInsSndTxtLateEnabled = b("CheckinSendMessageSchduleLateEnabled");
   GlbSendNotCalledinAdmin = b("SendNotCalledinAdmin");
   GlbSendNotCalledinEmp = b("SendNotCalledinEmp");
-  GlbSendNotInsGraceTime = i("SendNotInsGraceTime");
+  GlbSendNotInsGraceTime = span("SendNotInsGraceTime");
   GlbSendNotInsUpToTime = Limit(i("SendNotInsUpToTime"), 1, 120);
-  GlbOutsEarlyBeforeEndTime = i("AutoCheckOutEarlyBeforeStartTime");
-  GlbOutsLateAfterEndTime = i("AutoCheckOutLateAfterstartTime");
-  GlbOutsEarlyBeforeGraceTime = i("AutoCheckOutEarlyBeforeGraceTime");
-  GlbOutsLateAfterGraceTime = i("AutoCheckOutLateAfterGraceTime");
+  GlbOutsEarlyBeforeEndTime = span("AutoCheckOutEarlyBeforeStartTime");
+  GlbOutsLateAfterEndTime = span("AutoCheckOutLateAfterstartTime");
+  GlbOutsEarlyBeforeGraceTime = span("AutoCheckOutEarlyBeforeGraceTime");
+  GlbOutsLateAfterGraceTime = span("AutoCheckOutLateAfterGraceTime");
   GlbOutsSchOnTimeEnabled = b("AutoCheckOutOnTimeEnable");
   GlbOutsSchEarlyEnabled = b("AutoCheckOutEarlyEnable");
   GlbOutsSchLateEnabled = b("AutoCheckOutLateEnable");
@@ -127,7 +136,7 @@ void ReadCallProcessingSection(const QString &ini) {
   GlbOutsSndTxtLateEnabled = b("CheckOutSendMessageSchduleLateEnabled");
   GlbSendNotCalledOutAdmin = b("SendNotCalledOutAdmin");
   GlbSendNotCalledOutEmp = b("SendNotCalledOutEmp");
-  GlbSendNotOutsGraceTime = i("SendNotOutsGraceTime");
+  GlbSendNotOutsGraceTime = span("SendNotOutsGraceTime");
   GlbSendNotOutsUpToTime = Limit(i("SendNotOutsUpToTime"), 1, 120);
   GlbNotUpdSchNonAutNum = b("NotUpdSchNonAutNum");
   GlbSndMsgNonAutNum = b("SndMsgNonAutNum");

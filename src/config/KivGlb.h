@@ -47,6 +47,9 @@ extern TDateTime GlbEmpSyncReStartLastDate;
 extern bool GlbAutoRunHandlersEnabled;
 extern bool GlbAutoUpdateClientData;
 extern bool GlbNotIntegratedWithQELMode;
+// The tolerance and grace minutes of "Call Processing" found negative ("Key=value"), each taken as
+// 0: a negative span would move its window by days, not minutes. Logged once by the main window.
+extern QStringList GlbNegativeMinuteSettings;
 extern int GlbInsEarlyBeforeStartTime;
 extern int GlbInsLateAfterstartTime;
 extern int GlbInsEarlyBeforeGraceTime;

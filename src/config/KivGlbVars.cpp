@@ -34,6 +34,7 @@ TDateTime GlbEmpSyncReStartLastDate = ZeroDate;
 bool GlbAutoRunHandlersEnabled = false;
 bool GlbAutoUpdateClientData = false;
 bool GlbNotIntegratedWithQELMode = false;
+QStringList GlbNegativeMinuteSettings;
 int GlbInsEarlyBeforeStartTime = 0;
 int GlbInsLateAfterstartTime = 0;
 int GlbInsEarlyBeforeGraceTime = 0;

@@ -328,13 +328,16 @@ public:
   // Writes the matched call into iTable's current record (the matched shift): the check-in or
   // check-out marks and change stamp; with UpdatePay also the call's time (rounded when UpdateRnd,
   // kept only when UpdateTime) with the pay hours recalculated (billing hours too when UpdateBill),
-  // the dates, the daylight-saving hour and the monitoring times. True when the record was posted.
-  // Otherwise the record is left as it was, not in edit, with the process result saying why: 30
-  // (caller not authorised and NotUpdSchNonAutNum on), 25 (call outside the shift's dates), 26
-  // (lunch does not fit; its message shown), 27 (pay hours would grow), 28 (monitoring times not
-  // computable; logged). A record held or changed by another process (engine error 84) is logged
-  // and the error raised again, so that the call-in waits for a later pass; any other database
-  // error is logged and reported as a critical error ("Error Posting to Schedule Database").
+  // the dates, the daylight-saving hour and the monitoring times. True when the record was posted
+  // as asked. Otherwise false, the record not in edit, with the process result saying why: 30
+  // (caller not authorised and NotUpdSchNonAutNum on) leaves the record as it was; 25 (call outside
+  // the shift's dates), 26 (lunch does not fit; its message shown), 27 (pay hours would grow) and 28
+  // (monitoring times not computable; logged) refuse only the time and hours update: the marks and
+  // the change stamp are posted, the times and hours stay as they were, so that a guard who called
+  // is never reported as not checked in. A record held or changed by another process (engine error
+  // 84) is logged and the error raised again, so that the call-in waits for a later pass; any other
+  // database error is logged and reported as a critical error ("Error Posting to Schedule
+  // Database").
   bool MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool UpdatePay, bool UpdateRnd, bool UpdateTime,
                              bool UpdateBill, TDateTime CallinDateTime);
   // ============ end of schedule update ============
@@ -497,8 +500,10 @@ public:
   // CheckSchForNoCallIn (declared with the pass's activities below) walks the current week's
   // schedule file through SchCurr1 for shifts whose guard has not checked in (index "10") or out
   // (index "11") by the end of the grace time, has each messaged once and marks it "X" in
-  // KivCheckedIn or KivCheckedOut. Where each walk may start is kept per week in the week folder's
-  // "VoraSetup.ini", section "Vora".
+  // KivCheckedIn or KivCheckedOut. In the first two days of a week (plus the longer up-to time) it
+  // walks the previous week's file first, when there is one: its last shifts end or become due in
+  // this week. Where each walk may start is kept per week in the week folder's "VoraSetup.ini",
+  // section "Vora".
 
   // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,
   // advanced and saved by the two scans in turn.
@@ -518,6 +523,10 @@ public:
   // logged and gives false; nothing is raised.
   bool SaveToIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime inDateTime);
   bool SaveToIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime inDateTime);
+  // The scan of one week's file (the week starting SchWeekStart) through SchCurr1: the check-in
+  // walk when Checkins, its value saved, then the check-out walk when Checkouts, its value saved. A
+  // missing file is logged (OpenSchCurr) and nothing saved.
+  void CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool Checkouts);
   // The two walks over SchCurr1 (open on the week starting SchWeekStart, whose folder is SchPath).
   // Each loads its stored value into LastCheckedNotCalledinDateTime and advances it. They stop
   // early when the operation is aborted; a database error (error 84 included) passes.
@@ -554,6 +563,13 @@ public:
   // operation is aborted (the summary is still logged) and at the first failed change (without
   // it). Master records with a negative or repeated EmpID are logged and left out.
   void SynchronizeEmpFiles();
+  // Whether the merge may delete the local employees the master lacks, from the master's and the
+  // local file's record counts before it: not when the master holds fewer than half as many (taken
+  // as being rewritten; logged), unless it held exactly as many (not none) at the previous
+  // synchronization of this run, which then stands for a real removal (logged).
+  bool MasterMayLoseEmployees(qint64 MasterCount, qint64 LocalCount);
+  // The master's record count when a synchronization last held its deletions back, else -1.
+  qint64 EmpMastShrunkCount = -1;
   // Changes the local file at its cursor: "U" rewrites the record from the master's current one,
   // "I" inserts one from it, "D" deletes it. False when it failed: a database error or an unknown
   // action is a critical error; the file locked by another program (engine error 84) is logged and

@@ -45,7 +45,12 @@ qint16 TKivDb_Dm::DOWtoDOS(int dow) const {
 
 qint16 TKivDb_Dm::TDateTimeToDOS(TDateTime dt) const { return DOWtoDOS(DayOfWeek(dt)); }
 
-TDateTime TKivDb_Dm::TDateTimeToSchWeekStart(TDateTime dt) const { return DateOf(dt) - TDateTimeToDOS(dt) + 1; }
+TDateTime TKivDb_Dm::TDateTimeToSchWeekStart(TDateTime dt) const {
+  // The date and the weekday from one reading of the value: the weekday is taken to the nearest
+  // millisecond, so the truncated date of a value a hair before midnight would be a day behind it.
+  const TDateTime day = DateOf(RoundToMillisecond(dt));
+  return day - TDateTimeToDOS(day) + 1;
+}
 
 QString TKivDb_Dm::TDateTimeToSchDir(TDateTime dt) const {
   int year = 0, month = 0, day = 0;

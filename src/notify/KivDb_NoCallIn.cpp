@@ -1,15 +1,19 @@
 // The data module's no-call-in scan: finds the shifts of the current week whose guard has not
-// called in or out by the end of the grace time, has each messaged once and marks it "X".
+// called in or out by the end of the grace time, has each messaged once and marks it "X". Early in
+// a week the previous week's file is scanned first: a night shift from its last evening ends in
+// this week, and a grace time can reach past the midnight between the two.
 //
 // Both walks run on an index whose first key field is the check status, so the unchecked shifts
 // ("U") come first, in order of their monitored start (index "10") or end (index "11"). A walk
-// begins at the first unchecked shift, or where the last pass left off, and ends at the first
-// shift not yet due.
+// begins where the last pass left off (or at the first unchecked shift), never before the oldest
+// start or end that may still be messaged, and ends at the first shift not yet due.
 #include "db/KivDb_.h"
 
 #include "config/KivGlb.h"
 #include "notify/NotifyTables.h"
 #include "util/Zstrrtns.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -19,10 +23,20 @@ namespace {
 // that the shift it names is never stepped over.
 constexpr TDateTime kHalfMillisecond = 0.5 / (24.0 * 60 * 60 * 1000);
 
+// A shift of a week ends at most a day after the week's last midnight, and its monitored times may
+// be a day off its own zone's: past this many days into the next week none of its starts or ends
+// can still be messaged once the up-to time is over.
+constexpr TDateTime kWeekReachesIntoNextDays = 2;
+
 // Where a walk begins: with no usable value, a value in the future (the clock was set back) or one
-// from an earlier week, at the first unchecked shift; otherwise at the value.
-bool WalkFromStartOfFile(bool noUsableValue, TDateTime value, TDateTime now, TDateTime schWeekStart) {
-  return noUsableValue || now < value || DateOf(schWeekStart) > DateOf(value);
+// from an earlier week, at the first unchecked shift; otherwise at the value. Never before
+// `expiredBefore` (to the minute): an older start or end is past its up-to time and never messaged,
+// so an old week with many unchecked shifts costs one seek, not a walk over all of them.
+TDateTime WalkStart(bool noUsableValue, TDateTime value, TDateTime now, TDateTime schWeekStart,
+                    TDateTime expiredBefore) {
+  const TDateTime oldestDue = MinsToDateTime(DateTimeToMins(expiredBefore));
+  const bool fromStartOfFile = noUsableValue || now < value || DateOf(schWeekStart) > DateOf(value);
+  return fromStartOfFile ? oldestDue : std::max(value, oldestDue);
 }
 
 }  // namespace
@@ -40,20 +54,34 @@ void TKivDb_Dm::CheckSchForNoCallIn() {
   SendPendingSmsOutbox(true);
   if (!checkins && !checkouts)
     return;
-  const TDateTime weekStart = TDateTimeToSchWeekStart(Now());
+  const TDateTime now = Now();
+  const TDateTime weekStart = TDateTimeToSchWeekStart(now);
+  const int upTo = std::max(checkins ? GlbSendNotInsUpToTime : 0, checkouts ? GlbSendNotOutsUpToTime : 0);
+  const TDateTime previousWeek = weekStart - 7;
+  // Only a week file that exists: one never made (a new installation) is nothing to report.
+  if (IncMinute(now, -upTo) < weekStart + kWeekReachesIntoNextDays &&
+      QFileInfo::exists(TDateTimeToSchFullFileName(previousWeek))) {
+    CheckWeekForNoCallIn(previousWeek, checkins, checkouts);
+    if (Aborted)
+      return;
+  }
+  CheckWeekForNoCallIn(weekStart, checkins, checkouts);
+}
+
+void TKivDb_Dm::CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool Checkouts) {
   // A missing week file is logged by OpenSchCurr; nothing is saved then.
-  if (!OpenSchCurr(SchCurr1, TDateTimeToSchFullFileName(weekStart), SchCurrLastUsed))
+  if (!OpenSchCurr(SchCurr1, TDateTimeToSchFullFileName(SchWeekStart), SchCurrLastUsed))
     return;
-  const QString schPath = QELDataDir + TDateTimeToSchDir(weekStart) + "/";
+  const QString schPath = QELDataDir + TDateTimeToSchDir(SchWeekStart) + "/";
 
   LastCheckedNotCalledinDateTime = 0;
-  if (checkins)
-    CheckSchForNotCheckedIn(weekStart, schPath);
+  if (Checkins)
+    CheckSchForNotCheckedIn(SchWeekStart, schPath);
   SaveToIniLastCheckedNotCheckedinDateTime(schPath, LastCheckedNotCalledinDateTime);
   if (Aborted)
     return;
-  if (checkouts)
-    CheckSchForNotCheckedOut(weekStart, schPath);
+  if (Checkouts)
+    CheckSchForNotCheckedOut(SchWeekStart, schPath);
   // Without a check-out walk this is the check-in walk's value (or 0).
   SaveToIniLastCheckedNotCheckedoutDateTime(schPath, LastCheckedNotCalledinDateTime);
 }
@@ -61,15 +89,12 @@ void TKivDb_Dm::CheckSchForNoCallIn() {
 void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath) {
   const TDateTime now = Now();
   const bool noValue = LoadFromIniLastCheckedNotCheckedinDateTime(SchPath, LastCheckedNotCalledinDateTime);
-  const TDateTime value = LastCheckedNotCalledinDateTime;
+  const TDateTime expiredBefore = IncMinute(now, -GlbSendNotInsUpToTime);
+  const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
   UseIndex(SchCurr1, "10");
   SchCurr1.CancelRange();
-  const bool found = WalkFromStartOfFile(noValue, value, now, SchWeekStart)
-                         ? SchCurr1.FindKey({"U"})
-                         : SchCurr1.FindNearest({"U", DateOf(value), std::max(0.0, TimeOf(value) - kHalfMillisecond)});
-  if (!found)
+  if (!SchCurr1.FindNearest({"U", DateOf(from), std::max(0.0, TimeOf(from) - kHalfMillisecond)}))
     return;
-  const TDateTime expiredBefore = IncMinute(now, -GlbSendNotInsUpToTime);
   while (!SchCurr1.Eof() && !AbortOperation()) {
     if (!UTrimEq(SchCurr1.FieldByName("CheckInStatus").AsString(), "U"))
       break;
@@ -91,14 +116,12 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
   const TDateTime now = Now();
   const TDateTime today = DateOf(now);
   const bool noValue = LoadFromIniLastCheckedNotCheckedoutDateTime(SchPath, LastCheckedNotCalledinDateTime);
-  const TDateTime value = LastCheckedNotCalledinDateTime;
+  const TDateTime expiredBefore = IncMinute(now, -GlbSendNotOutsUpToTime);
+  const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
   UseIndex(SchCurr1, "11");
   SchCurr1.CancelRange();
-  const bool found = WalkFromStartOfFile(noValue, value, now, SchWeekStart) ? SchCurr1.FindKey({"U"})
-                                                                           : SchCurr1.FindNearest({"U", DateOf(value)});
-  if (!found)
+  if (!SchCurr1.FindNearest({"U", DateOf(from)}))
     return;
-  const TDateTime expiredBefore = IncMinute(now, -GlbSendNotOutsUpToTime);
   bool firstHandled = true;
   while (!SchCurr1.Eof() && !AbortOperation()) {
     if (!UTrimEq(SchCurr1.FieldByName("CheckOutStatus").AsString(), "U"))

@@ -35,7 +35,9 @@ struct TSmsRecipient {
 };
 
 namespace SmsOutbox {
-// Record states (field State).
+// Record states (field State) and their transitions: Pending -> Answered -> Sent for a message the
+// service took; Pending -> Answered -> ErrorLogDue -> Sent for one it refused (or that could not be
+// sent); Pending -> Expired for one stored too long ago. Nothing leaves Sent or Expired but a purge.
 inline const QString Pending = QStringLiteral("P");   // composed, not yet sent
 inline const QString Answered = QStringLiteral("L");  // sent; the answer stored, message log not yet written
 inline const QString ErrorLogDue = QStringLiteral("M");  // failed; CellPhoneMsgLog written (MsgLogId), KivErrorMsglog not yet

@@ -8,6 +8,15 @@
 
 namespace {
 constexpr int kSyncEveryMins = 15;
+
+// One pass over the table, each step a seek on its index: for the employee files a small cost
+// beside the merge, once per synchronization.
+qint64 CountRecords(TtbTable &table) {
+  qint64 n = 0;
+  for (table.First(); !table.Eof(); table.Next())
+    ++n;
+  return n;
+}
 }  // namespace
 
 void TKivDb_Dm::SynchronizeEmpFilesActivity(bool ForceRequested) {
@@ -74,9 +83,10 @@ void TKivDb_Dm::SynchronizeEmpFiles() {
   // Both walks read through one snapshot at a time rather than one transaction per step; each
   // change still commits on its own and sees what is stored now.
   const TtbSharedReads masterReads(EmpMast), localReads(KivEmpL);
+  NRec = NUpd = NIns = NDel = 0;
+  const bool mayDelete = MasterMayLoseEmployees(CountRecords(EmpMast), CountRecords(KivEmpL));
   EmpMast.First();
   KivEmpL.First();
-  NRec = NUpd = NIns = NDel = 0;
 
   bool masterHadRecords = false;
   bool havePrevious = false;
@@ -128,15 +138,40 @@ void TKivDb_Dm::SynchronizeEmpFiles() {
       nextMaster(M);
       if (!KivEmpL.Eof())
         KivEmpL.Next();  // off the record just inserted
-    } else {
+    } else if (mayDelete) {
       // The local file holds an employee the master lacks; the delete moves to the next one.
       if (!UpdateKivEmpL("D"))
         return;
       ++NDel;
+    } else {
+      KivEmpL.Next();
     }
   }
   DisplayStatusAndLog("Records Processed: " + QString::number(NRec) + " Records Updated: " + QString::number(NUpd) +
                       " Records Inserted: " + QString::number(NIns) + " Records Deleted: " + QString::number(NDel));
+}
+
+bool TKivDb_Dm::MasterMayLoseEmployees(qint64 MasterCount, qint64 LocalCount) {
+  // After a synchronization the local file holds what the master held: its count is the master's
+  // size at the last synchronization.
+  if (MasterCount * 2 >= LocalCount) {
+    EmpMastShrunkCount = -1;
+    return true;
+  }
+  // A master being rewritten changes from one synchronization to the next; one that stayed the
+  // same size for a whole interval has lost those employees for good.
+  if (MasterCount > 0 && MasterCount == EmpMastShrunkCount) {
+    LogFailMsg("The Employee Master still holds " + QString::number(MasterCount) + " employees, as at the last "
+               "synchronization, against " + QString::number(LocalCount) +
+               " in the Local Employee Master: the employees it lacks are deleted");
+    EmpMastShrunkCount = -1;
+    return true;
+  }
+  LogFailMsg("The Employee Master holds " + QString::number(MasterCount) + " employees, fewer than half of the " +
+             QString::number(LocalCount) + " in the Local Employee Master: taken as being rewritten, no local "
+             "employee is deleted");
+  EmpMastShrunkCount = MasterCount;
+  return false;
 }
 
 bool TKivDb_Dm::UpdateKivEmpL(const QString &Action) {

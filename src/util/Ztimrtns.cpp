@@ -173,6 +173,7 @@ int DayOfWeek(TDateTime dt) {
 
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return dt - std::trunc(dt); }
+TDateTime RoundToMillisecond(TDateTime dt) { return FromLinearMs(ToLinearMs(dt)); }
 
 TDateTime IncMinute(TDateTime dt, qint64 minutes) {
   // More minutes than the whole calendar holds lead out of it either way; the bound keeps the

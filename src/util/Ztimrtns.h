@@ -36,6 +36,9 @@ void DecodeTime(TDateTime dt, int &hour, int &min, int &sec, int &msec);
 int DayOfWeek(TDateTime dt);
 TDateTime DateOf(TDateTime dt);  // the whole days
 TDateTime TimeOf(TDateTime dt);  // the fraction
+// The value as the conversions above read it: rounded to the nearest millisecond (a value a hair
+// before midnight is midnight of the next day, as DecodeDate and DayOfWeek see it).
+TDateTime RoundToMillisecond(TDateTime dt);
 // Milliseconds are rounded the Delphi way (to the nearest millisecond) before decoding.
 TDateTime IncMinute(TDateTime dt, qint64 minutes);
 

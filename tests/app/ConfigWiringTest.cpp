@@ -1,8 +1,10 @@
 // The start of processing reads QEL's system variables: a missing qelsys.ini is a critical error
-// in the window and the logs, and the program does not process.
+// in the window and the logs, and the program does not process. Settings taken other than written
+// are named in the log at start.
 #include "AppFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 TEST_F(AppFixture, MissingQelSysIniIsACriticalErrorInWindowAndLogs) {
   ASSERT_TRUE(QFile::remove(FirstCompanyDBPath + "qelsys.ini"));
@@ -26,4 +28,19 @@ TEST_F(AppFixture, ValidQelSysIniStartsProcessing) {
   EXPECT_EQ(Buttons(), (TButtonStates{false, true, false}));
   Form->CancelBtnClick();
   RunQueue();
+}
+
+// Negative tolerance or grace minutes, taken as 0 when the settings were read, are named in one
+// error line at start.
+TEST_F(AppFixture, NegativeMinuteSettingsAreLoggedInOneLineAtStart) {
+  Form.reset();
+  GlbNegativeMinuteSettings = {"AutoCheckinEarlyBeforeStartTime=-5", "SendNotInsGraceTime=-30"};
+  Form = std::make_unique<TKIVActyHandlerMainForm>();
+  GlbNegativeMinuteSettings.clear();
+  EXPECT_EQ(ErrorLog().count("Negative minutes"), 1) << ErrorLog().toStdString();
+  // The log wraps a long line (at a blank or a hyphen): compared without any white space.
+  const auto packed = [](QString text) { return text.remove(QRegularExpression("\\s")); };
+  EXPECT_TRUE(packed(ErrorLog()).contains(packed("<Error>: Negative minutes in VORA.INI [Call Processing] taken as 0: "
+                                                 "AutoCheckinEarlyBeforeStartTime=-5, SendNotInsGraceTime=-30")))
+      << ErrorLog().toStdString();
 }

@@ -11,6 +11,8 @@
 
 #include <QProcess>
 
+#include <utility>
+
 using namespace callintest;
 
 namespace {
@@ -29,10 +31,11 @@ protected:
     CallInTest::TearDown();
   }
 
-  // The day shift 08:00-16:00 on Wednesday of employee 7 at post 1, in the call-ins' zone.
-  qint32 DayShift() {
+  // The day shift 08:00-16:00 on Wednesday of employee 7 (or another) at post 1, in the call-ins'
+  // zone.
+  qint32 DayShift(qint32 empId = 7) {
     ShiftRow s;
-    s.EmpId = 7;
+    s.EmpId = empId;
     s.Start = On(kWed, 8, 0);
     s.End = On(kWed, 16, 0);
     s.TznId = 0;
@@ -243,6 +246,82 @@ TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
   EXPECT_TRUE(Waiting().empty());
   EXPECT_NEAR(Shift(id)["StartTime"].toDouble(), EncodeTime(8, 20, 0, 0), 1e-12);
+}
+
+// A guard who called in is never reported as not checked in: the early check-in at 07:51, rounded
+// to 07:45, would raise the pay hours to 8.25 and is refused that update (27), yet it checks the
+// shift in; the no-call-in scan past start + grace then reports only the shift nobody called for.
+TEST_F(EarlyLateUpdate, RefusedPayUpdateStillChecksInAndTheNoCallInScanPassesTheGuardOver) {
+  SetTolerances(5, 15, 5, 20);
+  GlbInsSchEarlyEnabled = GlbInsSchEarlyUpdPayEnabled = true;
+  GlbInsSchEarlyRoundedEnabled = GlbInsSchEarlyUpdTimeEnabled = true;
+  GlbInsSchEarlyRoundedToTime = 15;
+  const qint32 called = DayShift();
+  const qint32 silent = DayShift(8);
+  for (qint32 id : {called, silent}) {  // monitored at their own times
+    TtbTable t;
+    OpenOn(t, {}, Week(kWeekStart));
+    t.SetIndexName("6");
+    ASSERT_TRUE(t.FindKey({id}));
+    t.Edit();
+    t.FieldByName("MonStartDate").SetAsDateTime(kWed);
+    t.FieldByName("MonStartTime").SetAsDateTime(EncodeTime(8, 0, 0, 0));
+    t.FieldByName("MonEndDate").SetAsDateTime(kWed);
+    t.FieldByName("MonEndTime").SetAsDateTime(EncodeTime(16, 0, 0, 0));
+    t.Post();
+  }
+
+  Clock = On(kWed, 7, 52);
+  CallIn(7, 51);
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPayHrsMoreIfMatchIsApplied);
+  const QVariantMap sch = Shift(called);
+  EXPECT_EQ(sch["CheckInStatus"].toString(), "C");
+  EXPECT_EQ(sch["KivCheckedIn"].toString(), "Y");
+  EXPECT_EQ(sch["ChangedBy"].toString(), "AVHN");
+  EXPECT_NEAR(sch["StartTime"].toDouble(), EncodeTime(8, 0, 0, 0), 1e-9);  // time and hours as they were
+  EXPECT_DOUBLE_EQ(sch["PayHrs"].toDouble(), 8.0);
+  EXPECT_TRUE(sch["TimeChanged"].toString().trimmed().isEmpty());
+
+  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = true;
+  GlbSendNotInsGraceTime = 10;
+  const int upTo = std::exchange(GlbSendNotInsUpToTime, 120);
+  Clock = On(kWed, 8, 15);
+  Dm.CheckSchForNoCallIn();
+  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
+  GlbSendNotInsGraceTime = 0;
+  GlbSendNotInsUpToTime = upTo;
+  EXPECT_EQ(Shift(silent)["KivCheckedIn"].toString(), "X");
+  EXPECT_EQ(Shift(called)["KivCheckedIn"].toString(), "Y");
+  for (const QVariantMap &row : Records(Local.Path(), "KivSmsOutbox"))
+    EXPECT_NE(row["SchId"].toInt(), called) << row["SendMsg"].toString().toStdString();
+}
+
+// The refused update's check marks are posted like any other update: with the network master held
+// past the busy time-out, the next pass resumes from the recorded outcome and writes 27 again,
+// rather than finding the shift checked and leaving the call-in unmatched.
+TEST_F(EarlyLateUpdate, RefusedPayUpdateBlockedAtWriteBackIsResumedWithItsResult) {
+  SetTolerances(5, 15, 5, 20);
+  GlbInsSchEarlyEnabled = GlbInsSchEarlyUpdPayEnabled = true;
+  GlbInsSchEarlyRoundedEnabled = GlbInsSchEarlyUpdTimeEnabled = true;
+  GlbInsSchEarlyRoundedToTime = 15;
+  const qint32 called = DayShift();
+  Clock = On(kWed, 7, 52);
+  CallIn(7, 51);
+  {
+    testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
+    ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+    EXPECT_ANY_THROW(Dm.AutoUpdateQelFromLocalKivDb());
+    EXPECT_TRUE(Network().empty());
+    EXPECT_EQ(Shift(called)["CheckInStatus"].toString(), "C");
+  }
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPayHrsMoreIfMatchIsApplied);
+  EXPECT_EQ(Network()[0]["SchId"].toInt(), called);
+  EXPECT_TRUE(Texts(tgmsgLogMsgWithDesc).contains("Call In resumed from its recorded outcome, the schedule not updated again"));
+  EXPECT_DOUBLE_EQ(Shift(called)["PayHrs"].toDouble(), 8.0);
 }
 
 }  // namespace

@@ -46,6 +46,30 @@ protected:
     return row;
   }
 
+  // A refused time and hours update: the stored record is `before` but for the call's marks and
+  // the change stamp.
+  void ExpectOnlyMarked(qint32 id, const QVariantList &before, bool isCheckIn) {
+    const QVariantList after = Row(id);
+    ASSERT_EQ(after.size(), before.size());
+    const TtbTableDef &def = *FindTableDef("ScheduleCurrent");
+    const QStringList marks = {isCheckIn ? "CheckInStatus" : "CheckOutStatus",
+                               isCheckIn ? "ManualCheckedIn" : "ManualCheckedOut",
+                               isCheckIn ? "KivCheckedIn" : "KivCheckedOut", "ChangedBy", "ChangedDt", "ChangedTime"};
+    for (int n = 0; n < after.size(); ++n) {
+      const QString name = def.Fields[n].Name;
+      if (!marks.contains(name)) {
+        EXPECT_EQ(after[n], before[n]) << name.toStdString();
+      }
+    }
+    EXPECT_EQ(Text(id, marks[0].toUtf8()), "C");
+    EXPECT_EQ(Text(id, marks[1].toUtf8()), "N");
+    EXPECT_EQ(Text(id, marks[2].toUtf8()), "Y");
+    EXPECT_EQ(Text(id, "ChangedBy"), "KIVAH1");
+    EXPECT_EQ(When(id, "ChangedDt"), DateOf(Clock));
+    EXPECT_NEAR(When(id, "ChangedTime"), TimeOf(Clock), 1e-9);
+    EXPECT_EQ(Dm.SchCurr.State(), dsBrowse);
+  }
+
   const TDateTime Wed = EncodeDate(2024, 1, 10);
 };
 
@@ -109,14 +133,14 @@ TEST_F(MarkSchedule, PayHoursNeverIncrease) {
   Dm.CurrAutoProcessResult = tkcrEarlyOn;
   EXPECT_FALSE(Mark(true, true, true, true, true, Wed + Hm(7, 51)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
-  EXPECT_EQ(Row(id), before);  // not even the check-in marks
-  EXPECT_EQ(Dm.SchCurr.State(), dsBrowse);
+  ExpectOnlyMarked(id, before, true);  // checked in, the start and hours unchanged
 
   // A late check-out lengthens the shift: refused the same way.
+  const QVariantList checkedIn = Row(id);
   Dm.CurrAutoProcessResult = tkcrLateOff;
   EXPECT_FALSE(Mark(false, true, false, true, false, Wed + Hm(16, 30)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
-  EXPECT_EQ(Row(id), before);
+  ExpectOnlyMarked(id, checkedIn, false);
 }
 
 TEST_F(MarkSchedule, UnchangedPayKeepsTheHoursIndicatorDespiteTheRecalculation) {
@@ -156,13 +180,14 @@ TEST_F(MarkSchedule, CallOutsideTheShiftsDatesAndBadLunchAreRefused) {
   EXPECT_FALSE(Mark(true, true, false, true, false, Wed + 1 + Hm(0, 5)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrMatchedSchDatesOutOfRange);
   EXPECT_TRUE(Ui.Shown.empty());
+  ExpectOnlyMarked(id, before, true);
 
-  Dm.CurrAutoProcessResult = tkcrLateOn;
-  EXPECT_FALSE(Mark(true, true, false, true, false, Wed + Hm(8, 20)));
+  const QVariantList marked = Row(id);
+  Dm.CurrAutoProcessResult = tkcrEarlyOff;
+  EXPECT_FALSE(Mark(false, true, false, true, false, Wed + Hm(15, 50)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLunchHrsNeedsAdjustment);
   EXPECT_EQ(Ui.Shown, std::vector<QString>{"Lunch End Time out of Range"});
-  EXPECT_EQ(Row(id), before);
-  EXPECT_EQ(Dm.SchCurr.State(), dsBrowse);
+  ExpectOnlyMarked(id, marked, false);
 }
 
 TEST_F(MarkSchedule, NightShiftCheckOutAndACheckInAfterMidnight) {
@@ -218,7 +243,7 @@ TEST_F(MarkSchedule, DaylightSavingChangeInsideTheShiftIsCountedBeforeThePayChec
   Dm.CurrAutoProcessResult = tkcrEarlyOn;
   EXPECT_FALSE(Mark(true, true, false, true, true, satNov + Hm(21, 50)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
-  EXPECT_EQ(Row(autumn), before);
+  ExpectOnlyMarked(autumn, before, true);
   // A region of 0 adds nothing.
   Dm.SchCurr.Edit();
   ASSERT_TRUE(SchRtns::AdjustForDaylightSavingCrossover(&Dm.SchCurr, 0));
@@ -249,7 +274,7 @@ TEST_F(MarkSchedule, MonitoringTimesThatCannotBeCalculatedCancelTheUpdate) {
   EXPECT_FALSE(Mark(true, true, false, true, false, Wed + Hm(8, 20)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableToDoSchTznCalc);
   EXPECT_TRUE(Reported(tgmsgLogFailMsgWithDesc, "Schedule TimeZone Id : 99 not found in the TimeZone file"));
-  EXPECT_EQ(Row(id), before);
+  ExpectOnlyMarked(id, before, true);
 }
 
 // The sqlite3 shell as the other process (QEL, or another handler) with the schedule file.
@@ -335,7 +360,7 @@ TEST_F(MarkSchedule, AStartMovedIntoTheNextWeekIsRefusedNotMisdated) {
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, sat + 1 + Hm(0, 5)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrMatchedSchDatesOutOfRange);
-  EXPECT_EQ(Row(id), before);
+  ExpectOnlyMarked(id, before, true);
   // Without UpdateTime the start stays on Saturday and only the hours change.
   Dm.CurrAutoProcessResult = tkcrLateOn;
   ASSERT_TRUE(Mark(true, true, false, false, false, sat + 1 + Hm(0, 5)));

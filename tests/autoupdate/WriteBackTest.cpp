@@ -88,7 +88,7 @@ TEST_F(WriteBack, AProcessKilledBetweenTheTwoCommitsNeitherLosesNorDoublesACallI
   child.start(KIV_CALLIN_CHILD, {"scan", Local.Path(), Qel.Path(), "pause-after-commit"});
   ASSERT_TRUE(child.waitForReadyRead(60000)) << child.readAllStandardError().toStdString();
   const QByteArray line = child.readLine().trimmed();
-  ASSERT_TRUE(line.startsWith("committed ")) << line.toStdString();
+  ASSERT_TRUE(line.startsWith("committed ")) << line.toStdString() << child.readAllStandardError().toStdString();
   child.kill();  // SIGKILL: no clean-up of any kind
   child.waitForFinished();
   ASSERT_EQ(Network().size(), 1u);

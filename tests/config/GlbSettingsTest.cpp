@@ -47,10 +47,32 @@ INSTANTIATE_TEST_SUITE_P(
                       TIntCase{"Call Processing", "AutoCheckOutEarlyBeforeStartTime", "25",
                                &GlbOutsEarlyBeforeEndTime, 25},
                       TIntCase{"Call Processing", "AutoCheckinLateAfterGraceTime", "-4",
-                               &GlbInsLateAfterGraceTime, -4}),
+                               &GlbInsLateAfterGraceTime, 0}),
     [](const ::testing::TestParamInfo<TIntCase> &info) {
       return std::string(info.param.Key) + "_" + std::to_string(info.index);
     });
+
+// A negative tolerance or grace time would move its window by days: each is taken as 0 and named
+// for the start's log line; the rounding intervals and up-to times keep their own rules.
+TEST_F(ConfigTest, NegativeToleranceAndGraceMinutesAreTakenAsZeroAndNamed) {
+  WriteVora("[Call Processing]\n"
+            "AutoCheckinEarlyBeforeStartTime=-5\nAutoCheckinLateAfterstartTime=7\n"
+            "AutoCheckOutLateAfterGraceTime=-1\nSendNotInsGraceTime=-30\nSendNotOutsGraceTime=0\n"
+            "GlbInsSchEarlyRoundedToTime=-15\n");
+  ReadIniToGlb();
+  EXPECT_EQ(GlbInsEarlyBeforeStartTime, 0);
+  EXPECT_EQ(GlbInsLateAfterstartTime, 7);
+  EXPECT_EQ(GlbOutsLateAfterGraceTime, 0);
+  EXPECT_EQ(GlbSendNotInsGraceTime, 0);
+  EXPECT_EQ(GlbSendNotOutsGraceTime, 0);
+  EXPECT_EQ(GlbInsSchEarlyRoundedToTime, -15);  // left to the rounding, which logs it
+  EXPECT_EQ(GlbNegativeMinuteSettings,
+            (QStringList{"AutoCheckinEarlyBeforeStartTime=-5", "SendNotInsGraceTime=-30",
+                         "AutoCheckOutLateAfterGraceTime=-1"}));
+  WriteVora("[Call Processing]\nAutoCheckinEarlyBeforeStartTime=5\n");
+  ReadIniToGlb();
+  EXPECT_TRUE(GlbNegativeMinuteSettings.isEmpty());
+}
 
 TEST_F(ConfigTest, BooleanIsTrueOnlyForOne) {
   const std::pair<const char *, bool> cases[] = {{"True", false}, {"Y", false}, {"2", false}, {"1", true}, {"", false}};

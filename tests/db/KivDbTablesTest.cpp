@@ -62,6 +62,35 @@ TEST_F(KivDbTest, DayOfScheduleWeekAndWeeklyFileNames) {
     EXPECT_EQ(Dm.DOWtoDOS(dow), dos) << dow;
 }
 
+// The week of a moment, near the midnights that begin and end a week: the date and the weekday
+// are read alike (to the nearest millisecond), so no moment lands in a week that does not hold it.
+TEST_F(KivDbTest, WeekStartOfMomentsAroundTheWeeksMidnights) {
+  const TDateTime sat = EncodeDate(2024, 1, 13), sun = EncodeDate(2024, 1, 14);  // Sunday starts a week
+  const TDateTime ms = 1.0 / 86400000;
+  struct Case {
+    const char *name;
+    TDateTime value;
+    TDateTime weekStart;
+  };
+  const std::vector<Case> cases = {
+      {"Sunday 00:00", sun, sun},
+      {"Saturday 23:59:59.999", sun - ms, sun - 7},
+      {"a hair before Sunday 00:00 (midnight at millisecond resolution)", sun - 1e-12, sun},
+      {"less than half a millisecond before", sun - 0.4 * ms, sun},
+      {"more than half a millisecond before", sun - 0.6 * ms, sun - 7},
+      {"Saturday noon", sat + 0.5, sun - 7},
+      {"Sunday 23:59:59.9999 (next Monday's midnight)", sun + 1 - 1e-10, sun},
+      {"a hair before the next week's Sunday", sun + 7 - 1e-12, sun + 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Dm.TDateTimeToSchWeekStart(c.value), c.weekStart);
+  }
+  Dm.Pvar_SchStartDow1 = 2;  // Monday starts a week
+  EXPECT_EQ(Dm.TDateTimeToSchWeekStart(sun + 1 - 1e-12), sun + 1);
+  EXPECT_EQ(Dm.TDateTimeToSchWeekStart(sun + 1 - ms), sun - 6);
+}
+
 TEST_F(KivDbTest, OpenDatabasesConnectsBothOrSaysWhichFailed) {
   EXPECT_TRUE(Dm.OpenDatabases());
   EXPECT_TRUE(Dm.QEL.Connected());

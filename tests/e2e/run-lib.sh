@@ -4,6 +4,27 @@
 # The program runs headless (QT_QPA_PLATFORM=offscreen) with a message bus of its own
 # (KIV_BUS_DIR), so that its single-instance rule sees only the copies of this installation.
 
+# Copies the program files named by "--from DIR" and "--bin FILE" pairs (the scripts' own arguments)
+# into folder $1.
+stage_program_files() {
+  local dest="$1"
+  shift
+  mkdir -p "$dest"
+  while (($# >= 2)); do
+    if [ "$1" = --from ]; then cp -a "$2/." "$dest/"; else cp -a "$2" "$dest/"; fi
+    shift 2
+  done
+}
+
+# Ends a script's run on installation $1: every copy of the program and the sink stopped; the
+# installation removed after a pass unless $2 (keep) is 1.
+finish_installation() {
+  local rc=$? inst="$1" keep="$2"
+  kill_all_copies "$inst" 2>/dev/null || true
+  stop_sink
+  if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
+}
+
 # Starts kivsmssink on a free loopback port, recording into $1; sets SINK_PID and SINK_URL.
 start_sink() {
   local record="$1" log="$2" sink="$3" port=""

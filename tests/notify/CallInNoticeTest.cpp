@@ -20,6 +20,7 @@ const QStringList kRecipients = {"+15550123456", "+15550123457"};
 struct TLockCase {
   const char *Name;
   bool HoldSchedule;  // the week file; otherwise the network call-in master
+  bool Automatic;     // the late class updates the schedule; otherwise it goes to review untouched
 };
 
 class CallInNoticeTest : public CallInTest {
@@ -92,6 +93,8 @@ class CallInNoticeUnderLockTest : public CallInNoticeTest, public ::testing::Wit
 // and never again; once the file is free the call-in completes and still nobody is told twice.
 TEST_P(CallInNoticeUnderLockTest, EachRecipientReceivesEachNoticeOnce) {
   const QString held = GetParam().HoldSchedule ? Week(kWeekStart) : Qel.File("KivMast.dat");
+  // A class for review leaves the shift unchecked, so every pass matches the call-in to it again.
+  GlbInsSchLateEnabled = GetParam().Automatic;
   Dm.KivMast.BusyTimeoutMs = 50;
   testsupport::TShellWriteLock lock(held);
   ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
@@ -120,7 +123,9 @@ TEST_P(CallInNoticeUnderLockTest, EachRecipientReceivesEachNoticeOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldFile, CallInNoticeUnderLockTest,
-                         ::testing::Values(TLockCase{"Schedule", true}, TLockCase{"NetworkMaster", false}),
+                         ::testing::Values(TLockCase{"Schedule", true, true},
+                                           TLockCase{"NetworkMasterAfterTheUpdate", false, true},
+                                           TLockCase{"NetworkMasterOfACallInForReview", false, false}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 // A notice the service refuses is recorded as failed with the call-in's caller as its sender, also

@@ -174,6 +174,46 @@ TEST_F(SyncEmpTest, MergeBringsTheLocalFileInStepAndCountsEachChange) {
   }
 }
 
+// A master that shrank to fewer than half the local file's employees is taken as being rewritten:
+// nothing is deleted (inserts and updates go on). Held at the same size a synchronization later,
+// the removal is real and made; a master still changing, or empty, is held back again.
+TEST_F(SyncEmpTest, MasterShrunkByMoreThanHalfDeletesNothingUntilItHoldsStill) {
+  const TEmp Eve{50, "Eve", "Evans", 5555};
+  const TEmp AnnRenamed{10, "Ann", "Archer-Lee", 1111};
+  LocalFile({Ann, Bob, Cy, Dee, Eve});
+  Master({AnnRenamed});
+  const QString held =
+      "The Employee Master holds 1 employees, fewer than half of the 5 in the Local Employee Master: taken as being "
+      "rewritten, no local employee is deleted";
+  Merge();
+  EXPECT_EQ(LocalRows(), (TEmps{AnnRenamed, Bob, Cy, Dee, Eve}));
+  EXPECT_EQ(Counters(), std::make_tuple(5, 1, 0, 0));
+  EXPECT_EQ(Texts(tgmsgLogFailMsg), QStringList{held});
+
+  Master({{15, "Fay", "Ford", 6}});  // still being written: 2 now
+  Reports.clear();
+  Merge();
+  EXPECT_EQ(LocalRows(), (TEmps{AnnRenamed, {15, "Fay", "Ford", 6}, Bob, Cy, Dee, Eve}));
+  EXPECT_EQ(Texts(tgmsgLogFailMsg).size(), 1);
+
+  Reports.clear();
+  Merge();  // the same 2 a synchronization later: those employees were removed
+  EXPECT_EQ(LocalRows(), (TEmps{AnnRenamed, {15, "Fay", "Ford", 6}}));
+  EXPECT_EQ(Counters(), std::make_tuple(6, 0, 0, 4));
+  EXPECT_EQ(Texts(tgmsgLogFailMsg),
+            QStringList{"The Employee Master still holds 2 employees, as at the last synchronization, against 6 in the "
+                        "Local Employee Master: the employees it lacks are deleted"});
+}
+
+TEST_F(SyncEmpTest, EmptyMasterNeverEmptiesTheLocalFile) {
+  LocalFile({Ann, Bob});
+  for (int pass = 0; pass < 2; ++pass) {
+    Merge();
+    EXPECT_EQ(LocalRows(), (TEmps{Ann, Bob}));
+  }
+  EXPECT_EQ(Texts(tgmsgLogFailMsg).size(), 2);
+}
+
 TEST_F(SyncEmpTest, RepeatedAndNegativeMasterIdsAreLoggedAndLeftOut) {
   Master({{-5, "Neg", "Ative", 1}, Ann, {10, "Ann", "Again", 2}});
   Merge();

@@ -4,6 +4,7 @@
 
 #include "common/TestSupport.h"
 #include "engine/TbEngine.h"
+#include "status/StatusAccess.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -274,4 +275,30 @@ TEST_F(KivDbToolTest, ImportReadsLatin1WhenAsked) {
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_TRUE(Kivdb({"export", "PostMaster", "--db", QelDir}).Out.contains(QString::fromUtf8("\"Caf\u00e9\"")));
   EXPECT_EQ(Kivdb({"import", "PostMaster", csv, "--db", QelDir, "--encoding", "ebcdic"}).Code, 2);
+}
+
+// The status page's secrets: the tool prints only stored forms for VORA.INI (and a new token once),
+// and each stored form matches its secret.
+TEST(KivDbStatusSecretTest, PrintsStoredFormsThatMatchTheirSecret) {
+  QString input = QStringLiteral("desk pass\n"), printed;
+  QTextStream in(&input), out(&printed);
+  KivDbStatusSecret(QStringLiteral("password"), in, out);
+  out.flush();
+  const QString passwordLine = printed.section(QLatin1Char('\n'), 1, 1);
+  ASSERT_TRUE(passwordLine.startsWith(QStringLiteral("StatusPagePasswordHash=pbkdf2-sha256:"))) << printed.toStdString();
+  EXPECT_FALSE(printed.contains(QStringLiteral("desk pass")));
+  EXPECT_TRUE(StatusSecretMatches(QStringLiteral("desk pass"), passwordLine.section(QLatin1Char('='), 1)));
+
+  printed.clear();
+  KivDbStatusSecret(QStringLiteral("token"), in, out);
+  out.flush();
+  const QString token = printed.section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(": "), 1);
+  const QString tokenLine = printed.section(QLatin1Char('\n'), 2, 2);
+  ASSERT_TRUE(tokenLine.startsWith(QStringLiteral("StatusPageTokenHash=sha256:"))) << printed.toStdString();
+  EXPECT_EQ(token.size(), 64);
+  EXPECT_TRUE(StatusSecretMatches(token, tokenLine.section(QLatin1Char('='), 1)));
+
+  QString empty, ignored;
+  QTextStream noInput(&empty), sink(&ignored);
+  EXPECT_THROW(KivDbStatusSecret(QStringLiteral("password"), noInput, sink), KivDbError);
 }

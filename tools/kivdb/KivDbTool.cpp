@@ -4,6 +4,7 @@
 #include "autoupdate/KivRecCodes.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "status/StatusAccess.h"
 #include "util/Zothrtns.h"
 
 #include <QDateTime>
@@ -69,7 +70,10 @@ QString KivDbUsage() {
       "      DIR, default the current folder) or the path of a table file such as a weekly SchCurr.Dat.\n"
       "  kivdb import TABLE FILE [--db DIR] [--encoding utf8|latin1]\n"
       "      Add the records of the CSV FILE (first line: field names) to the table, all or none. The file\n"
-      "      is read as UTF-8 unless --encoding latin1 is given.\n");
+      "      is read as UTF-8 unless --encoding latin1 is given.\n"
+      "  kivdb status-secret token|password\n"
+      "      Print the status page's VORA.INI line for a new access token (and the token, once), or for a\n"
+      "      password read from standard input (one line). The settings keep only these stored forms.\n");
 }
 
 int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
@@ -157,6 +161,13 @@ int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
       out << "imported " << n << " record(s)\n";
       return 0;
     }
+    if (command == "status-secret") {
+      if (args.size() != 2 || (args[1] != "token" && args[1] != "password"))
+        throw UsageError("status-secret takes token or password");
+      QTextStream in(stdin);
+      KivDbStatusSecret(args[1], in, out);
+      return 0;
+    }
     throw UsageError(QString("unknown command \"%1\"").arg(command));
   } catch (const UsageError &e) {
     err << "kivdb: " << e.Message() << "\n\n" << KivDbUsage();
@@ -235,4 +246,18 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("ChangedTime", TimeOf(now));
   kiv.Post();
   return kiv.FieldByName("KivId").AsInteger();
+}
+
+void KivDbStatusSecret(const QString &kind, QTextStream &in, QTextStream &out) {
+  if (kind == "token") {
+    const QString token = NewStatusToken();
+    out << "Access token (give it to the status page's users; it is not kept anywhere): " << token << '\n'
+        << "In VORA.INI, section [KIV]:\nStatusPageTokenHash=" << StatusTokenDigest(token) << '\n';
+    return;
+  }
+  const QString password = in.readLine();
+  if (password.isEmpty())
+    throw KivDbError("no password on standard input");
+  out << "In VORA.INI, section [KIV] (with StatusPageUser=NAME):\nStatusPagePasswordHash="
+      << StatusPasswordDigest(password) << '\n';
 }

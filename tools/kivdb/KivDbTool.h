@@ -22,6 +22,9 @@ public:
 
 // Runs one command line (without the program name). 0 on success, 1 on a failure, 2 on wrong use.
 int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err);
+// The status page's stored form of a new access token ("token"; the token is printed too) or of a
+// password read as one line from `in` ("password"). Raises KivDbError for an empty password.
+void KivDbStatusSecret(const QString &kind, QTextStream &in, QTextStream &out);
 // The usage text.
 QString KivDbUsage();
 

@@ -1,0 +1,78 @@
+// The window's side of the status page: it starts the page's server when VORA.INI gives it a
+// port, and publishes the picture of the day with the loop's own state.
+#include "app/QELAvMn.h"
+
+#include "config/KivGlb.h"
+#include "db/KivDb_.h"
+#include "platform/ComputerName.h"
+#include "status/StatusPage.h"
+#include "util/KivExceptions.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+namespace {
+QString LoopStateText(TLoopState state) {
+  switch (state) {
+  case TLoopState::Idle:
+    return QStringLiteral("idle");
+  case TLoopState::Running:
+    return QStringLiteral("running");
+  case TLoopState::Stopping:
+    return QStringLiteral("stopping");
+  case TLoopState::Restarting:
+    return QStringLiteral("restarting");
+  case TLoopState::Closing:
+    break;
+  }
+  return QStringLiteral("closing");
+}
+}  // namespace
+
+QString TKIVActyHandlerMainForm::StatusPageUrl() const { return FStatusPage ? FStatusPage->Url() : QString(); }
+
+void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
+  try {
+    // Every log line processes pending messages, and so may run a pass nested in it: the line about
+    // the server is logged last, once the page and the first picture are in place.
+    QString startLine;
+    bool started = false;
+    if (!FStatusPageTried) {
+      FStatusPageTried = true;
+      const TStatusPageSettings settings = ReadStatusPageSettings(MainIniName);
+      if (settings.Port == 0)
+        return;  // the page is off
+      auto page = std::make_unique<TStatusPage>(settings);
+      if (!page->Start(startLine)) {
+        LogFailMsg(startLine);
+        return;
+      }
+      FStatusPage = std::move(page);
+      started = true;
+    }
+    TKivDb_Dm *dm = Dm();
+    if (!FStatusPage || dm == nullptr)
+      return;
+    if (moment == TStatusMoment::PassEnded)
+      FStatusLastPass = Now();
+    TStatusProgram program;
+    program.LoopState = LoopStateText(FLoopState);
+    program.LoopRunning = FLoopState == TLoopState::Running;
+    program.CriticalError = !FailMsgPanel->text().isEmpty();
+    program.LastPass = FStatusLastPass;
+    if (program.LoopRunning)
+      program.NextPass = moment == TStatusMoment::Starting ? Now() : IncMinute(FStatusLastPass, GlbQelActyHandlerIdlTime);
+    program.IdleMinutes = GlbQelActyHandlerIdlTime;
+    program.LastError = ErrorLogList->document()->lastBlock().text().trimmed();
+    program.Computer = GetComputerName();
+    if (moment == TStatusMoment::CriticalError)
+      FStatusPage->PublishProgram(program);
+    else
+      FStatusPage->PublishDay(*dm, program);
+    if (started)
+      LogMsg(startLine);
+  } catch (const std::exception &e) {
+    LogFailMsg("Exception Error in PublishStatus : " + ExceptionMessage(e));
+  }
+}

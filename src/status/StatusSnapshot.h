@@ -1,0 +1,94 @@
+// What the status page shows: one immutable picture of the day, built by the loop thread after a
+// pass and handed to the web server, whose handlers read nothing else (never a table, never the
+// data module). Times are TDateTime values; the texts are as the tables hold them, unescaped: the
+// renderers escape them.
+#pragma once
+
+#include "util/Ztimrtns.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Where one shift stands, in the order a supervisor reads them: before the start, the check-in,
+// then the end of the shift.
+enum class TShiftState {
+  NotYetDue,         // the start (dispatch time) is still ahead
+  NotCheckedIn,      // started, no check-in yet, not (yet) messaged as missed
+  WaitingForReview,  // a call-in matched it but was left for a dispatcher
+  CheckedInEarly,
+  CheckedInOnTime,
+  CheckedInLate,
+  CheckedIn,         // checked in otherwise (by hand in QEL, or the call-in is not today's)
+  MissedCheckIn,     // nobody called in; the alert went out (marked "X")
+  CheckedOut,
+  MissedCheckOut,    // nobody called out; the alert went out (marked "X")
+};
+
+// The state's words on the page and its key in status.json ("not-yet-due", ...).
+QString ShiftStateText(TShiftState state);
+QString ShiftStateKey(TShiftState state);
+
+struct TStatusShift {
+  QString Week;          // the schedule week's folder, "yyyymmdd.SCH"
+  qint32 SchId = 0;
+  qint32 SitId = 0;
+  qint32 PostNo = 0;
+  qint32 EmpId = 0;
+  QString Site, Post, Guard;
+  TDateTime Start = 0, End = 0;  // as scheduled, in the site's time (before a check-in moved them)
+  TDateTime MonStart = 0;        // the start in the dispatch office's time
+  TShiftState State = TShiftState::NotYetDue;
+  int Minutes = 0;               // early or late by this many minutes (the checked-in states)
+  TDateTime CallIn = 0, CallOut = 0;  // the call-ins' times in the site's time; 0: none today
+};
+
+struct TStatusCallIn {
+  TDateTime At = 0;  // the call as the phone call handler stored it (dispatch time)
+  qint32 KivId = 0;
+  qint32 EmpId = 0;
+  QString Guard;
+  QString CallType;  // its text ("Check In")
+  QString Site, Post;  // of the matched shift; empty when none matched
+  QString Caller;
+  // Whether the caller's number is authorised for the matched shift; unknown when none matched.
+  enum class TAuth { Unknown, Authorised, NotAuthorised } Auth = TAuth::Unknown;
+  int Result = 0;
+  QString ResultText;
+  bool ForReview = false;  // left open for a dispatcher (Status "O")
+};
+
+struct TStatusText {
+  TDateTime At = 0;
+  QString To;        // the recipient's name
+  QString Number;    // the number messaged
+  QString Kind;      // what it is about ("Missed check-in", ...)
+  QString About;     // the message log's text (guard / site)
+  enum class TSend { Sent, Failed, Waiting } Send = TSend::Sent;
+  QString Detail;    // the messaging service's answer for a failed or waiting text
+};
+
+// The program's own state, as the window knows it.
+struct TStatusProgram {
+  QString LoopState;          // "running", "idle", "stopping", ...
+  bool LoopRunning = false;   // a loop is queued or on the stack
+  bool CriticalError = false; // processing was stopped by a critical error
+  TDateTime LastPass = 0;     // when the last pass ended; 0 before the first
+  TDateTime NextPass = 0;     // when the next one starts; 0 when none is due
+  int IdleMinutes = 0;        // the idle time between passes (IdlTime)
+  QString LastError;          // the last line of the error log
+  QString Computer;
+};
+
+struct TStatusSnapshot {
+  TDateTime Day = 0;          // the day shown (whole days, dispatch time)
+  TDateTime BuiltAt = 0;      // when the loop built it (the program's clock)
+  TStatusProgram Program;
+  std::vector<TStatusShift> Shifts;     // by site, post and start
+  std::vector<TStatusCallIn> CallIns;   // processed today, in the order processed
+  std::vector<TStatusText> Texts;       // sent or failed today, then those still waiting
+  std::vector<QString> Problems;        // what could not be read for this picture
+};
+
+using TStatusSnapshotPtr = std::shared_ptr<const TStatusSnapshot>;
