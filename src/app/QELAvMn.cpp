@@ -10,6 +10,7 @@
 #include "logging/zLogger.h"
 #include "logging/zMemoryInfo.h"
 #include "logging/zSingleFileLogger.h"
+#include "platform/FileWake.h"
 #include "platform/MessageBus.h"
 #include "platform/UiHook.h"
 #include "service/ServiceLink.h"

@@ -38,6 +38,7 @@ class QTabWidget;
 class QToolButton;
 class TBusWindow;
 class TClickLabel;
+class TFileWake;
 class TKivDb_Dm;
 class TMemoryInfo;
 class TzLogLabel;
@@ -337,6 +338,10 @@ private:
   bool FCloseAccepted = false;          // the close check passed: the window is going
   int FExitStatus = 0;                  // the program's exit status once the window has closed
   qint64 FShownIdleSecs = -1;
+  // The watch on the local call-in file that ends the idle wait early; null until the first wait.
+  TFileWake *CallInWake();
+  std::unique_ptr<TFileWake> FCallInWake;
+  bool FCallInWakeTried = false;
 
   // --- the status page ---
   std::unique_ptr<TStatusPage> FStatusPage;  // null while off

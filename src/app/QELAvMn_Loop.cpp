@@ -13,6 +13,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
+#include "platform/FileWake.h"
 #include "platform/TickCounter.h"
 #include "platform/UiHook.h"
 #include "service/ServiceLink.h"
@@ -35,6 +36,11 @@ constexpr qint64 MaxIdleMs = qint64(49) * 24 * 60 * 60 * 1000;
 
 QString IdleText(qint64 elapsedSecs, qint32 nSecs) {
   return QString::asprintf("%s of %s seconds elapsed so far waiting for next scheduled activity",
+                           QByteArray::number(elapsedSecs).constData(), QByteArray::number(nSecs).constData());
+}
+
+QString CallInWakeText(qint64 elapsedSecs, qint32 nSecs) {
+  return QString::asprintf("Waiting ended after %s of %s seconds: a call-in arrived",
                            QByteArray::number(elapsedSecs).constData(), QByteArray::number(nSecs).constData());
 }
 
@@ -204,8 +210,15 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
   FShownIdleSecs = 0;
   quint32 start = GetTickCount();
   const qint64 limit = std::min<qint64>(qint64(NSecs) * 1000, MaxIdleMs);
+  TFileWake *wake = CallInWake();
   while (!LoopMustEnd()) {
-    WaitForInputOrTimeout(1000);
+    // A call-in ends the wait, at most one pass start a second however often the file changes.
+    if (wake && wake->TakeWake()) {
+      WaitToEndMsgPanel->setText(CallInWakeText(FShownIdleSecs, NSecs));
+      return;
+    }
+    const qint64 untilWake = wake ? wake->MsUntilWake() : -1;
+    WaitForInputOrTimeout(untilWake > 0 && untilWake < 1000 ? int(untilWake) : 1000);
     const quint32 now = GetTickCount();
     if (now < start)
       start = now;  // the counter wrapped: count again from here
@@ -223,6 +236,21 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
     ProcessMessages();
   }
   // Stopped: the panel keeps its last text (the cancel paths empty it themselves).
+}
+
+TFileWake *TKIVActyHandlerMainForm::CallInWake() {
+  if (!GlbWakeOnCallIn)
+    return nullptr;
+  if (!FCallInWakeTried) {
+    FCallInWakeTried = true;
+    FCallInWake = std::make_unique<TFileWake>(1000);
+    const QStringList failed = FCallInWake->Watch(GlbLocalDataDir + "KivMstL.dat");
+    if (!failed.isEmpty())
+      LogFailMsg("Cannot watch " + failed.join(", ") +
+                 (FCallInWake->Watching() ? QString(": a change there may not end the idle wait")
+                                          : QString(": the idle wait is not shortened when a call-in arrives")));
+  }
+  return FCallInWake->Watching() ? FCallInWake.get() : nullptr;
 }
 
 bool TKIVActyHandlerMainForm::EndActivites() {

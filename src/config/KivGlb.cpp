@@ -34,6 +34,7 @@ void ReadGlobalSection(const QString &ini) {
   GlbTraceViewFileName = GetIniStr(ini, s, "TraceViewFileName");
   GlbIDHandle = GetIniStr(ini, s, "IDHandle");
   GlbQelActyHandlerIdlTime = Limit(GetIniInt(ini, s, "IdlTime"), 1, 2);
+  GlbWakeOnCallIn = GetIniStr(ini, s, "WakeOnCallIn").trimmed() != "0";
   GlbMoxaWebHandlerIdlTime = Limit(GetIniInt(ini, s, "MoxaWebIdlTime"), 1, 2);
   GlbEmpSyncIdlTime = Limit(GetIniInt(ini, s, "EmpSyncIdlTime"), 10, 15);
   GlbLogFilePath = GetIniStr(ini, s, "LogFilePath");

@@ -17,6 +17,8 @@ extern QString GlbIniFileName;
 extern QString GlbTraceViewFileName;
 extern QString GlbIDHandle;
 extern int GlbQelActyHandlerIdlTime;
+// The idle wait ends early when the local call-in file changes (VORA.INI [Global] WakeOnCallIn=0 turns it off).
+extern bool GlbWakeOnCallIn;
 extern int GlbMoxaWebHandlerIdlTime;
 extern int GlbEmpSyncIdlTime;
 extern QString GlbLogFilePath;

@@ -5,6 +5,7 @@ QString GlbIniFileName;
 QString GlbTraceViewFileName;
 QString GlbIDHandle;
 int GlbQelActyHandlerIdlTime = 2;
+bool GlbWakeOnCallIn = true;
 int GlbMoxaWebHandlerIdlTime = 0;
 int GlbEmpSyncIdlTime = 0;
 QString GlbLogFilePath;

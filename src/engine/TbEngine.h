@@ -229,6 +229,16 @@ public:
   void Rollback();
   bool InTransaction() const { return FInTransaction; }
 
+  // --- shared reads ---
+  // Lets the following steps share one read transaction, renewed every few hundred steps, instead
+  // of taking one each: a walk over a whole table then costs a fraction of the CPU. A snapshot held
+  // that briefly keeps no writer waiting. Every change (Edit, Post, Delete, StartTransaction) and
+  // Refresh first end the snapshot, so that they see and compare what is stored now, and the next
+  // step starts a fresh one. Lasts until EndSharedReads or Close.
+  void HoldSharedReads();
+  void EndSharedReads();
+  bool HoldingSharedReads() const { return FHoldReads; }
+
   // --- fields ---
   int FieldCount() const;
   TtbField Fields(int index);
@@ -270,6 +280,8 @@ private:
   void CheckUnchanged(const char *what);
   void ClearRecord();
   void Exec(const char *sql);
+  void BeforeRead();
+  void LeaveReadSnapshot();
   template <typename Write> void InWriteTransaction(Write write);
   void WriteBuffer(bool inserting);
   const QVariant &Current(int index) const;
@@ -298,7 +310,22 @@ private:
   bool FEof = true;
   bool FRanged = false;
   bool FInTransaction = false;
+  bool FHoldReads = false;
+  bool FReadOpen = false;    // the shared read transaction is open
+  int FReadsInSnapshot = 0;
   QVariantList FRangeStart, FRangeEnd;
+};
+
+// Holds shared reads on a table for one walk; ends them however the walk ends.
+class TtbSharedReads {
+public:
+  explicit TtbSharedReads(TtbTable &table) : FTable(table) { FTable.HoldSharedReads(); }
+  ~TtbSharedReads() { FTable.EndSharedReads(); }
+  TtbSharedReads(const TtbSharedReads &) = delete;
+  TtbSharedReads &operator=(const TtbSharedReads &) = delete;
+
+private:
+  TtbTable &FTable;
 };
 
 // Creates an empty table file from the catalog (WAL journal) at path: each field a column of its

@@ -80,6 +80,9 @@ void TKivDb_Dm::SynchronizeEmpFiles() {
     EmpMast.SetIndexName("0");
   if (KivEmpL.IndexName() != "0")
     KivEmpL.SetIndexName("0");
+  // Both walks read through one snapshot at a time rather than one transaction per step; each
+  // change still commits on its own and sees what is stored now.
+  const TtbSharedReads masterReads(EmpMast), localReads(KivEmpL);
   NRec = NUpd = NIns = NDel = 0;
   const bool mayDelete = MasterMayLoseEmployees(CountRecords(EmpMast), CountRecords(KivEmpL));
   EmpMast.First();

@@ -20,7 +20,17 @@ protected:
     Form->Operations.CheckandDoRestartIfNeeded = [this] { Ran << "Restart"; };
     Form->Operations.CheckandDoMemoryActions = [this] { Ran << "Memory"; };
   }
+  // The wait step at which the second pass starts; that pass cancels the loop.
+  const int &SecondPassCancelled() {
+    Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
+      SecondPassStep = WaitSteps;
+      if (WaitSteps > 0)
+        Form->CancelBtnClick();
+    };
+    return SecondPassStep;
+  }
   QStringList Ran;
+  int SecondPassStep = -1;
 };
 
 TEST_F(LoopFixture, OnePassRunsTheStepsInOrderThenIdles) {
@@ -217,6 +227,63 @@ TEST_F(LoopFixture, ViewingALogIsRefusedWhileARunIsActive) {
 }
 
 // --- the idle wait and the tick counter ---
+
+// A call-in stored by another process ends the idle wait, and the display says so; a file written
+// at every pass starts a pass once a second, never faster.
+TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
+  GlbQelActyHandlerIdlTime = 5;
+  const QString callIns = GlbLocalDataDir + "KivMstL.dat";
+  std::vector<quint32> passTicks;
+  QStringList panels;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    passTicks.push_back(Tick);
+    panels << Form->WaitToEndMsgPanel->text();
+    if (passTicks.size() >= 2)  // the pass's own write-back changes the file too
+      EXPECT_TRUE(testsupport::ShellSql(callIns, "INSERT INTO LocalKIVMaster (EmpId) VALUES (8)"));
+    if (passTicks.size() == 4)
+      Form->CancelBtnClick();
+  };
+  OnWaitStep = [&] {
+    if (WaitSteps == 3)
+      EXPECT_TRUE(testsupport::ShellSql(callIns, "INSERT INTO LocalKIVMaster (EmpId) VALUES (7)"));
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 103000, 104000, 105000}));
+  ASSERT_EQ(panels.size(), 4);
+  EXPECT_EQ(panels[1], "Waiting ended after 3 of 300 seconds: a call-in arrived");
+  EXPECT_EQ(panels[2], "Waiting ended after 1 of 300 seconds: a call-in arrived");
+}
+
+// Turned off, or when the call-in folder cannot be watched (logged), the wait runs its whole
+// length as before.
+TEST_F(LoopFixture, WithTheWakeOffACallInWaitsForTheIdleTime) {
+  GlbWakeOnCallIn = false;
+  GlbQelActyHandlerIdlTime = 5;
+  const int &passStep = SecondPassCancelled();
+  OnWaitStep = [&] {
+    if (WaitSteps == 3)
+      EXPECT_TRUE(testsupport::ShellSql(GlbLocalDataDir + "KivMstL.dat", "INSERT INTO LocalKIVMaster (EmpId) VALUES (7)"));
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(passStep, 301);
+}
+
+TEST_F(LoopFixture, AFolderThatCannotBeWatchedIsLoggedAndTheWaitRunsItsLength) {
+  GlbQelActyHandlerIdlTime = 5;
+  const int &passStep = SecondPassCancelled();
+  Form->FormActivate();
+  // The folder is gone once the databases are connected: the first wait cannot watch it.
+  const QString realFolder = GlbLocalDataDir;
+  GlbLocalDataDir = Folder.Path() + "gone/";
+  RunQueue();
+  GlbLocalDataDir = realFolder;
+  EXPECT_EQ(passStep, 301);
+  EXPECT_TRUE(ErrorLog().contains("Cannot watch " + Folder.Path() + "gone: the idle wait is not shortened when a "
+                                  "call-in arrives"))
+      << ErrorLog().toStdString();
+}
 
 TEST_F(LoopFixture, ATickCounterWrapRestartsTheCount) {
   Tick = 0xFFFFFFFFu - 4095;  // wraps during the fifth one-second step

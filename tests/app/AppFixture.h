@@ -65,6 +65,7 @@ protected:
     GlbNotIntegratedWithQELMode = false;
     GlbIsAltDatabaseEnabled = false;
     GlbQelActyHandlerIdlTime = 1;
+    GlbWakeOnCallIn = true;
     GlbLogFilePath = Folder.Path() + "Logs/";  // the run's log files stay in the test's folder
     GlbQelActyHandlerReStartLastDate = Date();  // no scheduled restart unless a test asks for one
     SetMessageBusFolder(Folder.Path() + "bus");  // this test's own message bus
@@ -94,6 +95,7 @@ protected:
     SetUiHook(nullptr);
     SetMessageBusFolder({});
     GlbQuitProgram = false;
+    GlbWakeOnCallIn = true;
     GlbNotIntegratedWithQELMode = false;
     GlbLogFilePath.clear();
   }

@@ -27,6 +27,14 @@ inline bool WriteAll(const QString &path, const QByteArray &content) {
   return f.write(content) == content.size();
 }
 
+// Runs SQL on a file in the sqlite3 shell, another process, as the phone call handler would write;
+// false when the shell is missing or the SQL fails.
+inline bool ShellSql(const QString &file, const QString &sql) {
+  QProcess shell;
+  shell.start("sqlite3", {file, sql});
+  return shell.waitForFinished(10000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
 // Another process holding a table file's write lock: the sqlite3 shell inside BEGIN IMMEDIATE, from
 // construction until Release (or destruction).
 class TShellWriteLock {

@@ -83,6 +83,19 @@ TEST_F(ConfigTest, BooleanIsTrueOnlyForOne) {
   }
 }
 
+// The call-in wake is on unless turned off with 0: a missing key keeps the behaviour installations get.
+TEST_F(ConfigTest, CallInWakeIsOffOnlyForZero) {
+  const std::pair<const char *, bool> cases[] = {{"0", false}, {" 0 ", false}, {"1", true}, {"", true}, {"no", true}};
+  for (const auto &[text, expected] : cases) {
+    WriteVora(QString("[Global]\nWakeOnCallIn=%1\n").arg(text).toUtf8());
+    ReadIniToGlb();
+    EXPECT_EQ(GlbWakeOnCallIn, expected) << text;
+  }
+  WriteVora("[Global]\nIdlTime=3\n");
+  ReadIniToGlb();
+  EXPECT_TRUE(GlbWakeOnCallIn);
+}
+
 TEST_F(ConfigTest, RestartDateTexts) {
   const std::pair<const char *, TDateTime> cases[] = {{"2018/4/1", ZeroDate},
                                                       {"2018x04x01", EncodeDate(2018, 4, 1)},

@@ -158,4 +158,57 @@ TEST_F(SharingTest, AutoIncNumbersAreNeverReused) {
   EXPECT_EQ(ShellSql(File, "INSERT INTO LocalKIVMaster (EmpId) VALUES (9); SELECT max(KivId) FROM LocalKIVMaster"), "5");
 }
 
+// A walk holding shared reads: a change, and Edit's re-read, see what another process stored
+// after the snapshot was taken, and the walk goes on past the written record.
+TEST_F(SharingTest, SharedReadsLeaveChangesToWhatIsStoredNow) {
+  const TtbSharedReads reads(Kiv);
+  Kiv.First();
+  EXPECT_TRUE(Kiv.HoldingSharedReads());
+  ShellSql(File, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=1; UPDATE LocalKIVMaster SET "
+                 "CallerID='gone' WHERE KivId=3");
+  Kiv.Edit();
+  EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "other");
+  Kiv.FieldByName("EmpId").SetAsInteger(41);
+  Kiv.Post();
+  Kiv.Next();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 2);
+  Kiv.Delete();  // the next step reads after the delete: a fresh snapshot
+  EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "gone");
+  Kiv.Refresh();
+  EXPECT_EQ(Stored(), "1:41:other 3:3:gone");
+  Kiv.StartTransaction();
+  Kiv.Edit();
+  Kiv.FieldByName("EmpId").SetAsInteger(43);
+  Kiv.Post();
+  Kiv.Commit();
+  EXPECT_EQ(Stored(), "1:41:other 3:43:gone");
+}
+
+// A long walk renews its snapshot: records another process adds meanwhile are reached, and the
+// other process is never kept waiting.
+TEST_F(SharingTest, ALongWalkWithSharedReadsSeesWhatOthersAddMeanwhile) {
+  ShellSql(File, "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
+                 "LocalKIVMaster (ActivityState, ActivityDate, EmpId, CallerID) SELECT 'C', 45300 + i, i, 'caller' "
+                 "FROM n");
+  Kiv.HoldSharedReads();
+  Kiv.First();
+  ShellSql(File, "INSERT INTO LocalKIVMaster (ActivityState, ActivityDate, EmpId) VALUES ('C', 50000, 9999)");
+  int seen = 0;
+  qint64 last = 0;
+  for (; !Kiv.Eof(); Kiv.Next(), ++seen)
+    last = Kiv.FieldByName("EmpId").AsInteger();
+  EXPECT_EQ(seen, 1201);
+  EXPECT_EQ(last, 9999);
+  Kiv.EndSharedReads();
+  EXPECT_FALSE(Kiv.HoldingSharedReads());
+  // Without shared reads, and after Close, each step again reads the file as it is.
+  ShellSql(File, "DELETE FROM LocalKIVMaster WHERE EmpId=9999");
+  Kiv.First();
+  EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 1);
+  Kiv.HoldSharedReads();
+  Kiv.Close();
+  EXPECT_FALSE(Kiv.HoldingSharedReads());
+  EXPECT_EQ(ShellSql(File, "SELECT count(*) FROM LocalKIVMaster"), "1200");
+}
+
 }  // namespace

@@ -166,9 +166,11 @@ void TtbTable::Open() {
 }
 
 void TtbTable::Close() {
-  if (FInTransaction && FDb)
+  if ((FInTransaction || FReadOpen) && FDb)
     sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
   FInTransaction = false;
+  FReadOpen = false;
+  FHoldReads = false;
   FCaches.clear();
   FByRowId.reset();
   FInsert.reset();
@@ -190,6 +192,7 @@ void TtbTable::StartTransaction() {
   CheckBrowse("StartTransaction");
   if (FInTransaction)
     throw EDatabaseError(QString("A transaction is already running on %1").arg(FOpenFile));
+  LeaveReadSnapshot();
   Exec("BEGIN IMMEDIATE");
   FInTransaction = true;
 }
@@ -210,6 +213,45 @@ void TtbTable::Rollback() {
   FInTransaction = false;
   if (FOnRecord && !ReadByRowId(FRowId))
     First();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared reads
+
+namespace {
+// Steps per snapshot: enough to make the transaction's cost vanish, few enough (a few
+// milliseconds) that the snapshot never holds up a checkpoint or a writer.
+constexpr int kReadsPerSnapshot = 500;
+}  // namespace
+
+void TtbTable::HoldSharedReads() {
+  CheckActive();
+  FHoldReads = true;
+}
+
+void TtbTable::EndSharedReads() {
+  LeaveReadSnapshot();
+  FHoldReads = false;
+}
+
+// Before a step: inside the held snapshot, opened or renewed as needed.
+void TtbTable::BeforeRead() {
+  if (!FHoldReads || FInTransaction)
+    return;
+  if (FReadOpen && ++FReadsInSnapshot < kReadsPerSnapshot)
+    return;
+  LeaveReadSnapshot();
+  Exec("BEGIN");  // deferred: the snapshot is taken by the step's read
+  FReadOpen = true;
+  FReadsInSnapshot = 0;
+}
+
+// A read transaction has nothing to write: ending it cannot fail in a way worth reporting.
+void TtbTable::LeaveReadSnapshot() {
+  if (!FReadOpen)
+    return;
+  FReadOpen = false;
+  sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void TtbTable::CheckActive() const {
@@ -428,6 +470,7 @@ bool TtbTable::StepInto(sqlite3_stmt *stmt) {
 bool TtbTable::Seek(const QVariantList &key, qint64 afterRowId, bool inclusive) {
   const int m = static_cast<int>(key.size());
   const bool hasNull = std::any_of(key.begin(), key.end(), [](const QVariant &v) { return v.isNull(); });
+  BeforeRead();
   auto step = [&](int kind, int eqCount, int upTo, bool withRowId) {
     sqlite3_stmt *stmt = Prepared(kind, eqCount, upTo);
     int pos = 1;
@@ -507,6 +550,7 @@ void TtbTable::ClearRecord() {
 
 void TtbTable::First() {
   CheckBrowse("First");
+  BeforeRead();
   sqlite3_stmt *stmt = Prepared(kFirst, 0, 0);
   int pos = 1;
   BindRange(stmt, pos);
@@ -528,6 +572,7 @@ bool TtbTable::FindKey(const QVariantList &values) {
   CheckBrowse("FindKey");
   const QVariantList key = KeyValues(values, "FindKey");
   const int n = static_cast<int>(key.size());
+  BeforeRead();
   sqlite3_stmt *stmt = Prepared(kEqual, n, n);
   int pos = 1;
   BindKey(stmt, pos, key, 0, n);
@@ -567,6 +612,7 @@ void TtbTable::CancelRange() {
 
 bool TtbTable::IsEmpty() {
   CheckActive();
+  BeforeRead();
   sqlite3_stmt *stmt = Prepared(kFirst, 0, 0);
   int pos = 1;
   BindRange(stmt, pos);
@@ -586,6 +632,7 @@ void TtbTable::Refresh() {
   const bool wasEof = FEof;
   const QVariantList key = KeyOf(FRec);
   const qint64 rowId = FRowId;
+  LeaveReadSnapshot();
   if (ReadByRowId(rowId)) {
     FEof = wasEof;
     return;
@@ -605,6 +652,7 @@ void TtbTable::Edit() {
   if (!FOnRecord)
     throw EDatabaseError(QString("Cannot edit: table %1 has no current record").arg(FDef->TableName));
   // Another process may have changed the record since the cursor read it: edit what is stored.
+  LeaveReadSnapshot();
   const bool wasEof = FEof;
   if (!ReadByRowId(FRowId))
     throw ETitanEngineError(
@@ -644,6 +692,7 @@ void TtbTable::InWriteTransaction(Write write) {
     write();
     return;
   }
+  LeaveReadSnapshot();
   Exec("BEGIN IMMEDIATE");
   try {
     write();

@@ -1,0 +1,73 @@
+#include "platform/FileWake.h"
+
+#include "platform/TickCounter.h"
+
+#include <QFileInfo>
+
+TFileWake::TFileWake(quint32 minIntervalMs, QObject *parent) : QObject(parent), FMinIntervalMs(minIntervalMs) {
+  connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, &TFileWake::FileChanged);
+  connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FolderChanged(); });
+}
+
+QStringList TFileWake::Watch(const QString &file) {
+  if (!FWatcher.files().isEmpty())
+    FWatcher.removePaths(FWatcher.files());
+  if (!FWatcher.directories().isEmpty())
+    FWatcher.removePaths(FWatcher.directories());
+  FFile = QFileInfo(file).absoluteFilePath();
+  FFolder = QFileInfo(FFile).absolutePath();
+  QStringList failed;
+  if (!QFileInfo(FFolder).isDir() || !FWatcher.addPath(FFolder))
+    failed << FFolder;
+  // A file that does not exist yet is watched once the folder shows it.
+  for (const QString &path : {FFile, FFile + "-wal"})
+    if (QFileInfo::exists(path) && !FWatcher.addPath(path))
+      failed << path;
+  FWatching = !failed.contains(FFolder);
+  return failed;
+}
+
+void TFileWake::FileChanged(const QString &path) {
+  // A removed file is no work: the folder's change brings it back into the watch when it returns.
+  if (!QFileInfo::exists(path))
+    return;
+  // Replaced files drop out of the system's watch.
+  if (!FWatcher.files().contains(path))
+    FWatcher.addPath(path);
+  Note();
+}
+
+void TFileWake::FolderChanged() {
+  // Another file of the folder changing is none of ours; one of ours appearing is a change (what
+  // it was written before the watch took it would otherwise be missed).
+  const QStringList watched = FWatcher.files();
+  for (const QString &path : {FFile, FFile + "-wal"}) {
+    if (watched.contains(path) || !QFileInfo::exists(path))
+      continue;
+    FWatcher.addPath(path);
+    Note();
+  }
+}
+
+void TFileWake::Note() {
+  FPending = true;
+  emit Changed();
+}
+
+qint64 TFileWake::MsUntilWake() const {
+  if (!FPending)
+    return -1;
+  if (!FHasWoken)
+    return 0;
+  const quint32 since = GetTickCount() - FLastWake;  // unsigned: right across the counter's wrap
+  return since >= FMinIntervalMs ? 0 : qint64(FMinIntervalMs - since);
+}
+
+bool TFileWake::TakeWake() {
+  if (MsUntilWake() != 0)
+    return false;
+  FPending = false;
+  FHasWoken = true;
+  FLastWake = GetTickCount();
+  return true;
+}
