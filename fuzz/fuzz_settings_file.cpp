@@ -79,13 +79,16 @@ struct TModel {
 // A 32-bit signed decimal integer with an optional sign, else 0.
 int ExpectedInt(const QString &text) {
   qsizetype i = text.startsWith('-') || text.startsWith('+') ? 1 : 0;
-  if (i == text.size() || text.size() - i > 11)
+  if (i == text.size())
     return 0;
+  // Leading zeros are any number of digits; the value alone decides whether it fits.
   qint64 v = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9')
       return 0;
     v = v * 10 + (text[i].unicode() - '0');
+    if (v > qint64(INT32_MAX) + 1)
+      return 0;
   }
   v = text.startsWith('-') ? -v : v;
   return v < INT32_MIN || v > INT32_MAX ? 0 : int(v);
