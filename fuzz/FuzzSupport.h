@@ -90,6 +90,12 @@ inline bool IsUtf8(const QByteArray &bytes) {
   return !decoder.hasError();
 }
 
+// UTF-8 text with a U+FEFF kept where it stands (fromUtf8 drops one at the start).
+inline QString Utf8Text(const QByteArray &bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+  return decoder.decode(bytes);
+}
+
 inline void WriteFile(const QString &path, const QByteArray &bytes) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())

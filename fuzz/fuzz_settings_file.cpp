@@ -48,7 +48,7 @@ struct TModel {
     for (QByteArray lineBytes : bytes.split('\n')) {
       if (lineBytes.endsWith('\r'))
         lineBytes.chop(1);
-      const QString line = Latin1 ? QString::fromLatin1(lineBytes) : QString::fromUtf8(lineBytes);
+      const QString line = Latin1 ? QString::fromLatin1(lineBytes) : fuzz::Utf8Text(lineBytes);
       const QString t = Blankless(line);
       if (t.startsWith('[')) {
         const qsizetype close = t.indexOf(']');

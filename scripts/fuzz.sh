@@ -7,6 +7,8 @@
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: settings_file, csv_import, ... (default all)
 #
 # The inputs a run finds interesting stay in build-fuzz/corpus/<target>/ and seed the next run.
+# KIV_FUZZ_SEED fixes libFuzzer's random seed (the test suite's short runs use one, so that a run
+# on the same code explores the same inputs first); without it each run draws its own.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}"
@@ -36,6 +38,7 @@ for t in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/findings/$t-")
   [ -f "$root/fuzz/$t.dict" ] && options+=(-dict="$root/fuzz/$t.dict")
+  [ -n "${KIV_FUZZ_SEED:-}" ] && options+=(-seed="$KIV_FUZZ_SEED")
   seeds=()
   [ -d "$root/fuzz/corpus/$t" ] && seeds+=("$root/fuzz/corpus/$t")
   log="$build/findings/$t.log"

@@ -8,5 +8,5 @@ cd "$root/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 600
 # Each fuzz target briefly, when clang is there (scripts/deps.sh installs it): any finding fails.
 if command -v clang++ >/dev/null; then
-  bash "$root/scripts/fuzz.sh" 20
+  KIV_FUZZ_SEED=1 bash "$root/scripts/fuzz.sh" 20
 fi

@@ -98,27 +98,24 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
   const QString path = TDateTimeToSchFullFileName(Outcome.SchDate);
   if (!QFileInfo::exists(path))
     return false;
-  try {
-    TtbTable sch;
-    sch.ReadOnly = true;
-    sch.SetTableName(path);
-    sch.SetIndexName(kSchIdIndex);
-    sch.Open();
-    if (!sch.FindKey({Outcome.SchId}))
-      return false;
-    auto field = [&sch](const char *name) { return sch.FieldByName(name); };
-    // The record as posted, to its change stamp (to the millisecond): the same number in a file
-    // rebuilt meanwhile, or the record changed again since, is not the posted update.
-    return field("EmpId").AsInteger() == Outcome.SchEmpId && field("StartDate").AsDateTime() == Outcome.SchStartDate &&
-           field("StartTime").AsDateTime() == Outcome.SchStartTime &&
-           field("EndDate").AsDateTime() == Outcome.SchEndDate && field("EndTime").AsDateTime() == Outcome.SchEndTime &&
-           UTrimEq(field("ChangedBy").AsString(), Outcome.SchChangedBy) &&
-           field("ChangedDt").AsDateTime() == Outcome.SchChangedDt &&
-           field("ChangedTime").AsDateTime() == Outcome.SchChangedTime;
-  } catch (const EDatabaseError &E) {
-    LogFailMsgWithDesc("Exception Error in ScheduleHoldsOutcome : " + E.Message());
+  // An engine error here (the file unreadable, not a table) propagates: the call-in waits for a
+  // later pass. Taking it for "not posted" would process a call-in whose shift was updated again.
+  TtbTable sch;
+  sch.ReadOnly = true;
+  sch.SetTableName(path);
+  sch.SetIndexName(kSchIdIndex);
+  sch.Open();
+  if (!sch.FindKey({Outcome.SchId}))
     return false;
-  }
+  auto field = [&sch](const char *name) { return sch.FieldByName(name); };
+  // The record as posted, to its change stamp (to the millisecond): the same number in a file
+  // rebuilt meanwhile, or the record changed again since, is not the posted update.
+  return field("EmpId").AsInteger() == Outcome.SchEmpId && field("StartDate").AsDateTime() == Outcome.SchStartDate &&
+         field("StartTime").AsDateTime() == Outcome.SchStartTime && field("EndDate").AsDateTime() == Outcome.SchEndDate &&
+         field("EndTime").AsDateTime() == Outcome.SchEndTime &&
+         UTrimEq(field("ChangedBy").AsString(), Outcome.SchChangedBy) &&
+         field("ChangedDt").AsDateTime() == Outcome.SchChangedDt &&
+         field("ChangedTime").AsDateTime() == Outcome.SchChangedTime;
 }
 
 bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QHash>
 
 #include <algorithm>
@@ -55,8 +56,13 @@ public:
   bool IsLatin1() const { return FLatin1; }
 
   QString Text(int i) const {
-    const QByteArray bytes = FData.mid(FLines[i].Start, FLines[i].Length);
-    return FLatin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    const QByteArrayView bytes(FData.constData() + FLines[i].Start, FLines[i].Length);
+    if (FLatin1)
+      return QString::fromLatin1(bytes);
+    // Only the file's first three bytes are a byte order mark: a U+FEFF that begins a line is
+    // text (a key written with one reads back with it), where fromUtf8 would drop it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
   }
 
   // The trimmed name of a section header line; false when the line is no header.

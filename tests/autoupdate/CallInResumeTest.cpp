@@ -110,6 +110,45 @@ TEST_F(CallInResume, ALockedNetworkMasterAfterTheScheduleUpdateGivesTheUndisturb
   }
 }
 
+TEST_F(CallInResume, AScheduleFileUnreadableWhenTheOutcomeIsCheckedKeepsTheCallInWaiting) {
+  AddCase(700, true);
+  {
+    testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
+    ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+    EXPECT_THROW(Dm.AutoUpdateQelFromLocalKivDb(), ETitanEngineError);
+  }
+  ASSERT_EQ(RecordedOutcomes(), 1u);
+  const auto posted = Records({}, Week(kWeekStart));
+
+  // The week file replaced by one that is no table (a copy in progress, a damaged share).
+  Dm.CloseAllOpenDBTable();
+  const QString week = Week(kWeekStart);
+  ASSERT_TRUE(QFile::rename(week, week + ".aside"));
+  {
+    QFile junk(week);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+  }
+  ASSERT_TRUE(Dm.OpenDatabases());
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_TRUE(Network().empty());
+  EXPECT_EQ(Waiting().size(), 1u);
+  EXPECT_EQ(RecordedOutcomes(), 1u);
+
+  // The file back: the call-in is written with its recorded outcome, the schedule as posted.
+  Dm.CloseAllOpenDBTable();
+  ASSERT_TRUE(QFile::remove(week));
+  ASSERT_TRUE(QFile::rename(week + ".aside", week));
+  ASSERT_TRUE(Dm.OpenDatabases());
+  Reports.clear();
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
+  EXPECT_TRUE(Texts(tgmsgLogMsgWithDesc).contains("Call In resumed from its recorded outcome, the schedule not updated again"));
+  EXPECT_EQ(Records({}, Week(kWeekStart)), posted);
+  EXPECT_EQ(RecordedOutcomes(), 0u);
+}
+
 TEST_F(CallInResume, AnOutcomeWhoseScheduleUpdateNeverCommittedIsProcessedAgain) {
   const Case c = AddCase(700, true);
   {

@@ -153,6 +153,16 @@ TEST_F(IniTest, SetIniStrRefusesWhatWouldChangeOtherEntries) {
   EXPECT_FALSE(SetIniStr(dir.File("no/such/folder/x.ini"), "S", "A", "1"));
 }
 
+// U+FEFF is a byte order mark only as the file's first character; elsewhere it is text.
+TEST_F(IniTest, AKeyOrValueBeginningWithUFeffReadsBackWithIt) {
+  const QString f = Ini("\xEF\xBB\xBF[S]\nA=1\n");
+  const QString bomKey = QString(QChar(0xFEFF)) + "Key", bomValue = QString(QChar(0xFEFF)) + "v";
+  ASSERT_TRUE(SetIniStr(f, "S", bomKey, bomValue));
+  EXPECT_EQ(GetIniStr(f, "S", bomKey), bomValue);
+  EXPECT_EQ(GetIniStr(f, "S", "Key"), "");
+  EXPECT_EQ(GetIniStr(f, "S", "A"), "1");  // the file's own mark is still no part of its first line
+}
+
 TEST(Caution, AsksThroughTheUiHookWithNoAsDefault) {
   struct Hook : TUiHook {
     QString asked;
