@@ -180,7 +180,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     if (!IsExceptionAllowableTitanError(E)) {
       LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
       DoCriticalError(_zS("Error Posting to Schedule Database"));
-      return false;
+      throw;  // the scan ends here: the call-in was not applied and must not be written back as if it were
     }
     // Another process holds or changed the record: the call-in stays waiting and is taken again in
     // a later pass, so the error ends this scan instead of being swallowed.
@@ -191,6 +191,6 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
   } catch (const EDatabaseError &E) {
     LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
     DoCriticalError(_zS("Error Posting to Schedule Database"));
-    return false;
+    throw;  // as above: the call-in stays waiting, its schedule untouched
   }
 }

@@ -170,6 +170,28 @@ TEST_F(CallInResume, AnOutcomeWhoseScheduleUpdateNeverCommittedIsProcessedAgain)
   EXPECT_EQ(RecordedOutcomes(), 0u);
 }
 
+TEST_F(CallInResume, AScheduleUpdateTheFileRefusesIsCriticalAndTheCallInWaits) {
+  const Case c = AddCase(700, false);
+  const QVariantMap before = Shift(c.First);
+  // Another program's trigger stands for a schedule file that refuses the write outright.
+  ASSERT_TRUE(testsupport::ShellSql(
+      Week(kWeekStart), "CREATE TRIGGER refuse BEFORE UPDATE ON ScheduleCurrent BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Error Posting to Schedule Database"});
+  EXPECT_TRUE(Network().empty());
+  EXPECT_EQ(Waiting().size(), 1u);
+  EXPECT_EQ(Shift(c.First), before);
+
+  // Accepted again: the call-in is processed afresh and written once.
+  Dm.CloseAllOpenDBTable();
+  ASSERT_TRUE(testsupport::ShellSql(Week(kWeekStart), "DROP TRIGGER refuse"));
+  ASSERT_TRUE(Dm.OpenDatabases());
+  Dm.AutoUpdateQelFromLocalKivDb();
+  ASSERT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
+  EXPECT_EQ(Shift(c.First)["CheckInStatus"].toString(), "C");
+}
+
 TEST_F(CallInResume, AMissingOutcomeFileIsCriticalAndNothingIsTouched) {
   const Case c = AddCase(700, false);
   const QVariantMap before = Shift(c.First);
