@@ -133,7 +133,6 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
 
 void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath) {
   const TDateTime now = Now();
-  const TDateTime today = DateOf(now);
   const bool noValue = LoadFromIniLastCheckedNotCheckedoutDateTime(SchPath, LastCheckedNotCalledinDateTime);
   const TDateTime expiredBefore = IncMinute(now, -GlbSendNotOutsUpToTime);
   const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
@@ -149,12 +148,10 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
     const TDateTime end = endDate + SchCurr1.FieldByName("MonEndTime").AsDateTime();
     if (IsDtMinsLT(now, IncMinute(end, GlbSendNotOutsGraceTime))) {
       NoteNoCallInDue(IncMinute(end, GlbSendNotOutsGraceTime));
-      // Ends within the day are ordered by end time only after their date: a later one today may
-      // still be followed by shifts due now, but a later day holds none.
-      if (DateOf(endDate) != today)
-        break;
-      SchCurr1.Next();
-      continue;
+      // Not due yet. The index orders the ends by date and then time of day, so no later row is
+      // due either: stepping over the rest of today's ends would find nothing, and a pass that
+      // wakes often must not walk them every time.
+      break;
     }
     if (IsDtMinsLT(end, expiredBefore) || UTrimEq(SchCurr1.FieldByName("KivCheckedOut").AsString(), "X") ||
         !NeedToCheckCallin(false)) {
