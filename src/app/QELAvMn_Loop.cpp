@@ -299,7 +299,7 @@ void TKIVActyHandlerMainForm::SettleCallInWake() {
   // Each round delivers the notifications of what was written so far, then looks for a waiting
   // call-in: a change noted before a look-up that finds none was the program's own (its write-back,
   // or the look-up opening the file); a call-in stored after the last look-up notifies after it and
-  // still wakes. A few rounds at most: a file that keeps changing stays a wake.
+  // still wakes. A few rounds at most; what changes later wakes as usual.
   for (int round = 0; round < 3; ++round) {
     ProcessMessages();
     if (!FCallInWake->ChangePending())
@@ -327,6 +327,7 @@ void TKIVActyHandlerMainForm::TakeNoCallInDue() {
     // No shift is watched for (or the scan ended early): nothing to compute again.
     FScheduleWake.reset();
     FScheduleWakeFiles.clear();
+    FScheduleWakeFailed.clear();
     return;
   }
   if (!FScheduleWake)
