@@ -87,6 +87,11 @@ QString BaseInstallation(int guards) {
       sch.FieldByName("StartTime").SetAsDateTime(TimeOf(start));
       sch.FieldByName("EndDate").SetAsDateTime(DateOf(end));
       sch.FieldByName("EndTime").SetAsDateTime(TimeOf(end));
+      // Monitored in the dispatch office's zone (the no-call-in scan's times).
+      sch.FieldByName("MonStartDate").SetAsDateTime(DateOf(start));
+      sch.FieldByName("MonStartTime").SetAsDateTime(TimeOf(start));
+      sch.FieldByName("MonEndDate").SetAsDateTime(DateOf(end));
+      sch.FieldByName("MonEndTime").SetAsDateTime(TimeOf(end));
       sch.FieldByName("TznId").SetAsInteger(ZoneOf(g));
       sch.FieldByName("CheckInStatus").SetAsString("U");
       sch.FieldByName("CheckOutStatus").SetAsString("U");
@@ -114,9 +119,9 @@ QString CopyInstallation(int guards, const char *name, const QString &into = {})
   return to;
 }
 
-// Adds a batch of waiting check-ins, each at 2 minutes past a random guard's first shift of a
+// Adds waiting check-ins (a batch unless told), each at 2 minutes past a random guard's first shift of a
 // random weekday, stamped in the dispatch office's zone, in one transaction.
-void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &sequence) {
+void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &sequence, int count = kBatch) {
   sqlite3_stmt *ins = nullptr;
   sqlite3_prepare_v2(local,
                      "INSERT INTO LocalKIVMaster (Status,ProcessedType,OriginalProcessType,AutoProcessResult,ActivityState,"
@@ -125,7 +130,7 @@ void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &seque
                      "VALUES ('O','M','M',1,'C',?1,?2,?3,'Firstname','Lastname',?1,?2,?1,?2,1,'+15550100101',1,'KIVCH')",
                      -1, &ins, nullptr);
   sqlite3_exec(local, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  for (int i = 0; i < kBatch; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int guard = static_cast<int>(rng() % static_cast<unsigned>(guards)) + 1;
     const int day = 1 + static_cast<int>(rng() % 5);  // not at a week edge
     // The guard's zone is (zone - 1) hours behind the dispatch office's.
@@ -191,6 +196,54 @@ void BM_CallInEngine(benchmark::State &state) {
   state.counters["shifts"] = guards * kShiftsPerGuard;
   state.SetItemsProcessed(state.iterations() * kBatch);
   sqlite3_close_v2(local);
+}
+
+// ---- a whole pass of the data module's activities ----
+// What a wake costs: the call-in auto-update, the no-call-in scan (check-ins and check-outs, test
+// mode with a site no shift has, so due shifts are marked without a message) and the closing of
+// idle tables, on Wednesday noon of the week of 50,000 shifts. An untimed first pass marks what is
+// due. Then each iteration is a pass with nothing waiting and nothing due, or (Arg 1) a pass with
+// one call-in, added untimed before it (goal: the empty pass within 1.2x of the other).
+void BM_Pass(benchmark::State &state) {
+  const int guards = 5000;
+  const bool withCallIn = state.range(0) == 1;
+  const QString dir = CopyInstallation(guards, withCallIn ? "pass1-" : "pass0-");
+  const TDateTime noon = kWeekStart + 3 + 0.5;
+  SetClock([noon] { return noon; });
+  GlbSendNotCalledinAdmin = GlbSendNotCalledOutAdmin = true;
+  GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 0;
+  GlbSendNotInsUpToTime = GlbSendNotOutsUpToTime = 120;
+  GlbTestMode = true;
+  GlbTestSiteId = -1;
+  TKivDb_Dm dm;
+  if (!PrepareDataModule(dm, dir)) {
+    state.SkipWithError("cannot open the databases");
+    return;
+  }
+  const auto pass = [&dm] {
+    dm.AutoUpdateQelFromLocalKivDb();
+    dm.CheckSchForNoCallIn();
+    dm.CloseUnusedNonLocalTablesActivity();
+  };
+  pass();
+  sqlite3 *local = OpenRaw(GlbLocalDataDir + "KivMstL.dat");
+  std::mt19937 rng(11);
+  int sequence = 0;
+  for (auto _ : state) {
+    if (withCallIn) {
+      state.PauseTiming();
+      AddWaitingCallIns(local, guards, rng, sequence, 1);
+      state.ResumeTiming();
+    }
+    pass();
+  }
+  if (withCallIn && dm.ReadTimesCounter != state.iterations())
+    state.SkipWithError("a call-in was not taken");
+  if (dm.NoCallInNextDue == 0)
+    state.SkipWithError("the scan did not run to its end");
+  sqlite3_close_v2(local);
+  GlbSendNotCalledinAdmin = GlbSendNotCalledOutAdmin = GlbTestMode = false;
+  SetClock({});
 }
 
 // ---- heap growth over a long run: 100,000 call-ins processed in batches ----
@@ -364,4 +417,5 @@ void BM_CallInFloor(benchmark::State &state) {
 
 BENCHMARK(BM_CallInEngine)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallInFloor)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallInHeapGrowth)->Iterations(1)->Unit(benchmark::kSecond);

@@ -70,6 +70,7 @@ void TKIVActyHandlerMainForm::DefaultOperations() {
   Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };
   Operations.CheckandDoRestartIfNeeded = [this] { CheckandDoRestartIfNeeded(); };
   Operations.CheckandDoMemoryActions = [this] { CheckandDoMemoryActions(); };
+  Operations.CallInWaiting = [this] { return Dm()->CallInWaiting(); };
 }
 
 void TKIVActyHandlerMainForm::FormCreate() {

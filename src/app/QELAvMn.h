@@ -61,6 +61,9 @@ struct TActivityOperations {
   std::function<void()> CloseUnusedNonLocalTablesActivity;
   std::function<void()> CheckandDoRestartIfNeeded;
   std::function<void()> CheckandDoMemoryActions;
+  // Whether a call-in still waits once the auto-update has run (a change of the call-in file
+  // noted during the pass is then not the program's own write-back).
+  std::function<bool()> CallInWaiting;
 };
 
 // Where the activity loop stands. One value, kept by the window; see the file comment.
@@ -342,6 +345,16 @@ private:
   TFileWake *CallInWake();
   std::unique_ptr<TFileWake> FCallInWake;
   bool FCallInWakeTried = false;
+  // Forgets the change the pass's own write-back made to the call-in file, unless a call-in waits.
+  void SettleCallInWake();
+  // After the no-call-in scan: the moment its next shift comes due (a TDateTime, 0: none known)
+  // and the watch on the week files it read, whose change ends the wait so that the next scan
+  // computes the moment again.
+  void TakeNoCallInDue();
+  double FNoCallInDue = 0;
+  std::unique_ptr<TFileWake> FScheduleWake;
+  QStringList FScheduleWakeFiles;
+  QStringList FScheduleWakeFailed;  // what could not be watched, as logged last
 
   // --- the status page ---
   std::unique_ptr<TStatusPage> FStatusPage;  // null while off

@@ -18,6 +18,7 @@
 #include "platform/UiHook.h"
 #include "service/ServiceLink.h"
 #include "util/KivExceptions.h"
+#include "util/Ztimrtns.h"
 #include "util/zInter.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -39,9 +41,19 @@ QString IdleText(qint64 elapsedSecs, qint32 nSecs) {
                            QByteArray::number(elapsedSecs).constData(), QByteArray::number(nSecs).constData());
 }
 
-QString CallInWakeText(qint64 elapsedSecs, qint32 nSecs) {
-  return QString::asprintf("Waiting ended after %s of %s seconds: a call-in arrived",
-                           QByteArray::number(elapsedSecs).constData(), QByteArray::number(nSecs).constData());
+// Why the wait ended early, as the idle panel shows it.
+QString WakeText(qint64 elapsedSecs, qint32 nSecs, const char *reason) {
+  return QString::asprintf("Waiting ended after %s of %s seconds: %s", QByteArray::number(elapsedSecs).constData(),
+                           QByteArray::number(nSecs).constData(), reason);
+}
+
+// A due shift or a schedule change ends a wait only after this much of it, so passes start at
+// most once a second.
+constexpr qint64 MinEarlyWaitMs = 1000;
+
+// Milliseconds from now until the clock reaches moment (a TDateTime), at least 1.
+qint64 MsUntil(TDateTime moment) {
+  return std::max<qint64>(1, qint64(std::ceil((moment - Now()) * 24 * 60 * 60 * 1000)));
 }
 
 }  // namespace
@@ -131,6 +143,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     LogMemInfoBeginCapture("AutoUpdateSchedules");
     AutoUpdateSchedules();
     LogMemInfoEndCapture("AutoUpdateSchedules");
+    SettleCallInWake();
     if (LoopMustEnd())
       return false;
 
@@ -197,6 +210,7 @@ void TKIVActyHandlerMainForm::AutoUpdateSchedules() {
 
 void TKIVActyHandlerMainForm::CheckSchForNoCallIn() {
   RunActivity("CheckSchForNoCallIn", Operations.CheckSchForNoCallIn);
+  TakeNoCallInDue();
 }
 
 void TKIVActyHandlerMainForm::CloseTablesActivity() {
@@ -211,18 +225,44 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
   quint32 start = GetTickCount();
   const qint64 limit = std::min<qint64>(qint64(NSecs) * 1000, MaxIdleMs);
   TFileWake *wake = CallInWake();
+  TFileWake *scheduleWake = GlbWakeOnCallIn && FScheduleWake && FScheduleWake->Watching() ? FScheduleWake.get() : nullptr;
+  const TDateTime due = GlbWakeOnCallIn ? FNoCallInDue : 0;
+  qint64 elapsed = 0;
   while (!LoopMustEnd()) {
     // A call-in ends the wait, at most one pass start a second however often the file changes.
     if (wake && wake->TakeWake()) {
-      WaitToEndMsgPanel->setText(CallInWakeText(FShownIdleSecs, NSecs));
+      WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
       return;
     }
-    const qint64 untilWake = wake ? wake->MsUntilWake() : -1;
-    WaitForInputOrTimeout(untilWake > 0 && untilWake < 1000 ? int(untilWake) : 1000);
+    qint64 stepMs = 1000;
+    const auto shorten = [&stepMs](qint64 ms) {
+      if (ms > 0 && ms < stepMs)
+        stepMs = ms;
+    };
+    if (elapsed >= MinEarlyWaitMs) {
+      // Minutes compared as the scan compares them: the shift is due for it from this minute on.
+      if (due > 0 && !IsDtMinsLT(Now(), due)) {
+        FNoCallInDue = 0;  // taken: the next scan computes the next moment
+        WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a shift came due"));
+        return;
+      }
+      if (scheduleWake && scheduleWake->TakeWake()) {
+        WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a schedule changed"));
+        return;
+      }
+    }
+    if (wake)
+      shorten(wake->MsUntilWake());
+    const qint64 earlyAllowedInMs = MinEarlyWaitMs - elapsed;
+    if (scheduleWake && scheduleWake->ChangePending())
+      shorten(std::max(scheduleWake->MsUntilWake(), earlyAllowedInMs));
+    if (due > 0)
+      shorten(std::max(MsUntil(due), earlyAllowedInMs));
+    WaitForInputOrTimeout(int(stepMs));
     const quint32 now = GetTickCount();
     if (now < start)
       start = now;  // the counter wrapped: count again from here
-    const qint64 elapsed = qint64(now - start);
+    elapsed = qint64(now - start);
     ServiceLink().Progress();  // an idle tick
     if (elapsed > limit) {
       WaitToEndMsgPanel->clear();
@@ -251,6 +291,59 @@ TFileWake *TKIVActyHandlerMainForm::CallInWake() {
                                           : QString(": the idle wait is not shortened when a call-in arrives")));
   }
   return FCallInWake->Watching() ? FCallInWake.get() : nullptr;
+}
+
+void TKIVActyHandlerMainForm::SettleCallInWake() {
+  if (!GlbWakeOnCallIn || !FCallInWake || !Operations.CallInWaiting)
+    return;
+  // Each round delivers the notifications of what was written so far, then looks for a waiting
+  // call-in: a change noted before a look-up that finds none was the program's own (its write-back,
+  // or the look-up opening the file); a call-in stored after the last look-up notifies after it and
+  // still wakes. A few rounds at most; what changes later wakes as usual.
+  for (int round = 0; round < 3; ++round) {
+    ProcessMessages();
+    if (!FCallInWake->ChangePending())
+      return;
+    try {
+      if (Operations.CallInWaiting())
+        return;
+    } catch (const std::exception &e) {
+      // Nothing can be said: the change stays a wake.
+      LogFailMsgWithDesc("Exception Error in CallInWaiting : " + ExceptionMessage(e));
+      return;
+    }
+    FCallInWake->Clear();
+  }
+}
+
+void TKIVActyHandlerMainForm::TakeNoCallInDue() {
+  FNoCallInDue = 0;
+  TKivDb_Dm *dm = Dm();
+  if (!GlbWakeOnCallIn || !dm)
+    return;
+  FNoCallInDue = dm->NoCallInNextDue;
+  const QStringList &files = dm->NoCallInWeekFiles;
+  if (files.isEmpty()) {
+    // No shift is watched for (or the scan ended early): nothing to compute again.
+    FScheduleWake.reset();
+    FScheduleWakeFiles.clear();
+    FScheduleWakeFailed.clear();
+    return;
+  }
+  if (!FScheduleWake)
+    FScheduleWake = std::make_unique<TFileWake>(1000);
+  // Watched again when the weeks change, and while something could not be watched (a week folder
+  // that appears at the week change).
+  if (files != FScheduleWakeFiles || !FScheduleWakeFailed.isEmpty()) {
+    FScheduleWakeFiles = files;
+    const QStringList failed = FScheduleWake->Watch(files);
+    if (!failed.isEmpty() && failed != FScheduleWakeFailed)
+      LogFailMsg("Cannot watch " + failed.join(", ") + ": a schedule change there does not end the idle wait");
+    FScheduleWakeFailed = failed;
+  }
+  // What the pass itself wrote to the schedules (its marks, its call-ins) is no change to wake for.
+  ProcessMessages();
+  FScheduleWake->Clear();
 }
 
 bool TKIVActyHandlerMainForm::EndActivites() {

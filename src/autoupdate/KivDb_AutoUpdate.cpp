@@ -75,6 +75,13 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
   return !errorFound;
 }
 
+bool TKivDb_Dm::CallInWaiting() {
+  if (!OpenKivMstL())
+    return true;
+  SelectIndexAndRefresh(KivMstL, kWaitingIndex);
+  return KivMstL.FindKey({KivActivityState::Waiting});
+}
+
 bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   DisplayCurrentActivity("Scanning For Call In Records to Update");
   CurrEmpId = 0;

@@ -212,6 +212,9 @@ public:
   // into the current call-in; the local table stays on it. False when none waits or the local
   // master cannot be opened.
   bool FindKivRecToAutoUpdate();
+  // Whether a call-in waits in the local master (one seek; true when the file cannot be opened,
+  // as nothing can then be said).
+  bool CallInWaiting();
   // Processes the current call-in: time zone, dispatch on the low 8 bits of its call type, shift
   // match and schedule update, then the write-back. True when it was written back (and its time
   // zone determined).
@@ -508,6 +511,15 @@ public:
   // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,
   // advanced and saved by the two scans in turn.
   TDateTime LastCheckedNotCalledinDateTime = 0;
+  // What the last complete scan learned for the idle wait: the first minute at which a shift of
+  // the weeks it read comes due (start or end + grace time), or the next week's start when that is
+  // earlier; 0 when none is known (no scan kind on, or the scan ended early). And the week files
+  // it read, whose change makes the moment stale.
+  TDateTime NoCallInNextDue = 0;
+  QStringList NoCallInWeekFiles;
+  // The earliest due minute seen by the running scan; published in NoCallInNextDue at its end.
+  TDateTime FNoCallInDueSoFar = 0;
+  void NoteNoCallInDue(TDateTime due);
   // Whether the shift under SchCurr1's cursor is monitored for a missed check-in (IsCheckin) or
   // check-out: the client's "X", else the site's "Y", else the post's "Z" row of KivSendToTelNo
   // decides by the first character of its SendToTelNo ("1" both, "2" check-in, "3" check-out); no

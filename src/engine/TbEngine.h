@@ -201,6 +201,8 @@ public:
   void Next();
   bool Eof() const { return FEof; }
   bool IsEmpty();
+  // The number of records in the table, counted by the engine (the range does not apply).
+  qint64 RecordCount();
   // Re-reads the current record; when another process deleted it, moves to the following one.
   void Refresh();
 

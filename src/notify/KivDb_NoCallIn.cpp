@@ -42,6 +42,10 @@ TDateTime WalkStart(bool noUsableValue, TDateTime value, TDateTime now, TDateTim
 }  // namespace
 
 void TKivDb_Dm::CheckSchForNoCallIn() {
+  // Known only once this scan has read every week it reads.
+  NoCallInNextDue = 0;
+  NoCallInWeekFiles.clear();
+  FNoCallInDueSoFar = 0;
   const bool checkins = GlbSendNotCalledinAdmin || GlbSendNotCalledinEmp;
   const bool checkouts = GlbSendNotCalledOutAdmin || GlbSendNotCalledOutEmp;
   if (!SmsOutboxInUse())
@@ -61,11 +65,24 @@ void TKivDb_Dm::CheckSchForNoCallIn() {
   // Only a week file that exists: one never made (a new installation) is nothing to report.
   if (IncMinute(now, -upTo) < weekStart + kWeekReachesIntoNextDays &&
       QFileInfo::exists(TDateTimeToSchFullFileName(previousWeek))) {
+    NoCallInWeekFiles << TDateTimeToSchFullFileName(previousWeek);
     CheckWeekForNoCallIn(previousWeek, checkins, checkouts);
     if (Aborted)
       return;
   }
+  NoCallInWeekFiles << TDateTimeToSchFullFileName(weekStart);
   CheckWeekForNoCallIn(weekStart, checkins, checkouts);
+  if (Aborted)
+    return;
+  // The next week's file is read from its first minute on.
+  NoteNoCallInDue(weekStart + 7);
+  NoCallInNextDue = FNoCallInDueSoFar;
+}
+
+void TKivDb_Dm::NoteNoCallInDue(TDateTime due) {
+  const TDateTime minute = MinsToDateTime(DateTimeToMins(due));
+  if (FNoCallInDueSoFar == 0 || minute < FNoCallInDueSoFar)
+    FNoCallInDueSoFar = minute;
 }
 
 void TKivDb_Dm::CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool Checkouts) {
@@ -100,8 +117,10 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
       break;
     const TDateTime start =
         SchCurr1.FieldByName("MonStartDate").AsDateTime() + SchCurr1.FieldByName("MonStartTime").AsDateTime();
-    if (IsDtMinsLT(now, IncMinute(start, GlbSendNotInsGraceTime)))
+    if (IsDtMinsLT(now, IncMinute(start, GlbSendNotInsGraceTime))) {
+      NoteNoCallInDue(IncMinute(start, GlbSendNotInsGraceTime));
       break;  // not due yet, and neither is any later shift
+    }
     if (UTrimEq(SchCurr1.FieldByName("KivCheckedIn").AsString(), "X") || IsDtMinsLT(start, expiredBefore) ||
         !NeedToCheckCallin(true)) {
       SchCurr1.Next();
@@ -114,7 +133,6 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
 
 void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath) {
   const TDateTime now = Now();
-  const TDateTime today = DateOf(now);
   const bool noValue = LoadFromIniLastCheckedNotCheckedoutDateTime(SchPath, LastCheckedNotCalledinDateTime);
   const TDateTime expiredBefore = IncMinute(now, -GlbSendNotOutsUpToTime);
   const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
@@ -129,12 +147,11 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
     const TDateTime endDate = SchCurr1.FieldByName("MonEndDate").AsDateTime();
     const TDateTime end = endDate + SchCurr1.FieldByName("MonEndTime").AsDateTime();
     if (IsDtMinsLT(now, IncMinute(end, GlbSendNotOutsGraceTime))) {
-      // Ends within the day are ordered by end time only after their date: a later one today may
-      // still be followed by shifts due now, but a later day holds none.
-      if (DateOf(endDate) != today)
-        break;
-      SchCurr1.Next();
-      continue;
+      NoteNoCallInDue(IncMinute(end, GlbSendNotOutsGraceTime));
+      // Not due yet. The index orders the ends by date and then time of day, so no later row is
+      // due either: stepping over the rest of today's ends would find nothing, and a pass that
+      // wakes often must not walk them every time.
+      break;
     }
     if (IsDtMinsLT(end, expiredBefore) || UTrimEq(SchCurr1.FieldByName("KivCheckedOut").AsString(), "X") ||
         !NeedToCheckCallin(false)) {

@@ -4,26 +4,37 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 TFileWake::TFileWake(quint32 minIntervalMs, QObject *parent) : QObject(parent), FMinIntervalMs(minIntervalMs) {
   connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, &TFileWake::FileChanged);
   connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FolderChanged(); });
 }
 
-QStringList TFileWake::Watch(const QString &file) {
+QStringList TFileWake::Watch(const QStringList &files) {
   if (!FWatcher.files().isEmpty())
     FWatcher.removePaths(FWatcher.files());
   if (!FWatcher.directories().isEmpty())
     FWatcher.removePaths(FWatcher.directories());
-  FFile = QFileInfo(file).absoluteFilePath();
-  FFolder = QFileInfo(FFile).absolutePath();
+  FPaths.clear();
+  QStringList folders;
+  for (const QString &file : files) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    FPaths << path << path + "-wal";
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!folders.contains(folder))
+      folders << folder;
+  }
   QStringList failed;
-  if (!QFileInfo(FFolder).isDir() || !FWatcher.addPath(FFolder))
-    failed << FFolder;
-  // A file that does not exist yet is watched once the folder shows it.
-  for (const QString &path : {FFile, FFile + "-wal"})
+  for (const QString &folder : folders)
+    if (!QFileInfo(folder).isDir() || !FWatcher.addPath(folder))
+      failed << folder;
+  // A file that does not exist yet is watched once its folder shows it.
+  for (const QString &path : FPaths)
     if (QFileInfo::exists(path) && !FWatcher.addPath(path))
       failed << path;
-  FWatching = !failed.contains(FFolder);
+  FWatching = !files.isEmpty() && std::none_of(folders.begin(), folders.end(),
+                                                [&](const QString &f) { return failed.contains(f); });
   return failed;
 }
 
@@ -41,7 +52,7 @@ void TFileWake::FolderChanged() {
   // Another file of the folder changing is none of ours; one of ours appearing is a change (what
   // it was written before the watch took it would otherwise be missed).
   const QStringList watched = FWatcher.files();
-  for (const QString &path : {FFile, FFile + "-wal"}) {
+  for (const QString &path : FPaths) {
     if (watched.contains(path) || !QFileInfo::exists(path))
       continue;
     FWatcher.addPath(path);

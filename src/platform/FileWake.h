@@ -1,4 +1,4 @@
-// A wake-up for an idle wait: notes when a watched file changes, by the system's file
+// A wake-up for an idle wait: notes when one of the watched files changes, by the system's file
 // notification (no polling). An SQLite file writes first to its write-ahead log, so "file-wal" is
 // watched beside the file; the folder is watched too, so that a file that appears, or is removed
 // and put back (replaced), is watched again.
@@ -16,12 +16,13 @@ class TFileWake : public QObject {
 public:
   explicit TFileWake(quint32 minIntervalMs = 1000, QObject *parent = nullptr);
 
-  // Watches file, file + "-wal" and their folder (replacing what was watched before). Returns the
-  // paths that could not be watched: with the folder among them, no change can be seen and the
-  // caller falls back to its plain wait.
-  QStringList Watch(const QString &file);
+  // Watches each file, file + "-wal" and their folders (replacing what was watched before).
+  // Returns the paths that could not be watched: with a folder among them, changes of its files
+  // cannot be seen. Watching is true when every folder is watched; without it the caller falls
+  // back to its plain wait.
+  QStringList Watch(const QStringList &files);
+  QStringList Watch(const QString &file) { return Watch(QStringList{file}); }
   bool Watching() const { return FWatching; }
-  const QString &File() const { return FFile; }
 
   // A change was noted since the last wake or Clear.
   bool ChangePending() const { return FPending; }
@@ -43,8 +44,7 @@ private:
   void Note();
 
   QFileSystemWatcher FWatcher;
-  QString FFile;
-  QString FFolder;
+  QStringList FPaths;  // each file and its "-wal"
   quint32 FMinIntervalMs;
   quint32 FLastWake = 0;
   bool FHasWoken = false;

@@ -8,15 +8,6 @@
 
 namespace {
 constexpr int kSyncEveryMins = 15;
-
-// One pass over the table, each step a seek on its index: for the employee files a small cost
-// beside the merge, once per synchronization.
-qint64 CountRecords(TtbTable &table) {
-  qint64 n = 0;
-  for (table.First(); !table.Eof(); table.Next())
-    ++n;
-  return n;
-}
 }  // namespace
 
 void TKivDb_Dm::SynchronizeEmpFilesActivity(bool ForceRequested) {
@@ -84,7 +75,7 @@ void TKivDb_Dm::SynchronizeEmpFiles() {
   // change still commits on its own and sees what is stored now.
   const TtbSharedReads masterReads(EmpMast), localReads(KivEmpL);
   NRec = NUpd = NIns = NDel = 0;
-  const bool mayDelete = MasterMayLoseEmployees(CountRecords(EmpMast), CountRecords(KivEmpL));
+  const bool mayDelete = MasterMayLoseEmployees(EmpMast.RecordCount(), KivEmpL.RecordCount());
   EmpMast.First();
   KivEmpL.First();
 

@@ -4,6 +4,9 @@
 
 #include "util/KivExceptions.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <vector>
 
 namespace {
@@ -238,8 +241,8 @@ TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
   Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
     passTicks.push_back(Tick);
     panels << Form->WaitToEndMsgPanel->text();
-    if (passTicks.size() >= 2)  // the pass's own write-back changes the file too
-      EXPECT_TRUE(testsupport::ShellSql(callIns, "INSERT INTO LocalKIVMaster (EmpId) VALUES (8)"));
+    if (passTicks.size() >= 2)  // a call-in stored while the pass runs
+      EXPECT_TRUE(testsupport::ShellSql(callIns, "INSERT INTO LocalKIVMaster (EmpId, ActivityState) VALUES (8, 'C')"));
     if (passTicks.size() == 4)
       Form->CancelBtnClick();
   };
@@ -253,6 +256,127 @@ TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
   ASSERT_EQ(panels.size(), 4);
   EXPECT_EQ(panels[1], "Waiting ended after 3 of 300 seconds: a call-in arrived");
   EXPECT_EQ(panels[2], "Waiting ended after 1 of 300 seconds: a call-in arrived");
+}
+
+// The pass's own write-back to the call-in file is no wake: once no call-in waits, the change it
+// noted is forgotten and the wait runs its length.
+TEST_F(LoopFixture, ThePassesOwnWriteBackDoesNotEndTheWait) {
+  GlbQelActyHandlerIdlTime = 5;
+  const QString callIns = GlbLocalDataDir + "KivMstL.dat";
+  std::vector<quint32> passTicks;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    passTicks.push_back(Tick);
+    EXPECT_TRUE(testsupport::ShellSql(callIns, "UPDATE LocalKIVMaster SET ActivityState = 'P'"));
+    if (passTicks.size() == 3)
+      Form->CancelBtnClick();
+  };
+  OnWaitStep = [&] {
+    if (WaitSteps == 3)
+      EXPECT_TRUE(testsupport::ShellSql(callIns, "INSERT INTO LocalKIVMaster (EmpId, ActivityState) VALUES (7, 'C')"));
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 103000, 404000}));
+}
+
+// The next due shift ends the wait at its minute (on the program's clock), a second into the wait
+// at the earliest; a clock set back across it leaves the wait its whole length; with the wake off
+// the moment is ignored.
+TEST_F(LoopFixture, TheNextDueShiftEndsTheIdleWait) {
+  const TDateTime base = EncodeDate(2024, 3, 5) + EncodeTime(10, 15, 0, 0);
+  struct TCase {
+    const char *Name;
+    int DueSecs;        // the scan's moment, from the first pass's clock
+    int SetBackAtStep;  // the clock goes back an hour at this wait step (0: never)
+    bool WakeOn;
+    quint32 SecondPass;
+    QString Panel;      // the panel as the second pass finds it
+  };
+  const TCase cases[] = {
+      {"due in two minutes", 120, 0, true, 220000, "Waiting ended after 120 of 300 seconds: a shift came due"},
+      {"already due: a second", -60, 0, true, 101000, "Waiting ended after 1 of 300 seconds: a shift came due"},
+      {"clock set back", 120, 30, true, 401000, ""},
+      {"wake off", 120, 0, false, 401000, ""},
+  };
+  GlbQelActyHandlerIdlTime = 5;
+  TDateTime setBack = 0;
+  SetClock([&] { return base - setBack + (Tick - 100000) / 86400000.0; });
+  const struct TClockRestored {
+    ~TClockRestored() { SetClock({}); }
+  } clockRestored;
+  bool first = true;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    GlbWakeOnCallIn = c.WakeOn;
+    Tick = 100000;
+    WaitSteps = 0;
+    setBack = 0;
+    std::vector<quint32> passTicks;
+    QStringList panels;
+    Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+      passTicks.push_back(Tick);
+      panels << Form->WaitToEndMsgPanel->text();
+      if (passTicks.size() == 2)
+        Form->CancelBtnClick();
+    };
+    Form->Operations.CheckSchForNoCallIn = [&] { Dm->NoCallInNextDue = base + c.DueSecs / 86400.0; };
+    OnWaitStep = [&] {
+      if (WaitSteps == c.SetBackAtStep)
+        setBack = 1.0 / 24;
+    };
+    if (first)
+      Form->FormActivate();
+    else
+      Form->StartBtnClick();
+    first = false;
+    RunQueue();
+    ASSERT_EQ(passTicks.size(), 2u);
+    EXPECT_EQ(passTicks[1], c.SecondPass);
+    EXPECT_EQ(panels[1], c.Panel);
+  }
+}
+
+// A change of a week file the scan read ends the wait (at most once a second); the scan's own
+// marks do not; a week folder that cannot be watched is logged once and the wait runs its length.
+TEST_F(LoopFixture, AScheduleChangeEndsTheIdleWait) {
+  GlbQelActyHandlerIdlTime = 5;
+  const QString week = FirstCompanyDBPath + "20240303.SCH/SchCurr.Dat";
+  QDir().mkpath(QFileInfo(week).path());
+  ASSERT_TRUE(testsupport::ShellSql(week, "PRAGMA journal_mode=WAL; CREATE TABLE s (x INTEGER)"));
+  QStringList weekFiles{week};
+  std::vector<quint32> passTicks;
+  QStringList panels;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    passTicks.push_back(Tick);
+    panels << Form->WaitToEndMsgPanel->text();
+    if (passTicks.size() == 3)
+      Form->CancelBtnClick();
+  };
+  Form->Operations.CheckSchForNoCallIn = [&] {
+    Dm->NoCallInWeekFiles = weekFiles;
+    EXPECT_TRUE(testsupport::ShellSql(week, "INSERT INTO s VALUES (1)"));  // a mark
+  };
+  OnWaitStep = [&] {
+    if (passTicks.size() == 1 && WaitSteps == 5)
+      EXPECT_TRUE(testsupport::ShellSql(week, "INSERT INTO s VALUES (2)"));
+  };
+  Form->FormActivate();
+  RunQueue();
+  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 105000, 406000}));
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_EQ(panels[1], "Waiting ended after 5 of 300 seconds: a schedule changed");
+
+  // The next week's folder is not there yet.
+  weekFiles = {week, FirstCompanyDBPath + "20240310.SCH/SchCurr.Dat"};
+  passTicks.clear();
+  WaitSteps = 0;
+  Form->StartBtnClick();
+  RunQueue();
+  EXPECT_EQ(passTicks.size(), 3u);
+  EXPECT_EQ(passTicks[1] - passTicks[0], 301000u);
+  const QString line = "Cannot watch " + FirstCompanyDBPath + "20240310.SCH: a schedule change there does not end "
+                       "the idle wait";
+  EXPECT_EQ(ErrorLog().count(line), 1) << ErrorLog().toStdString();
 }
 
 // Turned off, or when the call-in folder cannot be watched (logged), the wait runs its whole

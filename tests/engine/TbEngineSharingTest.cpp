@@ -212,3 +212,17 @@ TEST_F(SharingTest, ALongWalkWithSharedReadsSeesWhatOthersAddMeanwhile) {
 }
 
 }  // namespace
+
+// The engine's count sees what another process stored, also inside shared reads once the snapshot
+// is renewed by a change, and ignores the range.
+TEST_F(SharingTest, RecordCountCountsTheStoredRecords) {
+  EXPECT_EQ(Kiv.RecordCount(), 3);
+  ShellSql(File, "INSERT INTO LocalKIVMaster (EmpId) VALUES (9)");
+  Kiv.SetRange({"C"}, {"C"});
+  EXPECT_EQ(Kiv.RecordCount(), 4);
+  Kiv.CancelRange();
+  const TtbSharedReads reads(Kiv);
+  Kiv.First();
+  Kiv.Delete();
+  EXPECT_EQ(Kiv.RecordCount(), 3);
+}

@@ -307,3 +307,42 @@ TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
   Dm.CheckSchForNoCallIn();
   EXPECT_EQ(Marked(true), std::set<qint32>{1});
 }
+
+// What the scan tells the idle wait: the first minute a shift it walks comes due (start or end +
+// grace time, seconds dropped), else the next week's start; the week files it read. Nothing when
+// no kind is monitored.
+TEST_F(NoCallInScanTest, TheScanNamesTheMinuteItsNextShiftComesDue) {
+  GlbSendNotInsGraceTime = 10;
+  GlbSendNotOutsGraceTime = 15;
+  AddShift({1, At(9, 30), At(17, 0)});                        // check-in due now: messaged
+  AddShift({2, At(10, 6) + 30.0 / 86400, At(10, 3, kToday + 1)});  // check-in due at 10:16
+  AddShift({3, At(1, 0), At(10, 2)});                         // check-out due at 10:17
+  AddShift({4, At(8, 0), At(10, 0), "C", "C"});               // checked in and out by call
+  struct TCase {
+    const char *Name;
+    bool Checkins, Checkouts;
+    TDateTime Due;
+  };
+  const TCase cases[] = {
+      {"check-ins", true, false, At(10, 16)},
+      {"check-outs", false, true, At(10, 17)},
+      {"both: the earlier", true, true, At(10, 16)},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    GlbSendNotCalledinEmp = c.Checkins;
+    GlbSendNotCalledOutEmp = c.Checkouts;
+    Dm.CheckSchForNoCallIn();
+    EXPECT_EQ(Dm.NoCallInNextDue, c.Due);
+    EXPECT_EQ(Dm.NoCallInWeekFiles, QStringList{SchFile});
+  }
+  // Nothing left to come due this week: the next week's first minute.
+  Clock = At(12, 0, kToday + 1);
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Dm.NoCallInNextDue, kWeekStart + 7);
+
+  GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = false;
+  Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Dm.NoCallInNextDue, 0);
+  EXPECT_TRUE(Dm.NoCallInWeekFiles.isEmpty());
+}

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -110,6 +111,26 @@ TEST_F(FileWakeTest, AFolderThatCannotBeWatchedIsReported) {
   const QString missing = Dir.filePath("none/KivMstL.dat");
   const QStringList failed = Wake.Watch(missing);
   EXPECT_EQ(failed, QStringList{Dir.filePath("none")});
+  EXPECT_FALSE(Wake.Watching());
+}
+
+// Several files in several folders: a change of any one wakes; one folder missing is reported and
+// the watch is no longer whole.
+TEST_F(FileWakeTest, SeveralFilesInSeveralFoldersAreWatched) {
+  ASSERT_TRUE(QDir(Dir.path()).mkpath("week1") && QDir(Dir.path()).mkpath("week2"));
+  const QString week1 = Dir.filePath("week1/SchCurr.Dat"), week2 = Dir.filePath("week2/SchCurr.Dat");
+  Shell(week1, "PRAGMA journal_mode=WAL; CREATE TABLE t (x INTEGER)");
+  Shell(week2, "PRAGMA journal_mode=WAL; CREATE TABLE t (x INTEGER)");
+  ASSERT_TRUE(Wake.Watch(QStringList{week1, week2}).isEmpty());
+  EXPECT_TRUE(Wake.Watching());
+  for (const QString &file : {week1, week2}) {
+    Shell(file, "INSERT INTO t VALUES (1)");
+    EXPECT_TRUE(Noticed()) << file.toStdString();
+    Drain();
+    Wake.Clear();
+  }
+  const QStringList failed = Wake.Watch(QStringList{week1, Dir.filePath("week3/SchCurr.Dat")});
+  EXPECT_EQ(failed, QStringList{Dir.filePath("week3")});
   EXPECT_FALSE(Wake.Watching());
 }
 

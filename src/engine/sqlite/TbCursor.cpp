@@ -623,6 +623,17 @@ bool TtbTable::IsEmpty() {
   return rc == SQLITE_DONE;
 }
 
+qint64 TtbTable::RecordCount() {
+  CheckActive();
+  BeforeRead();
+  tbsqlite::Stmt stmt;
+  tbsqlite::Prepare(FDb, "SELECT count(*) FROM " + Quoted(FDef->TableName), stmt, "Counting the records", FOpenFile);
+  const int rc = sqlite3_step(stmt.P);
+  if (rc != SQLITE_ROW)
+    Raise(rc, "Counting the records");
+  return sqlite3_column_int64(stmt.P, 0);
+}
+
 void TtbTable::Refresh() {
   CheckBrowse("Refresh");
   if (!FOnRecord) {
