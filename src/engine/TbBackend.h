@@ -82,6 +82,8 @@ public:
   // Runs a write statement.
   virtual WriteResult Execute(int stmt, const QVariantList &params, const char *what) = 0;
   virtual QString StatementText(int stmt) const = 0;
+  // How the database runs the statement, whatever values it is given (diagnostics).
+  virtual QString Plan(int stmt) = 0;
   virtual int StatementCount() const = 0;
 
   // --- transactions ---

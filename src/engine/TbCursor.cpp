@@ -368,6 +368,14 @@ QStringList TtbTable::StatementTexts() const {
   return texts;
 }
 
+QStringList TtbTable::StatementPlans() const {
+  QStringList plans;
+  if (FBackend)
+    for (int i = 0; i < FBackend->StatementCount(); ++i)
+      plans << FBackend->Plan(i);
+  return plans;
+}
+
 QVariant TtbTable::KeyValue(int fieldIndex, const QVariant &value) const {
   const TtbFieldDef &f = FDef->Fields[fieldIndex];
   if (f.Type == TtbFieldType::String)

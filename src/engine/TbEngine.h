@@ -257,6 +257,8 @@ public:
   // The SQL of every statement the cursor has prepared since it was opened, so that a test can
   // check that each is a seek on its index.
   QStringList StatementTexts() const;
+  // The database's plan of each of those statements, in the same order, for any values bound.
+  QStringList StatementPlans() const;
 
 private:
   friend class TtbField;

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -59,6 +60,13 @@ private:
 
 // A parameter's text form: numbers exactly, infinities as the server writes them.
 QByteArray ParamText(const QVariant &v);
+// Statement parameters in libpq's text form (a null pointer for null).
+struct ParamValues {
+  explicit ParamValues(const QVariantList &params);
+  int Count() const { return static_cast<int>(Values.size()); }
+  std::vector<QByteArray> Texts;
+  std::vector<const char *> Values;
+};
 // A double as the server returns it ("Infinity", "-Infinity", "NaN" included).
 double DoubleFromText(const QString &text);
 

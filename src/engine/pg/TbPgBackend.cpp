@@ -60,7 +60,10 @@ public:
   QString KeyMatches(const TtbFieldDef &f, int n, bool isNull) const override {
     return isNull ? KeyColumn(f) + " IS NULL" : KeyColumn(f) + " = " + KeyParam(f, n);
   }
-  QString OrderTerm(const TtbFieldDef &f) const override { return KeyColumn(f) + " NULLS FIRST"; }
+  // The AutoInc key is the primary key, never null: its index is the plain one.
+  QString OrderTerm(const TtbFieldDef &f) const override {
+    return f.Type == TtbFieldType::AutoInc ? KeyColumn(f) : KeyColumn(f) + " NULLS FIRST";
+  }
   bool MatchDependsOnNull() const override { return true; }
   QString LockRowClause() const override { return " FOR UPDATE"; }
   QString SubqueryAlias(const QString &name) const override { return " AS " + name; }
@@ -98,6 +101,23 @@ public:
   }
 
   QString StatementText(int stmt) const override { return FStmts[stmt].Sql; }
+  // The generic plan, the one the server keeps for the prepared statement after a few runs.
+  QString Plan(int stmt) override {
+    const QByteArray name = Prepared(stmt, "Explaining a statement");
+    const tbpg::Result described(PQdescribePrepared(FConn->Handle(), name.constData()));
+    QStringList nulls;
+    for (int i = 0; i < PQnparams(described.P); ++i)
+      nulls << "NULL";
+    FConn->Exec("SET plan_cache_mode = force_generic_plan", "Explaining a statement", FWhere);
+    const tbpg::Result r =
+        FConn->Exec(QString("EXPLAIN EXECUTE %1%2").arg(QString::fromLatin1(name), nulls.isEmpty() ? QString() : '(' + nulls.join(',') + ')'),
+                    "Explaining a statement", FWhere);
+    FConn->Exec("RESET plan_cache_mode", "Explaining a statement", FWhere);
+    QStringList lines;
+    for (int i = 0; i < r.Rows(); ++i)
+      lines << r.Text(i, 0);
+    return lines.join('\n');
+  }
   int StatementCount() const override { return static_cast<int>(FStmts.size()); }
 
   void Begin(TxKind kind) override {
@@ -151,7 +171,8 @@ private:
                 FWhere);
   }
 
-  tbpg::Result Run(int stmt, const QVariantList &params, const char *what) {
+  // The statement's name, prepared on the current connection.
+  QByteArray Prepared(int stmt, const char *what) {
     Statement &s = FStmts[stmt];
     if (!FConn->InTransaction())
       ReconnectWhenLost();
@@ -163,15 +184,14 @@ private:
         FConn->RaiseFor(p.P, what, FWhere);
       s.Prepared = true;
     }
-    std::vector<QByteArray> texts;
-    std::vector<const char *> values;
-    texts.reserve(params.size());
-    for (const QVariant &v : params) {
-      texts.push_back(tbpg::ParamText(v));
-      values.push_back(v.isNull() ? nullptr : texts.back().constData());
-    }
-    tbpg::Result r(PQexecPrepared(FConn->Handle(), name.constData(), static_cast<int>(values.size()), values.data(),
-                                  nullptr, nullptr, 0));
+    return name;
+  }
+
+  tbpg::Result Run(int stmt, const QVariantList &params, const char *what) {
+    const QByteArray name = Prepared(stmt, what);
+    const tbpg::ParamValues values(params);
+    tbpg::Result r(PQexecPrepared(FConn->Handle(), name.constData(), values.Count(), values.Values.data(), nullptr,
+                                  nullptr, 0));
     const ExecStatusType status = PQresultStatus(r.P);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       FConn->RaiseFor(r.P, what, FWhere);

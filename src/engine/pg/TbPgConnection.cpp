@@ -79,19 +79,21 @@ Result Connection::Exec(const QString &sql, const QString &what, const QString &
 
 Result Connection::ExecParams(const QString &sql, const QVariantList &params, const QString &what,
                               const QString &where) {
-  std::vector<QByteArray> texts;
-  std::vector<const char *> values;
-  texts.reserve(params.size());
-  for (const QVariant &v : params) {
-    texts.push_back(ParamText(v));
-    values.push_back(v.isNull() ? nullptr : texts.back().constData());
-  }
-  Result r(PQexecParams(FConn, sql.toUtf8().constData(), static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0));
+  const ParamValues values(params);
+  Result r(PQexecParams(FConn, sql.toUtf8().constData(), values.Count(), nullptr, values.Values.data(), nullptr,
+                        nullptr, 0));
   const ExecStatusType status = PQresultStatus(r.P);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     RaiseFor(r.P, what, where);
   return r;
+}
+
+ParamValues::ParamValues(const QVariantList &params) {
+  Texts.reserve(params.size());
+  for (const QVariant &v : params) {
+    Texts.push_back(ParamText(v));
+    Values.push_back(v.isNull() ? nullptr : Texts.back().constData());
+  }
 }
 
 QByteArray ParamText(const QVariant &v) {

@@ -118,6 +118,15 @@ public:
   }
 
   QString StatementText(int stmt) const override { return QString::fromUtf8(sqlite3_sql(FStmts[stmt]->P)); }
+  // EXPLAIN QUERY PLAN's lines.
+  QString Plan(int stmt) override {
+    tbsqlite::Stmt plan;
+    tbsqlite::Prepare(FDb, "EXPLAIN QUERY PLAN " + StatementText(stmt), plan, "Explaining a statement", FFile);
+    QStringList lines;
+    while (sqlite3_step(plan.P) == SQLITE_ROW)
+      lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan.P, 3)));
+    return lines.join('\n');
+  }
   int StatementCount() const override { return static_cast<int>(FStmts.size()); }
 
   void Begin(TxKind kind) override { Exec(kind == TxKind::Write ? "BEGIN IMMEDIATE" : "BEGIN"); }
