@@ -94,6 +94,21 @@ const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema) {
   return nullptr;
 }
 
+bool TbTableExists(const QString &path) {
+  QString schema;
+  const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema);
+  if (!server)
+    return QFileInfo::exists(path);
+  const TtbTableDef *def = TbFindTableDefByFile(path);
+  if (!def)
+    return false;
+  tbpg::Connection conn(server->Connection());
+  const tbpg::Result found =
+      conn.ExecParams("SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND table_name = $2",
+                      {schema, def->TableName}, "Looking for a table", conn.Server());
+  return found.Rows() > 0;
+}
+
 void TtbDatabase::SetConnected(bool value) {
   if (!value) {
     for (TtbTable *t : FTables)
@@ -106,8 +121,10 @@ void TtbDatabase::SetConnected(bool value) {
   if (FAliasName.trimmed().isEmpty() || !QFileInfo(FAliasName).isDir())
     throw EDatabaseError(QString("Cannot connect database %1: the directory \"%2\" does not exist")
                              .arg(FDatabaseName, FAliasName));
-  if (!FConnection.isEmpty())
+  if (!FConnection.isEmpty()) {
+    tbpg::RefusePassword(FConnection, FDatabaseName);
     tbpg::Connection reachable(FConnection);  // or an error naming the server
+  }
   FConnected = true;
 }
 

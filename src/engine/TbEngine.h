@@ -338,6 +338,11 @@ private:
 // directory ("2026-W50" for a week folder), "public" for the directory itself.
 const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema);
 
+// Whether the table file at path exists: the file itself, or, when a database's server holds its
+// folder (TbServerDatabaseFor), the catalog table of that file name in the folder's schema.
+// Raises EDatabaseError naming the server when it cannot be reached.
+bool TbTableExists(const QString &path);
+
 // Creates an empty table from the catalog in the schema of a PostgreSQL server (creating the
 // schema when missing): each field a column of its type, each index a server index with NULL
 // first (one-letter codes on their lower case), the AutoInc key an identity column. Raises

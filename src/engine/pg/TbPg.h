@@ -58,6 +58,10 @@ private:
   pg_conn *FConn = nullptr;
 };
 
+// Raises EDatabaseError when a connection setting holds a password: settings are shown in logs, so
+// a password belongs in libpq's password file or environment. The message never shows it.
+void RefusePassword(const QString &connection, const QString &databaseName);
+
 // A parameter's text form: numbers exactly, infinities as the server writes them.
 QByteArray ParamText(const QVariant &v);
 // Statement parameters in libpq's text form (a null pointer for null).

@@ -96,6 +96,20 @@ ParamValues::ParamValues(const QVariantList &params) {
   }
 }
 
+void RefusePassword(const QString &connection, const QString &databaseName) {
+  char *error = nullptr;
+  PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &error);
+  PQfreemem(error);  // an unreadable setting is reported by the connection attempt
+  bool hasPassword = false;
+  for (PQconninfoOption *o = options; o && o->keyword; ++o)
+    hasPassword |= qstrcmp(o->keyword, "password") == 0 && o->val && *o->val;
+  PQconninfoFree(options);
+  if (hasPassword)
+    throw EDatabaseError(QString("The server connection of database %1 holds a password: settings are shown in logs; "
+                                 "keep the password in the PostgreSQL password file (~/.pgpass) or PGPASSWORD instead")
+                             .arg(databaseName));
+}
+
 QByteArray ParamText(const QVariant &v) {
   if (v.isNull())
     return {};
