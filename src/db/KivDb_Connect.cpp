@@ -3,8 +3,6 @@
 
 #include "config/KivGlb.h"
 #include "util/zInter.h"
-#include "engine/TbEngine.h"
-
 
 bool TKivDb_Dm::OpenDatabases() {
   SchCurrLastUsed = schcurr1LastUsed = KivMastLastUsed = EmpMastLastUsed = KivMstLLastUsed = KivEmpLLastUsed = 0;

@@ -109,6 +109,14 @@ bool TbTableExists(const QString &path) {
   return found.Rows() > 0;
 }
 
+void TbCreateTableAt(const TtbTableDef &def, const QString &path) {
+  QString schema;
+  if (const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema))
+    TbCreateServerTable(def, server->Connection(), schema);
+  else
+    TbCreateTableFile(def, path);
+}
+
 void TtbDatabase::SetConnected(bool value) {
   if (!value) {
     for (TtbTable *t : FTables)

@@ -1,6 +1,7 @@
-// The table engine: a navigational, index-ordered engine over SQLite.
+// The table engine: a navigational, index-ordered engine over SQLite files or a PostgreSQL server
+// (chosen per database: see TtbDatabase::SetConnection; the backends are behind TbBackend.h).
 //
-// One SQLite file holds one table. A session (`TbSession`, "Btrieve") knows the database objects;
+// One SQLite file, or one server table, holds one table. A session (`TbSession`, "Btrieve") knows the database objects;
 // a database (`TtbDatabase`) is a name and a directory; a table object (`TtbTable`) is a cursor on
 // one table through one index. A cursor is a position (index key values, rowid); every step is a
 // prepared, bound SELECT that seeks on the index, also inside a run of equal keys and past NULL key
@@ -14,8 +15,8 @@
 //
 // Errors: a record changed or deleted by another process since it was read, or a write blocked by
 // another process (busy or locked after the busy time-out), raises ETitanEngineError with native
-// error 84 and changes nothing; every other failure raises EDatabaseError with SQLite's message and
-// the file it concerns.
+// error 84 and changes nothing; every other failure raises EDatabaseError with the database's
+// message and the file (or server and table) it concerns.
 #pragma once
 
 #include "engine/TbTableDef.h"
@@ -342,6 +343,10 @@ const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema);
 // folder (TbServerDatabaseFor), the catalog table of that file name in the folder's schema.
 // Raises EDatabaseError naming the server when it cannot be reached.
 bool TbTableExists(const QString &path);
+
+// Creates the empty table of def for the table file path: on the server that holds the path's
+// folder (in the folder's schema), else as a SQLite file. For the tools.
+void TbCreateTableAt(const TtbTableDef &def, const QString &path);
 
 // Creates an empty table from the catalog in the schema of a PostgreSQL server (creating the
 // schema when missing): each field a column of its type, each index a server index with NULL

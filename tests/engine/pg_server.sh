@@ -2,7 +2,8 @@
 # Starts or stops a private PostgreSQL server for the tests: data, log and Unix socket in FOLDER,
 # no TCP listener, trust for the local superuser "kivtest". As root (CI) the server runs as the
 # unprivileged user nobody, since PostgreSQL refuses to run as root.
-#   pg_server.sh start FOLDER   (a server already running there is stopped first)
+#   pg_server.sh start FOLDER   (a server already running there is stopped first; FOLDER's parent must
+#                               be open to nobody, as /tmp is)
 #   pg_server.sh stop FOLDER
 set -euo pipefail
 command=${1:?start or stop} folder=${2:?folder}

@@ -46,6 +46,8 @@ Connection::Connection(const QString &connection) {
     FConn = nullptr;
     throw EDatabaseError(QString("Cannot connect to the %1: %2").arg(FServer, why));
   }
+  // The server's notices ("already exists, skipping") are not for the program's output.
+  PQsetNoticeProcessor(FConn, [](void *, const char *) {}, nullptr);
 }
 
 Connection::~Connection() { PQfinish(FConn); }
