@@ -27,6 +27,8 @@ using ParamTypes = QVector<TtbFieldType>;
 struct WriteResult {
   qint64 Changes = 0;  // rows changed
   qint64 RowId = 0;    // an insert's new row id
+  bool HasRow = false; // the insert handed back the stored record too (Row, by def's fields)
+  Row Stored;
 };
 
 enum class TxKind {
@@ -71,7 +73,8 @@ public:
   virtual QString LockRowClause() const = 0;
   // Appended to a subquery in FROM (PostgreSQL wants a name; SQLite's plans read best without).
   virtual QString SubqueryAlias(const QString &name) const = 0;
-  // Appended to an INSERT: hands back the new row id.
+  // Appended to an INSERT: hands back the new row id (and, where it saves a round trip, the
+  // stored record: row id, then def's fields).
   virtual QString ReturningRowId() const = 0;
 
   // --- statements ---

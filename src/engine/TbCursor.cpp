@@ -660,7 +660,7 @@ void TtbTable::CheckUnchanged(const char *what) {
           tbErrRecordLocked);
 }
 
-void TtbTable::WriteBuffer(bool inserting) {
+bool TtbTable::WriteBuffer(bool inserting) {
   const int n = static_cast<int>(FDef->Fields.size());
   const int autoInc = FDef->AutoIncField();
   const bool numbering = inserting && autoInc >= 0 && (FBuf[autoInc].isNull() || FBuf[autoInc].toLongLong() == 0);
@@ -695,6 +695,12 @@ void TtbTable::WriteBuffer(bool inserting) {
   const tbengine::WriteResult written = FBackend->Execute(stmt, values, what);
   if (inserting) {
     FRowId = written.RowId;
+    if (written.HasRow) {
+      FRec = written.Stored;
+      FOnRecord = true;
+      FEof = false;
+    }
+    return written.HasRow;
   } else {
     if (written.Changes != 1)
       throw ETitanEngineError(QString("%1 failed on %2: the record was deleted by another user").arg(what, FOpenFile),
@@ -702,6 +708,7 @@ void TtbTable::WriteBuffer(bool inserting) {
     if (autoInc >= 0 && !FBuf[autoInc].isNull() && FBuf[autoInc].toLongLong() != 0)
       FRowId = FBuf[autoInc].toLongLong();
   }
+  return false;
 }
 
 void TtbTable::Post() {
@@ -711,14 +718,22 @@ void TtbTable::Post() {
   if (BeforePost)
     BeforePost(*this);
   const bool inserting = FState == dsInsert;
-  InWriteTransaction([&] {
-    if (!inserting)
-      CheckUnchanged("Updating a record");
-    WriteBuffer(inserting);
-  });
+  bool read = false;
+  if (inserting && !FInTransaction) {
+    // A lone INSERT is atomic and durable by itself: a transaction around it would only cost a
+    // server two more round trips.
+    LeaveReadSnapshot();
+    read = WriteBuffer(true);
+  } else {
+    InWriteTransaction([&] {
+      if (!inserting)
+        CheckUnchanged("Updating a record");
+      read = WriteBuffer(inserting);
+    });
+  }
   FState = dsBrowse;
   FBuf.clear();
-  if (!ReadByRowId(FRowId))
+  if (!read && !ReadByRowId(FRowId))
     ClearRecord();
 }
 

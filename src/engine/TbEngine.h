@@ -288,7 +288,8 @@ private:
   void BeforeRead();
   void LeaveReadSnapshot();
   template <typename Write> void InWriteTransaction(Write write);
-  void WriteBuffer(bool inserting);
+  // Writes the edit buffer; true when the backend handed back the stored record (now current).
+  bool WriteBuffer(bool inserting);
   const QVariant &Current(int index) const;
   void Store(int index, QVariant value);
 

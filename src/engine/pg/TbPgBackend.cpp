@@ -67,7 +67,13 @@ public:
   bool MatchDependsOnNull() const override { return true; }
   QString LockRowClause() const override { return " FOR UPDATE"; }
   QString SubqueryAlias(const QString &name) const override { return " AS " + name; }
-  QString ReturningRowId() const override { return " RETURNING " + FRowId; }
+  // The stored record too: the cursor need not read it again.
+  QString ReturningRowId() const override {
+    QStringList cols{FRowId};
+    for (const TtbFieldDef &f : FDef->Fields)
+      cols << QuotedName(f.Name);
+    return " RETURNING " + cols.join(',');
+  }
 
   int Prepare(const QString &sql, const ParamTypes &types, const char *) override {
     QString text = sql;
@@ -95,8 +101,12 @@ public:
     const tbpg::Result r = Run(stmt, params, what);
     WriteResult w;
     w.Changes = QByteArray(PQcmdTuples(r.P)).toLongLong();
-    if (PQntuples(r.P) > 0)
+    if (PQntuples(r.P) > 0) {
       w.RowId = r.Text(0, 0).toLongLong();
+      w.HasRow = PQnfields(r.P) == FDef->Fields.size() + 1;
+      if (w.HasRow)
+        w.Stored = ReadRow(r);
+    }
     return w;
   }
 

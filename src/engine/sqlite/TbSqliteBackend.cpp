@@ -114,7 +114,10 @@ public:
     sqlite3_reset(p);
     if (rc != SQLITE_DONE)
       Raise(rc, what);
-    return {sqlite3_changes(FDb), sqlite3_last_insert_rowid(FDb)};
+    WriteResult written;
+    written.Changes = sqlite3_changes(FDb);
+    written.RowId = sqlite3_last_insert_rowid(FDb);
+    return written;
   }
 
   QString StatementText(int stmt) const override { return QString::fromUtf8(sqlite3_sql(FStmts[stmt]->P)); }
