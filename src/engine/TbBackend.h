@@ -84,6 +84,8 @@ public:
   virtual bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what) = 0;
   // Runs a write statement.
   virtual WriteResult Execute(int stmt, const QVariantList &params, const char *what) = 0;
+  // The number of records the table holds now.
+  virtual qint64 RecordCount() = 0;
   virtual QString StatementText(int stmt) const = 0;
   // How the database runs the statement, whatever values it is given (diagnostics).
   virtual QString Plan(int stmt) = 0;

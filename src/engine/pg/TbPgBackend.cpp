@@ -110,6 +110,12 @@ public:
     return w;
   }
 
+  qint64 RecordCount() override {
+    if (!FConn->InTransaction())
+      ReconnectWhenLost();
+    return FConn->Exec("SELECT count(*) FROM " + FTable, "Counting the records", FWhere).Text(0, 0).toLongLong();
+  }
+
   QString StatementText(int stmt) const override { return FStmts[stmt].Sql; }
   // The generic plan, the one the server keeps for the prepared statement after a few runs.
   QString Plan(int stmt) override {

@@ -120,6 +120,15 @@ public:
     return written;
   }
 
+  qint64 RecordCount() override {
+    tbsqlite::Stmt count;
+    tbsqlite::Prepare(FDb, "SELECT count(*) FROM " + TableName(), count, "Counting the records", FFile);
+    const int rc = sqlite3_step(count.P);
+    if (rc != SQLITE_ROW)
+      Raise(rc, "Counting the records");
+    return sqlite3_column_int64(count.P, 0);
+  }
+
   QString StatementText(int stmt) const override { return QString::fromUtf8(sqlite3_sql(FStmts[stmt]->P)); }
   // EXPLAIN QUERY PLAN's lines.
   QString Plan(int stmt) override {
