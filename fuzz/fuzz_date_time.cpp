@@ -3,7 +3,7 @@
 // Qt's own calendar, and each text form reads back as the value it was made from.
 #include "FuzzSupport.h"
 
-#include "engine/sqlite/TbValues.h"
+#include "engine/TbValues.h"
 #include "util/Ztimrtns.h"
 
 #include <QDate>

@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev ca-certificates
           libsystemd-dev systemd dpkg-dev fakeroot
           libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev xvfb xauth procps
-          chromium curl clang libclang-rt-14-dev)
+          chromium curl clang libclang-rt-14-dev
+          libpq-dev postgresql postgresql-common)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

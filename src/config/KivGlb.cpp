@@ -178,6 +178,7 @@ void ReadIniToGlb() {
   ReadCallProcessingSection(ini);
   GlbIsAltDatabaseEnabled = GetIniBoolean(ini, "Database Setup", "IsAltDatabaseEnabled");
   FirstCompanyDBPath = GetIniStr(ini, "Database Setup", "FirstCompanyDBPath");
+  FirstCompanyDBConnection = GetIniStr(ini, "Database Setup", "FirstCompanyDBConnection");
   SecondCompanyDBPath = GetIniStr(ini, "Database Setup", "SecondCompanyDBPath");
   VersionNo = GetIniStr(VersionIniName, "Version", "VersionNo");
   UpdVersionNo = GetIniStr(VersionIniName, "Version", "UpdateNo");
@@ -256,6 +257,7 @@ void SetGlobalVariables() {
   if (!ok)
     return;
   GlbLocalDataDir = ProjectVar->DataPath;
+  GlbLocalDataConnection = GetIniStr(MainIniFileName, "DATA", "Connection");
 }
 
 bool KivProgramInitialization(const QStringList &args, const QString &pgmFileName) {

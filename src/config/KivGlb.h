@@ -110,6 +110,9 @@ extern bool GlbPatrolManualDispatchReview;
 extern bool GlbOtherDispatchReview;
 extern bool GlbIsAltDatabaseEnabled;
 extern QString FirstCompanyDBPath;
+// The PostgreSQL server holding QEL's tables ([Database Setup] FirstCompanyDBConnection: a
+// postgresql:// URI or libpq connection string, no password); empty: SQLite files in the folder.
+extern QString FirstCompanyDBConnection;
 extern QString SecondCompanyDBPath;
 extern QString VersionNo;
 extern QString UpdVersionNo;
@@ -130,6 +133,7 @@ extern bool GlbEnableSendSMS;  // always true: not in the file
 // --- names and flags set by the start-up sequence ---
 extern QString GlbExePath;        // the program directory, ending with '/'
 extern QString GlbLocalDataDir;   // the local data folder (the project variables' DataPath)
+extern QString GlbLocalDataConnection;  // [DATA] Connection: the server of the local tables, or empty
 extern QString MainIniName;       // program directory + "VORA.INI"
 extern QString VersionIniName;    // program directory + "Version.INI"
 extern QString MainIniFileName;   // ExePath + "VORA" + ".ini": the same file as MainIniName

@@ -95,6 +95,7 @@ bool GlbPatrolManualDispatchReview = false;
 bool GlbOtherDispatchReview = false;
 bool GlbIsAltDatabaseEnabled = false;
 QString FirstCompanyDBPath;
+QString FirstCompanyDBConnection;
 QString SecondCompanyDBPath;
 QString VersionNo;
 QString UpdVersionNo;
@@ -113,6 +114,7 @@ bool GlbEnableSendSMS = true;
 
 QString GlbExePath;
 QString GlbLocalDataDir;
+QString GlbLocalDataConnection;
 QString MainIniName;
 QString VersionIniName;
 QString MainIniFileName;

@@ -4,8 +4,6 @@
 #include "config/KivGlb.h"
 #include "util/zInter.h"
 
-#include <QFileInfo>
-
 bool TKivDb_Dm::OpenDatabases() {
   SchCurrLastUsed = schcurr1LastUsed = KivMastLastUsed = EmpMastLastUsed = KivMstLLastUsed = KivEmpLLastUsed = 0;
   DisplayCurrentActivity("Connecting to QEL Database");
@@ -16,6 +14,9 @@ bool TKivDb_Dm::OpenDatabases() {
   Session.Close();
   QEL.SetAliasName(QELDataDir);
   KIV.SetAliasName(GlbLocalDataDir);
+  // A site may keep the tables on a PostgreSQL server; the folders keep the other files.
+  QEL.SetConnection(FirstCompanyDBConnection);
+  KIV.SetConnection(GlbLocalDataConnection);
   Session.Open();
 
   QEL.KeepConnection = false;
@@ -57,7 +58,13 @@ static bool OpenFixedTable(TKivDb_Dm &dm, TtbTable &table, TDateTime &lastUsed, 
     return true;
   table.Close();
   lastUsed = 0;
-  if (!QFileInfo::exists(t.FileName)) {
+  bool exists = false;
+  try {
+    exists = TbTableExists(t.FileName);
+  } catch (const EDatabaseError &E) {
+    dm.LogFailMsg(QString("Exception Error in ") + t.OperationName + " : " + E.Message());
+  }
+  if (!exists) {
     if (!t.MissingLogText.isEmpty())
       dm.LogFailMsg(t.MissingLogText);
     dm.DoCriticalError(t.MissingText);

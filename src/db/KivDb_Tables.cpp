@@ -6,8 +6,6 @@
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
-#include <QFileInfo>
-
 // ---------------------------------------------------------------------------------------------
 // Working values
 
@@ -68,7 +66,13 @@ bool TKivDb_Dm::OpenSchCurr(TtbTable &Table, const QString &FullFileName, TDateT
   Table.Close();
   Table.SetTableName(FullFileName);
   LastUsed = 0;
-  if (!QFileInfo::exists(FullFileName.trimmed())) {
+  bool exists = false;
+  try {
+    exists = TbTableExists(FullFileName.trimmed());  // the file, or its week's table on the server
+  } catch (const EDatabaseError &E) {
+    LogFailMsg("Exception Error in OpenSchCurr : " + E.Message());
+  }
+  if (!exists) {
     LogFailMsg("Schedule File not found: \r\n" + FullFileName + "\r\n" + GetCurrKivRecDesc());
     return false;
   }

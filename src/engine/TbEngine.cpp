@@ -1,8 +1,10 @@
 // The table engine: session, databases and field handles (the cursor is in TbCursor.cpp).
 #include "engine/TbEngine.h"
 
-#include "engine/sqlite/TbValues.h"
+#include "engine/TbValues.h"
+#include "engine/pg/TbPg.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -14,6 +16,15 @@ using tbvalues::ToStored;
 
 // ---------------------------------------------------------------------------------------------
 // Session and databases
+
+namespace {
+// Every database object of the process, so that a table named by a path finds the server that
+// holds its folder.
+std::vector<TtbDatabase *> &AllDatabases() {
+  static std::vector<TtbDatabase *> all;
+  return all;
+}
+}  // namespace
 
 TbSession::TbSession(QString sessionName) : FSessionName(std::move(sessionName)) {}
 
@@ -41,6 +52,7 @@ TtbDatabase::TtbDatabase(TbSession *session, QString databaseName)
     : FSession(session), FDatabaseName(std::move(databaseName)) {
   if (FSession)
     FSession->FDatabases.push_back(this);
+  AllDatabases().push_back(this);
 }
 
 TtbDatabase::~TtbDatabase() {
@@ -49,12 +61,60 @@ TtbDatabase::~TtbDatabase() {
     t->FDatabase = nullptr;
   if (FSession)
     std::erase(FSession->FDatabases, this);
+  std::erase(AllDatabases(), this);
 }
 
 void TtbDatabase::SetAliasName(const QString &dir) {
   if (FConnected)
     throw EDatabaseError(QString("Cannot change the directory of database %1 while it is connected").arg(FDatabaseName));
   FAliasName = dir;
+}
+
+void TtbDatabase::SetConnection(const QString &connection) {
+  if (FConnected)
+    throw EDatabaseError(QString("Cannot change the server of database %1 while it is connected").arg(FDatabaseName));
+  FConnection = connection.trimmed();
+}
+
+const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema) {
+  const QString path = QDir::cleanPath(QDir(dir).absolutePath());
+  for (const TtbDatabase *db : AllDatabases()) {
+    if (db->Connection().isEmpty() || db->AliasName().trimmed().isEmpty())
+      continue;
+    const QString base = QDir::cleanPath(QDir(db->AliasName()).absolutePath());
+    if (path == base) {
+      schema = QStringLiteral("public");
+      return db;
+    }
+    if (path.startsWith(base + '/')) {
+      schema = path.mid(base.size() + 1);
+      return db;
+    }
+  }
+  return nullptr;
+}
+
+bool TbTableExists(const QString &path) {
+  QString schema;
+  const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema);
+  if (!server)
+    return QFileInfo::exists(path);
+  const TtbTableDef *def = TbFindTableDefByFile(path);
+  if (!def)
+    return false;
+  tbpg::Connection conn(server->Connection());
+  const tbpg::Result found =
+      conn.ExecParams("SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND table_name = $2",
+                      {schema, def->TableName}, "Looking for a table", conn.Server());
+  return found.Rows() > 0;
+}
+
+void TbCreateTableAt(const TtbTableDef &def, const QString &path) {
+  QString schema;
+  if (const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema))
+    TbCreateServerTable(def, server->Connection(), schema);
+  else
+    TbCreateTableFile(def, path);
 }
 
 void TtbDatabase::SetConnected(bool value) {
@@ -69,6 +129,10 @@ void TtbDatabase::SetConnected(bool value) {
   if (FAliasName.trimmed().isEmpty() || !QFileInfo(FAliasName).isDir())
     throw EDatabaseError(QString("Cannot connect database %1: the directory \"%2\" does not exist")
                              .arg(FDatabaseName, FAliasName));
+  if (!FConnection.isEmpty()) {
+    tbpg::RefusePassword(FConnection, FDatabaseName);
+    tbpg::Connection reachable(FConnection);  // or an error naming the server
+  }
   FConnected = true;
 }
 

@@ -1,6 +1,7 @@
-// The table engine: a navigational, index-ordered engine over SQLite.
+// The table engine: a navigational, index-ordered engine over SQLite files or a PostgreSQL server
+// (chosen per database: see TtbDatabase::SetConnection; the backends are behind TbBackend.h).
 //
-// One SQLite file holds one table. A session (`TbSession`, "Btrieve") knows the database objects;
+// One SQLite file, or one server table, holds one table. A session (`TbSession`, "Btrieve") knows the database objects;
 // a database (`TtbDatabase`) is a name and a directory; a table object (`TtbTable`) is a cursor on
 // one table through one index. A cursor is a position (index key values, rowid); every step is a
 // prepared, bound SELECT that seeks on the index, also inside a run of equal keys and past NULL key
@@ -14,8 +15,8 @@
 //
 // Errors: a record changed or deleted by another process since it was read, or a write blocked by
 // another process (busy or locked after the busy time-out), raises ETitanEngineError with native
-// error 84 and changes nothing; every other failure raises EDatabaseError with SQLite's message and
-// the file it concerns.
+// error 84 and changes nothing; every other failure raises EDatabaseError with the database's
+// message and the file (or server and table) it concerns.
 #pragma once
 
 #include "engine/TbTableDef.h"
@@ -32,10 +33,8 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-namespace tbsqlite {
-struct Stmt;
+namespace tbengine {
+class Backend;
 }
 
 // The engine's native error for a record or page locked by another process.
@@ -88,10 +87,18 @@ public:
   // The directory. Raises EDatabaseError when changed while connected.
   const QString &AliasName() const { return FAliasName; }
   void SetAliasName(const QString &dir);
+  // The PostgreSQL server that holds the database's tables instead of SQLite files in the
+  // directory: a postgresql:// URI or a libpq connection string, its password (if any) from
+  // libpq's password file or environment. Empty (the default): SQLite files in the directory.
+  // The directory keeps the files that are not tables; a table named by a path below it is on the
+  // server too, in the schema named by its folder (see TbServerSchemaFor). Raises EDatabaseError
+  // when changed while connected.
+  const QString &Connection() const { return FConnection; }
+  void SetConnection(const QString &connection);
   bool KeepConnection = false;
   bool Connected() const { return FConnected; }
-  // Connecting raises EDatabaseError naming the directory when it does not exist; disconnecting
-  // closes every table of the database.
+  // Connecting raises EDatabaseError naming the directory when it does not exist, and naming the
+  // server when it is set and cannot be reached; disconnecting closes every table of the database.
   void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
@@ -102,6 +109,7 @@ private:
   TbSession *FSession;
   QString FDatabaseName;
   QString FAliasName;
+  QString FConnection;
   bool FConnected = false;
   std::vector<TtbTable *> FTables;  // not owned
 };
@@ -173,7 +181,7 @@ public:
   void Open();
   // Closes; never raises. Pending edits are lost.
   void Close();
-  bool Active() const { return FDb != nullptr; }
+  bool Active() const { return FBackend != nullptr; }
   void SetActive(bool value) { value ? Open() : Close(); }
   const TtbTableDef *Def() const { return FDef; }
   TDataSetState State() const { return FState; }
@@ -252,40 +260,38 @@ public:
   // The SQL of every statement the cursor has prepared since it was opened, so that a test can
   // check that each is a seek on its index.
   QStringList StatementTexts() const;
+  // The database's plan of each of those statements, in the same order, for any values bound.
+  QStringList StatementPlans() const;
 
 private:
   friend class TtbField;
   friend class TtbDatabase;
-  using Stmt = tbsqlite::Stmt;
-  struct IndexCache;
   using Row = QVector<QVariant>;
 
+  std::unique_ptr<tbengine::Backend> MakeBackend() const;
   void CheckActive() const;
   void CheckBrowse(const char *operation);
   void CheckWritable(const char *operation) const;
-  [[noreturn]] void Raise(int rc, const QString &what) const;
-  IndexCache &Cache();
-  QString StepSql(int kind, int eqCount, int upTo, int rangeParam) const;
-  sqlite3_stmt *Prepared(int kind, int eqCount, int upTo);
-  sqlite3_stmt *Statement(std::unique_ptr<Stmt> &slot, const QString &sql, const char *what);
-  void BindKey(sqlite3_stmt *stmt, int &pos, const QVariantList &values, int from, int to) const;
-  void BindRange(sqlite3_stmt *stmt, int &pos) const;
+  QString StepSql(int kind, int eqCount, int upTo, int rangeParam, unsigned nullMask, QVector<TtbFieldType> &types) const;
+  int Prepared(int kind, int eqCount, int upTo, unsigned nullMask);
+  int Statement(int &slot, const std::function<QString()> &sql, const char *what);
+  void AddRange(QVariantList &params) const;
   QVariant KeyValue(int fieldIndex, const QVariant &value) const;
   QVariantList KeyValues(const QVariantList &values, const char *operation) const;
   QVariantList KeyOf(const Row &row) const;
-  Row ReadRow(sqlite3_stmt *stmt) const;
-  bool StepInto(sqlite3_stmt *stmt);
+  const TtbFieldDef &KeyField(int i) const;
+  bool StepInto(int stmt, const QVariantList &params);
   bool Seek(const QVariantList &key, qint64 afterRowId, bool inclusive);
   bool SeekAfter(const QVariantList &key, qint64 rowId) { return Seek(key, rowId, false); }
   bool ReadByRowId(qint64 rowId);
-  bool ReadStored(qint64 rowId, Row &row);
+  bool ReadStored(int &slot, const QString &lockClause, qint64 rowId, Row &row);
   void CheckUnchanged(const char *what);
   void ClearRecord();
-  void Exec(const char *sql);
   void BeforeRead();
   void LeaveReadSnapshot();
   template <typename Write> void InWriteTransaction(Write write);
-  void WriteBuffer(bool inserting);
+  // Writes the edit buffer; true when the backend handed back the stored record (now current).
+  bool WriteBuffer(bool inserting);
   const QVariant &Current(int index) const;
   void Store(int index, QVariant value);
 
@@ -296,14 +302,14 @@ private:
   const TtbTableDef *FDef = nullptr;
   const TtbIndexDef *FIndex = nullptr;
   bool FIndexIsRowId = false;        // the current index is the AutoInc key: its keys are unique
-  bool FAutoIncNeverReused = true;   // the file's AutoInc key is declared AUTOINCREMENT
-  QString FOpenFile;
-  sqlite3 *FDb = nullptr;
-  std::map<int, std::unique_ptr<IndexCache>> FCaches;  // by index number
-  std::unique_ptr<Stmt> FByRowId;
-  std::unique_ptr<Stmt> FInsert;
-  std::unique_ptr<Stmt> FUpdate;
-  std::unique_ptr<Stmt> FDelete;
+  QString FOpenFile;                            // where the open table lives, for messages
+  std::unique_ptr<tbengine::Backend> FBackend;  // set while open
+  std::map<quint64, int> FSteps;                // step statements by index, kind and key shape
+  int FByRowId = -1;
+  int FLockedByRowId = -1;
+  int FInsert = -1;
+  int FUpdate = -1;
+  int FDelete = -1;
   TDataSetState FState = dsInactive;
   Row FRec;         // the current record, as read from the file
   Row FBuf;         // the edit buffer
@@ -329,6 +335,28 @@ public:
 private:
   TtbTable &FTable;
 };
+
+// The database whose PostgreSQL server holds the tables of the directory dir: the one whose
+// directory is dir or a folder above it, with a connection set; nullptr when none (the tables are
+// SQLite files). schema receives the schema that holds them: the path of dir below the database's
+// directory ("2026-W50" for a week folder), "public" for the directory itself.
+const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema);
+
+// Whether the table file at path exists: the file itself, or, when a database's server holds its
+// folder (TbServerDatabaseFor), the catalog table of that file name in the folder's schema.
+// Raises EDatabaseError naming the server when it cannot be reached.
+bool TbTableExists(const QString &path);
+
+// Creates the empty table of def for the table file path: on the server that holds the path's
+// folder (in the folder's schema), else as a SQLite file. For the tools.
+void TbCreateTableAt(const TtbTableDef &def, const QString &path);
+
+// Creates an empty table from the catalog in the schema of a PostgreSQL server (creating the
+// schema when missing): each field a column of its type, each index a server index with NULL
+// first (one-letter codes on their lower case), the AutoInc key an identity column. Raises
+// EDatabaseError when the table exists already or the server refuses. For the tools and tests.
+// (Defined in pg/TbPgSchema.cpp.)
+void TbCreateServerTable(const TtbTableDef &def, const QString &connection, const QString &schema);
 
 // Creates an empty table file from the catalog (WAL journal) at path: each field a column of its
 // type, each index an SQLite index (the AutoInc key is the rowid itself, declared AUTOINCREMENT so

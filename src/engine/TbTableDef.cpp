@@ -59,3 +59,13 @@ const TtbTableDef *TbFindTableDefByFile(const QString &fileName) {
       return &t;
   return nullptr;
 }
+
+bool TbIndexIsRowId(const TtbTableDef &def, const TtbIndexDef &index) {
+  const int autoInc = def.AutoIncField();
+  return autoInc >= 0 && index.Fields.size() == 1 &&
+         index.Fields.first().compare(def.Fields[autoInc].Name, Qt::CaseInsensitive) == 0;
+}
+
+QString TbIndexName(const TtbTableDef &def, const TtbIndexDef &index) {
+  return QString("%1_ix%2").arg(def.TableName).arg(index.Number);
+}

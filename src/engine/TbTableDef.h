@@ -55,3 +55,9 @@ void TbSetCatalog(const QVector<TtbTableDef> *tables);
 const TtbTableDef *TbFindTableDef(const QString &tableName);
 // The table stored under that file name (without regard to case, directory ignored), or nullptr.
 const TtbTableDef *TbFindTableDefByFile(const QString &fileName);
+
+// True when the index is the table's AutoInc key alone: the row id itself serves it, no index is
+// kept and its keys are unique.
+bool TbIndexIsRowId(const TtbTableDef &def, const TtbIndexDef &index);
+// The name of the database index kept for a catalog index: "<table>_ix<number>".
+QString TbIndexName(const TtbTableDef &def, const TtbIndexDef &index);

@@ -1,25 +1,31 @@
 // The engine's steps over runs of equal keys and NULL key values: the order they give, and that
-// every statement the cursor prepares is a seek on its index (read from EXPLAIN QUERY PLAN).
+// every statement the cursor prepares is a seek on its index (read from the database's plans).
 #include "engine/TbEngine.h"
 #include "db/TableCatalog.h"
 
-#include "common/TestSupport.h"
+#include "TableStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-using testsupport::TempFolder;
+using enginetest::Backend;
 
 namespace {
 
-// A weekly schedule file whose index "10" (CheckInStatus+MonStartDate+MonStartTime) has runs of
-// equal keys and NULLs at every key level.
-class SeekTest : public ::testing::Test {
+// A weekly schedule, named by its file in a week folder (on the server: the week folder's schema),
+// whose index "10" (CheckInStatus+MonStartDate+MonStartTime) has runs of equal keys and NULLs at
+// every key level.
+class SeekTest : public ::testing::TestWithParam<Backend> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Dir.IsValid());
-    File = Dir.File("SchCurr.Dat");
-    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), File);
+    Store.Bind(Db);
+    const QString week = "20240107.SCH";
+    QDir().mkpath(Store.Dir().File(week));
+    File = Store.Dir().File(week + "/SchCurr.Dat");
+    if (Store.OnServer())
+      TbCreateServerTable(*FindTableDef("ScheduleCurrent"), Store.Server(), week);
+    else
+      TbCreateTableFile(*FindTableDef("ScheduleCurrent"), File);
     Sch.SetTableName(File);
     Sch.SetIndexName("10");
     Sch.Open();
@@ -46,8 +52,20 @@ protected:
     return ids;
   }
 
-  // SchIds in index order as SQLite sorts them, from the given WHERE clause on.
-  std::vector<qint64> Sorted(const char *where = "") {
+  // SchIds in index order as the database sorts them, from the given WHERE clause on (SQLite's
+  // or the server's form of it: lower() stands for the NOCASE collation there).
+  std::vector<qint64> Sorted(const char *where = "", const char *serverWhere = "") {
+    if (Store.OnServer()) {
+      const QString rows = Store.OtherProcess(
+          "ScheduleCurrent", QString(R"(SELECT "SchId" FROM "20240107.SCH"."ScheduleCurrent" %1 ORDER BY )"
+                                     R"(lower("CheckInStatus") NULLS FIRST, "MonStartDate" NULLS FIRST, )"
+                                     R"("MonStartTime" NULLS FIRST, "SchId")")
+                                 .arg(serverWhere));
+      std::vector<qint64> ids;
+      for (const QString &id : rows.split('\n', Qt::SkipEmptyParts))
+        ids.push_back(id.toLongLong());
+      return ids;
+    }
     sqlite3 *db = nullptr;
     sqlite3_open(File.toUtf8().constData(), &db);
     sqlite3_stmt *stmt = nullptr;
@@ -62,26 +80,51 @@ protected:
     return ids;
   }
 
-  TempFolder Dir;
+  enginetest::TableStore Store{GetParam()};
+  TtbDatabase Db{nullptr, "QEL"};
   QString File;
   TtbTable Sch;
 };
 
-TEST_F(SeekTest, NextWalksRunsOfEqualKeysAndNullKeysInIndexOrder) {
+TEST_P(SeekTest, NextWalksRunsOfEqualKeysAndNullKeysInIndexOrder) {
   Sch.First();
   EXPECT_EQ(Walk(), Sorted());
   EXPECT_EQ(Walk().size(), 0u);
   Sch.SetRange({QString("U")}, {QString("U")});
-  EXPECT_EQ(Walk(), Sorted("WHERE CheckInStatus = 'U'"));
+  EXPECT_EQ(Walk(), Sorted("WHERE CheckInStatus = 'U'", R"(WHERE lower("CheckInStatus") = 'u')"));
   Sch.CancelRange();
   // FindNearest with a NULL lands on the first record of that NULL key, or after it.
   ASSERT_TRUE(Sch.FindNearest({QString("U"), QVariant()}));
-  EXPECT_EQ(Walk(), Sorted("WHERE CheckInStatus >= 'U' COLLATE NOCASE"));
+  EXPECT_EQ(Walk(), Sorted("WHERE CheckInStatus >= 'U' COLLATE NOCASE", R"(WHERE lower("CheckInStatus") >= 'u')"));
   ASSERT_TRUE(Sch.FindNearest({QString("U"), 45300, QVariant()}));
-  EXPECT_EQ(Walk(), Sorted("WHERE (CheckInStatus = 'U' AND MonStartDate >= 45300) OR CheckInStatus > 'U'"));
+  EXPECT_EQ(Walk(), Sorted("WHERE (CheckInStatus = 'U' AND MonStartDate >= 45300) OR CheckInStatus > 'U'",
+                           R"(WHERE (lower("CheckInStatus") = 'u' AND "MonStartDate" >= 45300) )"
+                           R"(OR lower("CheckInStatus") > 'u')"));
   ASSERT_TRUE(Sch.FindKey({QVariant(), QVariant()}));
   EXPECT_TRUE(Sch.FieldByName("CheckInStatus").IsNull());
   EXPECT_TRUE(Sch.FieldByName("MonStartDate").IsNull());
+}
+
+// Each statement's plan on the server: its index (or the row id's) read in order, never a
+// sequential scan and never a sort.
+void ExpectServerSeeks(const TtbTable &table, const QString &index) {
+  const QStringList statements = table.StatementTexts();
+  const QStringList plans = table.StatementPlans();
+  ASSERT_EQ(plans.size(), statements.size());
+  for (int i = 0; i < plans.size(); ++i) {
+    const QString &sql = statements[i];
+    const QString &plan = plans[i];
+    if (sql.startsWith("INSERT"))
+      continue;
+    EXPECT_FALSE(plan.contains("Seq Scan")) << sql.toStdString() << "\n" << plan.toStdString();
+    EXPECT_FALSE(plan.contains("Sort")) << sql.toStdString() << "\n" << plan.toStdString();
+    const bool byRowId = sql.contains("\" = $1") && !sql.contains(" ORDER BY ");
+    const QString onIndex = '"' + (byRowId || index.isEmpty() ? "ScheduleCurrent_pkey" : index) + '"';
+    EXPECT_TRUE(plan.contains("Index Scan using " + onIndex)) << sql.toStdString() << "\n" << plan.toStdString();
+    // The conditions bound the index scan itself, none filters the rows it reads.
+    EXPECT_EQ(plan.contains("Index Cond"), sql.contains(" WHERE ")) << sql.toStdString() << "\n" << plan.toStdString();
+    EXPECT_FALSE(plan.contains("Filter:")) << sql.toStdString() << "\n" << plan.toStdString();
+  }
 }
 
 // Each statement's plan: a SEARCH on the index (or on the rowid), never a SCAN (except the first
@@ -122,7 +165,13 @@ void ExpectSeeks(const QString &file, const QStringList &statements, const QStri
   sqlite3_close(db);
 }
 
-TEST_F(SeekTest, EveryStatementIsASeekOnItsIndex) {
+TEST_P(SeekTest, EveryStatementIsASeekOnItsIndex) {
+  const auto expectSeeks = [&](const QString &index) {
+    if (Store.OnServer())
+      ExpectServerSeeks(Sch, index);
+    else
+      ExpectSeeks(File, Sch.StatementTexts(), index);
+  };
   // Every kind of statement on index "10": without and with ranges of each length, past NULLs at
   // every level, FindKey and FindNearest on 1 to 3 values, Edit, Post and Delete.
   const QVariant null;
@@ -151,7 +200,7 @@ TEST_F(SeekTest, EveryStatementIsASeekOnItsIndex) {
   };
   exercise();
   EXPECT_GE(Sch.StatementTexts().size(), 20);
-  ExpectSeeks(File, Sch.StatementTexts(), "ScheduleCurrent_ix10");
+  expectSeeks("ScheduleCurrent_ix10");
   // The AutoInc key's index "6" is the rowid itself.
   Sch.Close();
   Sch.SetIndexName("6");
@@ -163,7 +212,10 @@ TEST_F(SeekTest, EveryStatementIsASeekOnItsIndex) {
   Sch.SetRange({3}, {9});
   Walk();
   Sch.Delete();
-  ExpectSeeks(File, Sch.StatementTexts(), QString());
+  expectSeeks(QString());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SeekTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         enginetest::BackendName);
 
 }  // namespace

@@ -1,34 +1,22 @@
-// The table engine with another process writing the same file (the sqlite3 shell), and the
-// cursor's buffer when it leaves the records.
+// The table engine with another process writing the same table (the sqlite3 shell on the file,
+// psql on the server), and the cursor's buffer when it leaves the records.
 #include "engine/TbEngine.h"
 #include "db/TableCatalog.h"
 
-#include "common/TestSupport.h"
+#include "TableStore.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
-using testsupport::TempFolder;
+using enginetest::Backend;
 
 namespace {
 
-// Runs SQL in the sqlite3 shell, a process of its own, and returns what it printed.
-QString ShellSql(const QString &file, const QString &sql) {
-  QProcess shell;
-  shell.start("sqlite3", {file, sql});
-  EXPECT_TRUE(shell.waitForFinished(10000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
-  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-  return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
-}
-
-class SharingTest : public ::testing::Test {
+class SharingTest : public ::testing::TestWithParam<Backend> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Dir.IsValid());
-    File = Dir.File("KivMstL.dat");
-    TbCreateTableFile(*FindTableDef("LocalKIVMaster"), File);
-    Kiv.SetDatabaseName(Dir.Path());
+    Store.Create("LocalKIVMaster");
+    Store.Bind(Db);
+    Kiv.SetDatabase(&Db);
     Kiv.SetTableName("LocalKIVMaster");
     Kiv.SetIndexName("7");
     Kiv.BusyTimeoutMs = 50;
@@ -43,52 +31,55 @@ protected:
     }
   }
 
-  // "KivId:EmpId:CallerID" of every record, by KivId, as the shell sees the file.
+  // Runs SQL in another process and returns what it printed.
+  QString Other(const QString &sql) { return Store.OtherProcess("LocalKIVMaster", sql); }
+
+  // "KivId:EmpId:CallerID" of every record, by \"KivId\", as another process sees the table.
   QString Stored() {
-    return ShellSql(File, "SELECT group_concat(KivId || ':' || EmpId || ':' || CallerID, ' ') FROM "
-                          "(SELECT * FROM LocalKIVMaster ORDER BY KivId)");
+    return Other(R"(SELECT "KivId" || ':' || "EmpId" || ':' || "CallerID" FROM "LocalKIVMaster" ORDER BY "KivId")")
+        .replace('\n', ' ');
   }
 
-  TempFolder Dir;
-  QString File;
+  enginetest::TableStore Store{GetParam()};
+  TtbDatabase Db{nullptr, "KIV"};
   TtbTable Kiv;
 };
 
 // Between the read and the write another process changes or deletes the record: the write raises
 // error 84 and the file keeps what the other process left.
-TEST_F(SharingTest, ARecordChangedOrDeletedByAnotherProcessIsNeitherOverwrittenNorDeleted) {
+TEST_P(SharingTest, ARecordChangedOrDeletedByAnotherProcessIsNeitherOverwrittenNorDeleted) {
   struct Case {
     const char *name;
     bool edit;          // Edit and Post; else Delete
     bool editFirst;     // Edit before the other process acts (else after, when Edit re-reads)
-    const char *other;  // what the other process does to KivId 2
+    const char *other;  // what the other process does to \"KivId\" 2
     const char *after;  // the file afterwards
     bool raises;
   };
   const Case cases[] = {
-      {"edited, changed meanwhile", true, true, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=2",
+      {"edited, changed meanwhile", true, true, "UPDATE \"LocalKIVMaster\" SET \"CallerID\"='other' WHERE \"KivId\"=2",
        "1:1:caller 2:2:other 3:3:caller", true},
-      {"edited, case of a code changed", true, true, "UPDATE LocalKIVMaster SET ActivityState='c' WHERE KivId=2",
+      {"edited, case of a code changed", true, true, "UPDATE \"LocalKIVMaster\" SET \"ActivityState\"='c' WHERE \"KivId\"=2",
        "1:1:caller 2:2:caller 3:3:caller", true},
-      {"edited, deleted meanwhile", true, true, "DELETE FROM LocalKIVMaster WHERE KivId=2", "1:1:caller 3:3:caller", true},
-      {"deleted, changed meanwhile", false, false, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=2",
+      {"edited, deleted meanwhile", true, true, "DELETE FROM \"LocalKIVMaster\" WHERE \"KivId\"=2", "1:1:caller 3:3:caller", true},
+      {"deleted, changed meanwhile", false, false, "UPDATE \"LocalKIVMaster\" SET \"CallerID\"='other' WHERE \"KivId\"=2",
        "1:1:caller 2:2:other 3:3:caller", true},
-      {"deleted, deleted meanwhile", false, false, "DELETE FROM LocalKIVMaster WHERE KivId=2", "1:1:caller 3:3:caller", true},
+      {"deleted, deleted meanwhile", false, false, "DELETE FROM \"LocalKIVMaster\" WHERE \"KivId\"=2", "1:1:caller 3:3:caller", true},
       {"deleted, replaced under the same number", false, false,
-       "DELETE FROM LocalKIVMaster WHERE KivId=2; INSERT INTO LocalKIVMaster (KivId, ActivityState, ActivityDate, EmpId, "
-       "CallerID) VALUES (2, 'C', 45302, 2, 'new')",
+       "DELETE FROM \"LocalKIVMaster\" WHERE \"KivId\"=2; INSERT INTO \"LocalKIVMaster\" (\"KivId\", \"ActivityState\", \"ActivityDate\", \"EmpId\", "
+       "\"CallerID\") VALUES (2, 'C', 45302, 2, 'new')",
        "1:1:caller 2:2:new 3:3:caller", true},
       // Edit re-reads: a change made before Edit is kept, and the edit posts on top of it.
-      {"changed before Edit", true, false, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=2",
+      {"changed before Edit", true, false, "UPDATE \"LocalKIVMaster\" SET \"CallerID\"='other' WHERE \"KivId\"=2",
        "1:1:caller 2:42:other 3:3:caller", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ShellSql(File, "UPDATE LocalKIVMaster SET CallerID='caller', ActivityState='C'");
+    Other("UPDATE \"LocalKIVMaster\" SET \"CallerID\"='caller', \"ActivityState\"='C'");
     ASSERT_TRUE(Kiv.FindKey({QString("C"), 45302}));
     if (c.edit && c.editFirst)
       Kiv.Edit();
-    ShellSql(File, c.other);
+    Other(c.other);
     try {
       if (c.edit) {
         Kiv.Edit();
@@ -101,17 +92,17 @@ TEST_F(SharingTest, ARecordChangedOrDeletedByAnotherProcessIsNeitherOverwrittenN
     } catch (const ETitanEngineError &e) {
       EXPECT_TRUE(c.raises) << e.Message().toStdString();
       EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
-      EXPECT_TRUE(e.Message().contains(File)) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains(Store.Place("LocalKIVMaster"))) << e.Message().toStdString();
     }
     Kiv.Cancel();
     EXPECT_EQ(Stored(), c.after);
     // Put the file back as it was for the next case.
-    ShellSql(File, "DELETE FROM LocalKIVMaster WHERE KivId=2; INSERT INTO LocalKIVMaster (KivId, ActivityState, "
-                   "ActivityDate, EmpId, CallerID) VALUES (2, 'C', 45302, 2, 'caller')");
+    Other("DELETE FROM \"LocalKIVMaster\" WHERE \"KivId\"=2; INSERT INTO \"LocalKIVMaster\" (\"KivId\", \"ActivityState\", "
+                   "\"ActivityDate\", \"EmpId\", \"CallerID\") VALUES (2, 'C', 45302, 2, 'caller')");
   }
 }
 
-TEST_F(SharingTest, ACursorThatLeavesTheRecordsShowsEmptyFields) {
+TEST_P(SharingTest, ACursorThatLeavesTheRecordsShowsEmptyFields) {
   Kiv.SetRange({QString("D")}, {QString("D")});
   EXPECT_TRUE(Kiv.Eof());
   EXPECT_TRUE(Kiv.FieldByName("EmpId").IsNull());
@@ -125,14 +116,14 @@ TEST_F(SharingTest, ACursorThatLeavesTheRecordsShowsEmptyFields) {
   EXPECT_TRUE(Kiv.Eof());
   EXPECT_TRUE(Kiv.FieldByName("EmpId").IsNull());
   EXPECT_THROW(Kiv.Edit(), EDatabaseError);
-  ShellSql(File, "DELETE FROM LocalKIVMaster");
+  Other("DELETE FROM \"LocalKIVMaster\"");
   Kiv.CancelRange();
   Kiv.First();
   EXPECT_TRUE(Kiv.Eof());
   EXPECT_EQ(Kiv.FieldByName("ActivityDate").AsString(), "");
 }
 
-TEST_F(SharingTest, InsertWhileEditingRaisesAndKeepsThePendingEdit) {
+TEST_P(SharingTest, InsertWhileEditingRaisesAndKeepsThePendingEdit) {
   ASSERT_TRUE(Kiv.FindKey({QString("C"), 45302}));
   Kiv.Edit();
   Kiv.FieldByName("CallerID").SetAsString("kept");
@@ -147,25 +138,25 @@ TEST_F(SharingTest, InsertWhileEditingRaisesAndKeepsThePendingEdit) {
 
 // The numbers the engine hands out are never handed out again, not even that of the last record
 // after it was deleted, also when another process deleted it.
-TEST_F(SharingTest, AutoIncNumbersAreNeverReused) {
+TEST_P(SharingTest, AutoIncNumbersAreNeverReused) {
   Kiv.SetIndexName("0");
   ASSERT_TRUE(Kiv.FindKey({3}));
   Kiv.Delete();
-  ShellSql(File, "DELETE FROM LocalKIVMaster WHERE KivId=2");
+  Other("DELETE FROM \"LocalKIVMaster\" WHERE \"KivId\"=2");
   Kiv.Insert();
   Kiv.Post();
   EXPECT_EQ(Kiv.FieldByName("KivId").AsInteger(), 4);
-  EXPECT_EQ(ShellSql(File, "INSERT INTO LocalKIVMaster (EmpId) VALUES (9); SELECT max(KivId) FROM LocalKIVMaster"), "5");
+  EXPECT_EQ(Other("INSERT INTO \"LocalKIVMaster\" (\"EmpId\") VALUES (9); SELECT max(\"KivId\") FROM \"LocalKIVMaster\""), "5");
 }
 
 // A walk holding shared reads: a change, and Edit's re-read, see what another process stored
 // after the snapshot was taken, and the walk goes on past the written record.
-TEST_F(SharingTest, SharedReadsLeaveChangesToWhatIsStoredNow) {
+TEST_P(SharingTest, SharedReadsLeaveChangesToWhatIsStoredNow) {
   const TtbSharedReads reads(Kiv);
   Kiv.First();
   EXPECT_TRUE(Kiv.HoldingSharedReads());
-  ShellSql(File, "UPDATE LocalKIVMaster SET CallerID='other' WHERE KivId=1; UPDATE LocalKIVMaster SET "
-                 "CallerID='gone' WHERE KivId=3");
+  Other("UPDATE \"LocalKIVMaster\" SET \"CallerID\"='other' WHERE \"KivId\"=1; UPDATE \"LocalKIVMaster\" SET "
+                 "\"CallerID\"='gone' WHERE \"KivId\"=3");
   Kiv.Edit();
   EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "other");
   Kiv.FieldByName("EmpId").SetAsInteger(41);
@@ -186,13 +177,13 @@ TEST_F(SharingTest, SharedReadsLeaveChangesToWhatIsStoredNow) {
 
 // A long walk renews its snapshot: records another process adds meanwhile are reached, and the
 // other process is never kept waiting.
-TEST_F(SharingTest, ALongWalkWithSharedReadsSeesWhatOthersAddMeanwhile) {
-  ShellSql(File, "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
-                 "LocalKIVMaster (ActivityState, ActivityDate, EmpId, CallerID) SELECT 'C', 45300 + i, i, 'caller' "
+TEST_P(SharingTest, ALongWalkWithSharedReadsSeesWhatOthersAddMeanwhile) {
+  Other("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
+                 "\"LocalKIVMaster\" (\"ActivityState\", \"ActivityDate\", \"EmpId\", \"CallerID\") SELECT 'C', 45300 + i, i, 'caller' "
                  "FROM n");
   Kiv.HoldSharedReads();
   Kiv.First();
-  ShellSql(File, "INSERT INTO LocalKIVMaster (ActivityState, ActivityDate, EmpId) VALUES ('C', 50000, 9999)");
+  Other("INSERT INTO \"LocalKIVMaster\" (\"ActivityState\", \"ActivityDate\", \"EmpId\") VALUES ('C', 50000, 9999)");
   int seen = 0;
   qint64 last = 0;
   for (; !Kiv.Eof(); Kiv.Next(), ++seen)
@@ -202,14 +193,17 @@ TEST_F(SharingTest, ALongWalkWithSharedReadsSeesWhatOthersAddMeanwhile) {
   Kiv.EndSharedReads();
   EXPECT_FALSE(Kiv.HoldingSharedReads());
   // Without shared reads, and after Close, each step again reads the file as it is.
-  ShellSql(File, "DELETE FROM LocalKIVMaster WHERE EmpId=9999");
+  Other("DELETE FROM \"LocalKIVMaster\" WHERE \"EmpId\"=9999");
   Kiv.First();
   EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 1);
   Kiv.HoldSharedReads();
   Kiv.Close();
   EXPECT_FALSE(Kiv.HoldingSharedReads());
-  EXPECT_EQ(ShellSql(File, "SELECT count(*) FROM LocalKIVMaster"), "1200");
+  EXPECT_EQ(Other("SELECT count(*) FROM \"LocalKIVMaster\""), "1200");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         enginetest::BackendName);
 
 }  // namespace
 

@@ -1,29 +1,31 @@
-// The table engine against real SQLite files in temporary folders.
+// The table engine against real SQLite files in temporary folders and a real PostgreSQL server:
+// one suite, run on both backends.
 #include "engine/TbEngine.h"
 #include "db/TableCatalog.h"
 
+#include "TableStore.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QDir>
 #include <QProcess>
 
 #include <cmath>
 
+using enginetest::Backend;
 using testsupport::TempFolder;
 
 namespace {
 
-// A folder holding empty LocalKIVMaster and ScheduleCurrent files, a session, a database and a
-// table object on the local call-in master.
-class EngineTest : public ::testing::Test {
+// An empty LocalKIVMaster table (a file, or a table on the server), a session, a database and a
+// table object on it.
+class EngineTest : public ::testing::TestWithParam<Backend> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Dir.IsValid());
-    TbCreateTableFile(*FindTableDef("LocalKIVMaster"), Dir.File("KivMstL.dat"));
-    Db.SetAliasName(Dir.Path());
+    ASSERT_TRUE(Store.Dir().IsValid());
+    Store.Create("LocalKIVMaster");
+    Store.Bind(Db);
     Kiv.SetDatabase(&Db);
     Kiv.SetTableName("LocalKIVMaster");
     Kiv.BusyTimeoutMs = 50;
@@ -43,13 +45,10 @@ protected:
 
   // One call-in, changed by a statement of another program (SQLite keeps whatever value it
   // stores, of any storage class), then read again.
-  void StoreAsAnotherProgram(const char *sql) {
+  void StoreAsAnotherProgram(const QString &sql) {
     Kiv.Open();
     AddCallIn("C", 1, 0.5);
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(Dir.File("KivMstL.dat").toUtf8().constData(), &other), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    Store.OtherProcess("LocalKIVMaster", sql);
     Kiv.Refresh();
   }
 
@@ -61,13 +60,13 @@ protected:
     return ids;
   }
 
-  TempFolder Dir;
+  enginetest::TableStore Store{GetParam()};
   TbSession Session;
   TtbDatabase Db{&Session, "KIV"};
   TtbTable Kiv;
 };
 
-TEST_F(EngineTest, IndexOrderFindKeyOnPartialKeyAndFindNearest) {
+TEST_P(EngineTest, IndexOrderFindKeyOnPartialKeyAndFindNearest) {
   Kiv.Open();
   Kiv.SetIndexName("7");
   AddCallIn("D", 45300, 0.5, 1);
@@ -95,7 +94,7 @@ TEST_F(EngineTest, IndexOrderFindKeyOnPartialKeyAndFindNearest) {
   EXPECT_THROW(Kiv.SetIndexName("42"), EDatabaseError);
 }
 
-TEST_F(EngineTest, RangesWithShortListsAndIsEmpty) {
+TEST_P(EngineTest, RangesWithShortListsAndIsEmpty) {
   Kiv.Open();
   Kiv.SetIndexName(" 7 - ActivityState+ActivityDate+ActivityTime");
   AddCallIn("C", 45300, 0.5, 1);
@@ -117,7 +116,7 @@ TEST_F(EngineTest, RangesWithShortListsAndIsEmpty) {
   EXPECT_EQ(Scan(), (std::vector<qint64>{1, 2, 3, 4}));
 }
 
-TEST_F(EngineTest, DeleteMovesToTheFollowingRecordAndPostStaysOnTheRecord) {
+TEST_P(EngineTest, DeleteMovesToTheFollowingRecordAndPostStaysOnTheRecord) {
   Kiv.Open();
   Kiv.SetIndexName("7");
   for (int i = 1; i <= 4; ++i)
@@ -141,7 +140,7 @@ TEST_F(EngineTest, DeleteMovesToTheFollowingRecordAndPostStaysOnTheRecord) {
   EXPECT_EQ(Scan(), (std::vector<qint64>{3, 1}));
 }
 
-TEST_F(EngineTest, AutoIncNumbersOnlyZeroOrNull) {
+TEST_P(EngineTest, AutoIncNumbersOnlyZeroOrNull) {
   Kiv.Open();
   EXPECT_EQ(AddCallIn("C", 1, 0), 1);
   EXPECT_EQ(AddCallIn("C", 1, 0), 2);
@@ -154,7 +153,7 @@ TEST_F(EngineTest, AutoIncNumbersOnlyZeroOrNull) {
   EXPECT_EQ(Kiv.FieldByName("KivId").AsInteger(), 11);
 }
 
-TEST_F(EngineTest, FieldWritesCutConvertAndCheckRanges) {
+TEST_P(EngineTest, FieldWritesCutConvertAndCheckRanges) {
   Kiv.Open();
   Kiv.Insert();
   Kiv.FieldByName("SiteCode").SetAsString("ABCDEFGHIJKLMNOP");  // String 10
@@ -195,7 +194,7 @@ TEST_F(EngineTest, FieldWritesCutConvertAndCheckRanges) {
   EXPECT_EQ(Kiv.FieldByName("SitID").AsInteger(), 42);
 }
 
-TEST_F(EngineTest, NullKeyValuesDoNotEndTheScan) {
+TEST_P(EngineTest, NullKeyValuesDoNotEndTheScan) {
   Kiv.Open();
   Kiv.SetIndexName("7");
   AddCallIn("C", 45300, 0.5, 2);
@@ -207,7 +206,7 @@ TEST_F(EngineTest, NullKeyValuesDoNotEndTheScan) {
   EXPECT_EQ(Scan(), (std::vector<qint64>{1, 2}));
 }
 
-TEST_F(EngineTest, BeforePostStampsEveryWrite) {
+TEST_P(EngineTest, BeforePostStampsEveryWrite) {
   int calls = 0;
   Kiv.BeforePost = [&](TtbTable &t) {
     ++calls;
@@ -221,12 +220,11 @@ TEST_F(EngineTest, BeforePostStampsEveryWrite) {
   EXPECT_EQ(calls, 2);
 }
 
-TEST_F(EngineTest, AnotherWriterMakesPostAndDeleteRaiseError84) {
+TEST_P(EngineTest, AnotherWriterMakesPostAndDeleteRaiseError84) {
   Kiv.Open();
   AddCallIn("C", 1, 0);
-  sqlite3 *other = nullptr;
-  ASSERT_EQ(sqlite3_open(Dir.File("KivMstL.dat").toUtf8().constData(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto other = Store.HoldLock("LocalKIVMaster");
+  ASSERT_TRUE(other->Held()) << other->Error().toStdString();
   Kiv.Edit();
   Kiv.FieldByName("EmpId").SetAsInteger(5);
   try {
@@ -234,31 +232,24 @@ TEST_F(EngineTest, AnotherWriterMakesPostAndDeleteRaiseError84) {
     FAIL() << "Post did not raise";
   } catch (const ETitanEngineError &e) {
     EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
-    EXPECT_TRUE(e.Message().contains("KivMstL.dat")) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(Store.Place("LocalKIVMaster"))) << e.Message().toStdString();
   }
   // The engine error is a silent abort, not a general database error.
   static_assert(std::is_base_of_v<EAbort, ETitanEngineError>);
   static_assert(!std::is_base_of_v<EDatabaseError, ETitanEngineError>);
   Kiv.Cancel();
   EXPECT_THROW(Kiv.Delete(), ETitanEngineError);
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
+  other->Release();
   Kiv.Delete();
   EXPECT_TRUE(Kiv.IsEmpty());
 }
 
-// The same with the lock held by another process: the sqlite3 shell inside an open transaction.
-TEST_F(EngineTest, AnotherProcessHoldingTheWriteLockMakesPostRaiseError84) {
+// The edit stays pending while the other process holds the lock, and goes through after.
+TEST_P(EngineTest, AnotherProcessHoldingTheWriteLockMakesPostRaiseError84) {
   Kiv.Open();
   AddCallIn("C", 1, 0, 1);
-  QProcess shell;
-  shell.start("sqlite3", {Dir.File("KivMstL.dat")});
-  ASSERT_TRUE(shell.waitForStarted(5000)) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
-  shell.write("BEGIN IMMEDIATE;\nSELECT 'lock' || 'held';\n");
-  QByteArray said;
-  while (!said.contains("lockheld") && shell.waitForReadyRead(5000))
-    said += shell.readAllStandardOutput();
-  ASSERT_TRUE(said.contains("lockheld")) << said.toStdString() << shell.readAllStandardError().toStdString();
+  const auto other = Store.HoldLock("LocalKIVMaster");
+  ASSERT_TRUE(other->Held()) << other->Error().toStdString();
   Kiv.Edit();
   Kiv.FieldByName("EmpId").SetAsInteger(5);
   try {
@@ -267,14 +258,12 @@ TEST_F(EngineTest, AnotherProcessHoldingTheWriteLockMakesPostRaiseError84) {
   } catch (const ETitanEngineError &e) {
     EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
   }
-  shell.write("ROLLBACK;\n.quit\n");
-  shell.closeWriteChannel();
-  ASSERT_TRUE(shell.waitForFinished(5000));
+  other->Release();
   Kiv.Post();  // the edit is still pending and goes through once the lock is gone
   EXPECT_EQ(Kiv.FieldByName("EmpId").AsInteger(), 5);
 }
 
-TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
+TEST_P(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
   Kiv.Open();
   Kiv.SetIndexName("7");
   AddCallIn("C", 1, 0, 1);
@@ -294,22 +283,24 @@ TEST_F(EngineTest, RefreshSeesOtherWritersAndSkipsDeletedRecord) {
   EXPECT_EQ(Kiv.FieldByName("CallerID").AsString(), "555");
 }
 
-// SQLite keeps an infinity another program stores in a Time column; it reads as midnight.
-TEST_F(EngineTest, InfiniteTimeStoredByAnotherProgramReadsAsMidnight) {
-  StoreAsAnotherProgram("UPDATE LocalKIVMaster SET ActivityTime = 9e999, LocalCalledInTime = -9e999");
+// An infinity another program stores in a Time column reads as midnight.
+TEST_P(EngineTest, InfiniteTimeStoredByAnotherProgramReadsAsMidnight) {
+  const bool server = Store.OnServer();
+  StoreAsAnotherProgram(QString("UPDATE \"LocalKIVMaster\" SET \"ActivityTime\" = %1, \"LocalCalledInTime\" = %2")
+                            .arg(server ? "'Infinity'" : "9e999", server ? "'-Infinity'" : "-9e999"));
   EXPECT_TRUE(std::isinf(Kiv.FieldByName("ActivityTime").AsFloat()));
   EXPECT_EQ(Kiv.FieldByName("ActivityTime").AsString(), "00:00:00");
   EXPECT_EQ(Kiv.FieldByName("LocalCalledInTime").AsString(), "00:00:00");
 }
 
 // A double no integer stands for, stored by another program, is refused by AsInteger.
-TEST_F(EngineTest, HugeDoubleStoredByAnotherProgramIsNoInteger) {
-  StoreAsAnotherProgram("UPDATE LocalKIVMaster SET ActivityTime = 1e300, LocalCalledInTime = 0.6");
+TEST_P(EngineTest, HugeDoubleStoredByAnotherProgramIsNoInteger) {
+  StoreAsAnotherProgram("UPDATE \"LocalKIVMaster\" SET \"ActivityTime\" = 1e300, \"LocalCalledInTime\" = 0.6");
   EXPECT_THROW(Kiv.FieldByName("ActivityTime").AsInteger(), EDatabaseError);
   EXPECT_EQ(Kiv.FieldByName("LocalCalledInTime").AsInteger(), 1);
 }
 
-TEST_F(EngineTest, ReadOnlyTableRefusesChanges) {
+TEST_P(EngineTest, ReadOnlyTableRefusesChanges) {
   Kiv.ReadOnly = true;
   Kiv.Open();
   EXPECT_THROW(Kiv.Insert(), EDatabaseError);
@@ -317,8 +308,10 @@ TEST_F(EngineTest, ReadOnlyTableRefusesChanges) {
 
 // A file where a table should be that is missing, empty, not a database or another table gives
 // a database error naming the file.
-TEST_F(EngineTest, BadFilesGiveDatabaseErrorsNamingTheFile) {
-  const QString path = Dir.File("KivMstL.dat");
+TEST_P(EngineTest, BadFilesGiveDatabaseErrorsNamingTheFile) {
+  if (Store.OnServer())
+    GTEST_SKIP() << "files only: the server's tables are checked by MissingTablesAndColumnsAreRefused";
+  const QString path = Store.Dir().File("KivMstL.dat");
   struct Case {
     const char *name;
     std::function<void()> make;
@@ -344,9 +337,9 @@ TEST_F(EngineTest, BadFilesGiveDatabaseErrorsNamingTheFile) {
   }
 }
 
-TEST_F(EngineTest, DatabaseConnectsOnlyToAnExistingDirectory) {
+TEST_P(EngineTest, DatabaseConnectsOnlyToAnExistingDirectory) {
   TtbDatabase qel(&Session, "QEL");
-  qel.SetAliasName(Dir.File("nowhere/"));
+  qel.SetAliasName(Store.Dir().File("nowhere/"));
   EXPECT_THROW(qel.SetConnected(true), EDatabaseError);
   Db.SetConnected(true);
   EXPECT_THROW(Db.SetAliasName("/tmp/"), EDatabaseError);
@@ -356,6 +349,9 @@ TEST_F(EngineTest, DatabaseConnectsOnlyToAnExistingDirectory) {
   EXPECT_FALSE(Db.Connected());
   EXPECT_EQ(Session.FindDatabase("kiv"), &Db);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         enginetest::BackendName);
 
 TEST(EngineFiles, ScheduleFileByPathAndDatabaseNameAsDirectory) {
   TempFolder dir;

@@ -150,7 +150,7 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
   // Refuse before changing anything when a table to fill holds records.
   for (const TtbTableDef &def : TableCatalog()) {
     const QString path = (def.DatabaseName == "KIV" ? local : qel) + def.FileName;
-    if (def.TableName == "ScheduleCurrent" || !QFileInfo::exists(path))
+    if (def.TableName == "ScheduleCurrent" || !TbTableExists(path))
       continue;
     TtbTable t;
     t.SetTableName(path);

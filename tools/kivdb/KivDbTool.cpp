@@ -22,11 +22,11 @@ void MakeDir(const QString &dir) {
 }
 
 void CreateIfMissing(const TtbTableDef &def, const QString &path, QTextStream &out) {
-  if (QFileInfo::exists(path)) {
+  if (TbTableExists(path)) {
     out << "kept     " << path << '\n';
     return;
   }
-  TbCreateTableFile(def, path);
+  TbCreateTableAt(def, path);
   out << "created  " << path << '\n';
 }
 
@@ -73,12 +73,38 @@ QString KivDbUsage() {
       "      is read as UTF-8 unless --encoding latin1 is given.\n"
       "  kivdb status-secret token|password\n"
       "      Print the status page's VORA.INI line for a new access token (and the token, once), or for a\n"
-      "      password read from standard input (one line). The settings keep only these stored forms.\n");
+      "      password read from standard input (one line). The settings keep only these stored forms.\n"
+      "\n"
+      "Before the command, --server DIR=CONNECTION (repeatable) keeps the tables of the folder DIR, and of\n"
+      "its week folders, on a PostgreSQL server (a postgresql:// URI or libpq connection string, no\n"
+      "password: libpq reads it from ~/.pgpass or PGPASSWORD); the folder keeps the other files.\n");
 }
 
-int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err) {
+// Leading --server DIR=CONNECTION options: a database object per folder, kept for the run, through
+// which the engine finds the server of every table in that folder. Returns the rest of the args.
+static QStringList TakeServers(const QStringList &args, std::vector<std::unique_ptr<TtbDatabase>> &servers) {
+  QStringList rest = args;
+  while (rest.size() >= 2 && rest[0] == "--server") {
+    const QString value = rest[1];
+    const qsizetype eq = value.indexOf('=');
+    if (eq <= 0 || eq == value.size() - 1)
+      throw UsageError("--server wants DIR=CONNECTION");
+    auto db = std::make_unique<TtbDatabase>(nullptr, QString("SERVER%1").arg(servers.size() + 1));
+    db->SetAliasName(WithSlash(value.left(eq)));
+    db->SetConnection(value.mid(eq + 1));
+    QDir().mkpath(db->AliasName());
+    db->SetConnected(true);  // the server is reachable and the setting holds no password
+    servers.push_back(std::move(db));
+    rest = rest.mid(2);
+  }
+  return rest;
+}
+
+int KivDbMain(const QStringList &allArgs, QTextStream &out, QTextStream &err) {
   RegisterTableCatalog();
+  std::vector<std::unique_ptr<TtbDatabase>> servers;
   try {
+    const QStringList args = TakeServers(allArgs, servers);
     if (args.isEmpty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
       (args.isEmpty() ? err : out) << KivDbUsage();
       return args.isEmpty() ? 2 : 0;

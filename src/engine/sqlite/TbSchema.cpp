@@ -128,15 +128,6 @@ void Exec(sqlite3 *db, const QString &sql, const QString &what, const QString &f
 
 }  // namespace
 
-bool TbIndexIsRowId(const TtbTableDef &def, const TtbIndexDef &index) {
-  const int autoInc = def.AutoIncField();
-  return autoInc >= 0 && index.Fields.size() == 1 &&
-         index.Fields.first().compare(def.Fields[autoInc].Name, Qt::CaseInsensitive) == 0;
-}
-
-QString TbIndexName(const TtbTableDef &def, const TtbIndexDef &index) {
-  return QString("%1_ix%2").arg(def.TableName).arg(index.Number);
-}
 
 TtbSchemaInfo TbCheckSchema(sqlite3 *db, const TtbTableDef &def, const QString &file) {
   TtbSchemaInfo info;

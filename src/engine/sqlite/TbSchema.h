@@ -21,9 +21,3 @@ struct TtbSchemaInfo {
 // EDatabaseError naming the file, the field and what was expected. A missing index is created
 // (raising ETitanEngineError 84 when another process holds the write lock meanwhile).
 TtbSchemaInfo TbCheckSchema(sqlite3 *db, const TtbTableDef &def, const QString &file);
-
-// True when the index is the table's AutoInc key alone: SQLite's rowid serves it, no index is kept.
-bool TbIndexIsRowId(const TtbTableDef &def, const TtbIndexDef &index);
-
-// The name of the SQLite index kept for a catalog index: "<table>_ix<number>".
-QString TbIndexName(const TtbTableDef &def, const TtbIndexDef &index);

@@ -6,8 +6,6 @@
 
 #include <QVariant>
 
-struct sqlite3_stmt;
-
 namespace tbvalues {
 
 // The stored form of a field's value; raises EDatabaseError naming the field when the value does
@@ -18,7 +16,5 @@ QString DayToText(qint64 day);
 // A Time field's fraction as "hh:mm:ss", with ".zzz" when there are milliseconds; "00:00:00" for
 // a value that is not finite.
 QString TimeToText(double fraction);
-// Binds a stored value to a statement parameter.
-void BindValue(sqlite3_stmt *stmt, int pos, const QVariant &v);
 
 }  // namespace tbvalues

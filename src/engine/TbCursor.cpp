@@ -1,31 +1,23 @@
-// The table cursor: opening a table file, index-ordered navigation and the record changes.
+// The table cursor: opening a table, index-ordered navigation and the record changes, built on
+// the backend beneath (engine/TbBackend.h).
 #include "engine/TbEngine.h"
 
-#include "engine/sqlite/TbSchema.h"
-#include "engine/sqlite/TbSqlite.h"
-#include "engine/sqlite/TbValues.h"
+#include "engine/TbBackend.h"
+#include "engine/TbValues.h"
 
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
-using tbsqlite::Quoted;
-using tbvalues::BindValue;
+using tbengine::ParamTypes;
 using tbvalues::ToStored;
-
-struct TtbTable::IndexCache {
-  std::unordered_map<int, std::unique_ptr<Stmt>> Stmts;
-};
 
 namespace {
 
 // The statements of the cursor's steps. Each one seeks on the current index: the key fields before
-// the compared ones are matched with IS (so a NULL key value is matched too), and ORDER BY follows
-// the index, rowid last, as SQLite keeps it.
+// the compared ones are matched exactly (a NULL key value too), and ORDER BY follows the index,
+// the row id last, as the index keeps it.
 enum StmtKind {
   kFirst,      // the first record (in range)
   kSameKey,    // k1 IS ? AND .. AND kn IS ? AND rowid > ?: the rest of a run of equal keys
@@ -36,19 +28,8 @@ enum StmtKind {
   kNextOfKey,  // kSameKey, else kAfter on the whole key: Next from a key without NULLs
 };
 
-// "k" or (k1,k2,...) for key fields from..to-1; the same for numbered parameters.
-QString Tuple(const QStringList &keys, int from, int to) {
-  QStringList q;
-  for (int i = from; i < to; ++i)
-    q << Quoted(keys[i]);
-  return to - from == 1 ? q.first() : '(' + q.join(',') + ')';
-}
-QString Params(int first, int n) {
-  QStringList q;
-  for (int i = 0; i < n; ++i)
-    q << QString("?%1").arg(first + i);
-  return n == 1 ? q.first() : '(' + q.join(',') + ')';
-}
+// "x" or (x1,x2,...).
+QString Tuple(const QStringList &items) { return items.size() == 1 ? items.first() : '(' + items.join(',') + ')'; }
 
 // Stored values compared exactly: any difference, letter case and the last bit of a number
 // included, means another process changed the record.
@@ -109,49 +90,38 @@ QString TtbTable::FileName() const {
   return dir.isEmpty() || dir.endsWith('/') ? dir + file : dir + '/' + file;
 }
 
-void TtbTable::Raise(int rc, const QString &what) const { tbsqlite::Raise(FDb, rc, what, FOpenFile); }
-
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
+
+// A table is on a PostgreSQL server when its database, or the database whose directory holds its
+// folder, names one; else it is a SQLite file.
+std::unique_ptr<tbengine::Backend> TtbTable::MakeBackend() const {
+  const QString file = FileName();
+  QString schema;
+  const TtbDatabase *server = FDatabase && !FDatabase->Connection().isEmpty() && !FTableName.contains('/')
+                                  ? FDatabase
+                                  : TbServerDatabaseFor(QFileInfo(file).path(), schema);
+  if (!server)
+    return tbengine::MakeSqliteBackend(file);
+  if (server == FDatabase)
+    schema = QStringLiteral("public");
+  return tbengine::MakePgBackend(server->Connection(), schema);
+}
 
 void TtbTable::Open() {
   if (Active())
     return;
   const bool isFile = FTableName.contains('/');
-  FDef = isFile ? TbFindTableDefByFile(FTableName) : TbFindTableDef(FTableName);
-  if (!isFile && !FDef)
+  const TtbTableDef *def = isFile ? TbFindTableDefByFile(FTableName) : TbFindTableDef(FTableName);
+  if (!isFile && !def)
     throw EDatabaseError(QString("Unknown table \"%1\"").arg(FTableName));
   if (FDatabase && !isFile)
     FDatabase->SetConnected(true);
   FOpenFile = FileName();
-  if (!QFileInfo(FOpenFile).isFile())
-    throw EDatabaseError(QString("Table file not found: %1").arg(FOpenFile));
-  // Read-write even for a read-only table object (SQLite falls back to reading a write-protected
-  // file): a missing index may have to be created. ReadOnly is enforced by the engine.
-  int rc = sqlite3_open_v2(FOpenFile.toUtf8().constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr);
+  FBackend = MakeBackend();
   try {
-    if (rc != SQLITE_OK)
-      Raise(rc, "Opening the table");
-    sqlite3_extended_result_codes(FDb, 0);
-    sqlite3_busy_timeout(FDb, BusyTimeoutMs);
-    // Which table the file holds: the catalog's, or for a file of unknown name the first table.
-    Stmt tables;
-    tbsqlite::Prepare(FDb, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
-                      tables, "Opening the table", FOpenFile);
-    QStringList names;
-    while ((rc = sqlite3_step(tables.P)) == SQLITE_ROW)
-      names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(tables.P, 0)));
-    if (rc != SQLITE_DONE)
-      Raise(rc, "Opening the table");
-    if (!FDef && !names.isEmpty())
-      FDef = TbFindTableDef(names.first());
-    if (!FDef || !names.contains(FDef->TableName, Qt::CaseInsensitive))
-      throw EDatabaseError(QString("The file %1 does not hold the table %2")
-                               .arg(FOpenFile, FDef ? FDef->TableName : QStringLiteral("of a known kind")));
-    FAutoIncNeverReused = TbCheckSchema(FDb, *FDef, FOpenFile).AutoIncNeverReused;
-    // A Post must survive power loss once it returns: the call-in write-back deletes the local
-    // record after the network one is posted, and a lost network commit would lose the call-in.
-    Exec("PRAGMA synchronous=FULL");
+    FDef = FBackend->Open(def, BusyTimeoutMs);
+    FOpenFile = FBackend->Where();
     FIndex = FIndexName.trimmed().isEmpty() ? &FDef->Indexes.first() : FDef->FindIndex(FIndexName);
     if (!FIndex)
       throw EDatabaseError(QString("Index \"%1\" not found in table %2").arg(FIndexName, FDef->TableName));
@@ -166,19 +136,14 @@ void TtbTable::Open() {
 }
 
 void TtbTable::Close() {
-  if ((FInTransaction || FReadOpen) && FDb)
-    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  if ((FInTransaction || FReadOpen) && FBackend)
+    FBackend->Rollback();
   FInTransaction = false;
   FReadOpen = false;
   FHoldReads = false;
-  FCaches.clear();
-  FByRowId.reset();
-  FInsert.reset();
-  FUpdate.reset();
-  FDelete.reset();
-  if (FDb)
-    sqlite3_close_v2(FDb);
-  FDb = nullptr;
+  FSteps.clear();
+  FByRowId = FLockedByRowId = FInsert = FUpdate = FDelete = -1;
+  FBackend.reset();
   FState = dsInactive;
   FOnRecord = false;
   FEof = true;
@@ -193,7 +158,7 @@ void TtbTable::StartTransaction() {
   if (FInTransaction)
     throw EDatabaseError(QString("A transaction is already running on %1").arg(FOpenFile));
   LeaveReadSnapshot();
-  Exec("BEGIN IMMEDIATE");
+  FBackend->Begin(tbengine::TxKind::Write);
   FInTransaction = true;
 }
 
@@ -201,7 +166,7 @@ void TtbTable::Commit() {
   CheckBrowse("Commit");
   if (!FInTransaction)
     return;
-  Exec("COMMIT");
+  FBackend->Commit();
   FInTransaction = false;
 }
 
@@ -209,7 +174,7 @@ void TtbTable::Rollback() {
   if (!FInTransaction)
     return;
   Cancel();
-  sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  FBackend->Rollback();
   FInTransaction = false;
   if (FOnRecord && !ReadByRowId(FRowId))
     First();
@@ -241,7 +206,7 @@ void TtbTable::BeforeRead() {
   if (FReadOpen && ++FReadsInSnapshot < kReadsPerSnapshot)
     return;
   LeaveReadSnapshot();
-  Exec("BEGIN");  // deferred: the snapshot is taken by the step's read
+  FBackend->Begin(tbengine::TxKind::Read);
   FReadOpen = true;
   FReadsInSnapshot = 0;
 }
@@ -251,11 +216,11 @@ void TtbTable::LeaveReadSnapshot() {
   if (!FReadOpen)
     return;
   FReadOpen = false;
-  sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+  FBackend->Rollback();
 }
 
 void TtbTable::CheckActive() const {
-  if (!FDb)
+  if (!FBackend)
     throw EDatabaseError(QString("Cannot perform this operation on a closed table (%1)").arg(FTableName));
 }
 
@@ -292,46 +257,61 @@ void TtbTable::SetIndexName(const QString &name) {
 // ---------------------------------------------------------------------------------------------
 // The step statements
 
-TtbTable::IndexCache &TtbTable::Cache() {
-  auto &slot = FCaches[FIndex->Number];
-  if (!slot)
-    slot = std::make_unique<IndexCache>();
-  return *slot;
+// A statement prepared once per open table: slot holds its handle.
+int TtbTable::Statement(int &slot, const std::function<QString()> &sql, const char *what) {
+  if (slot < 0)
+    slot = FBackend->Prepare(sql(), {}, what);
+  return slot;
 }
 
-sqlite3_stmt *TtbTable::Statement(std::unique_ptr<Stmt> &slot, const QString &sql, const char *what) {
-  if (!slot) {
-    auto stmt = std::make_unique<Stmt>();
-    tbsqlite::Prepare(FDb, sql, *stmt, what, FOpenFile, true);
-    slot = std::move(stmt);
-  }
-  sqlite3_reset(slot->P);
-  sqlite3_clear_bindings(slot->P);
-  return slot->P;
-}
+const TtbFieldDef &TtbTable::KeyField(int i) const { return FDef->Fields[FDef->FieldIndex(FIndex->Fields[i])]; }
 
-// Parameters: ?1.. the IS-matched key values (eqCount), then the compared key values (up to key
-// field upTo), the rowid for kSameKey at ?(upTo + 1), and the range's start and end values from
-// ?rangeParam on.
-QString TtbTable::StepSql(int kind, int eqCount, int upTo, int rangeParam) const {
-  const QStringList &keys = FIndex->Fields;
-  QStringList cols{"rowid"};
+// Parameters: 1.. the exactly matched key values (eqCount), then the compared key values (up to key
+// field upTo), the row id for kSameKey at upTo + 1, and the range's start and end values from
+// rangeParam on. nullMask has bit i set when key value i is null. types receives each parameter's
+// type.
+QString TtbTable::StepSql(int kind, int eqCount, int upTo, int rangeParam, unsigned nullMask,
+                          ParamTypes &types) const {
+  const tbengine::Backend &b = *FBackend;
+  auto typeAt = [&](int n, TtbFieldType type) {
+    if (types.size() < n)
+      types.resize(n, TtbFieldType::Integer);
+    types[n - 1] = type;
+  };
+  auto keys = [&](int from, int to) {
+    QStringList q;
+    for (int i = from; i < to; ++i)
+      q << b.KeyColumn(KeyField(i));
+    return Tuple(q);
+  };
+  auto params = [&](int first, int from, int to) {
+    QStringList q;
+    for (int i = from; i < to; ++i) {
+      q << b.KeyParam(KeyField(i), first + i - from);
+      typeAt(first + i - from, KeyField(i).Type);
+    }
+    return Tuple(q);
+  };
+  QStringList cols{b.RowIdColumn()};
   for (const TtbFieldDef &f : FDef->Fields)
-    cols << Quoted(f.Name);
+    cols << tbengine::QuotedName(f.Name);
   QStringList where;
-  for (int i = 0; i < eqCount; ++i)
-    where << QString("%1 IS ?%2").arg(Quoted(keys[i])).arg(i + 1);
+  for (int i = 0; i < eqCount; ++i) {
+    where << b.KeyMatches(KeyField(i), i + 1, (nullMask >> i) & 1);
+    typeAt(i + 1, KeyField(i).Type);
+  }
   switch (kind) {
     case kSameKey:
-      where << QString("rowid > ?%1").arg(upTo + 1);
+      where << QString("%1 > %2").arg(b.RowIdColumn(), b.Param(upTo + 1));
+      typeAt(upTo + 1, TtbFieldType::Integer);
       break;
     case kAfter:
     case kAtOrAfter:
-      where << QString("%1 %2 %3").arg(Tuple(keys, eqCount, upTo), kind == kAfter ? ">" : ">=",
-                                       Params(eqCount + 1, upTo - eqCount));
+      where << QString("%1 %2 %3").arg(keys(eqCount, upTo), kind == kAfter ? ">" : ">=",
+                                       params(eqCount + 1, eqCount, upTo));
       break;
     case kNotNull:
-      where << QString("%1 IS NOT NULL").arg(Quoted(keys[eqCount]));
+      where << QString("%1 IS NOT NULL").arg(b.KeyColumn(KeyField(eqCount)));
       break;
     default:
       break;
@@ -339,50 +319,61 @@ QString TtbTable::StepSql(int kind, int eqCount, int upTo, int rangeParam) const
   const int startLen = FRanged ? static_cast<int>(FRangeStart.size()) : 0;
   const int endLen = FRanged ? static_cast<int>(FRangeEnd.size()) : 0;
   if (startLen > 0)
-    where << QString("%1 >= %2").arg(Tuple(keys, 0, startLen), Params(rangeParam, startLen));
+    where << QString("%1 >= %2").arg(keys(0, startLen), params(rangeParam, 0, startLen));
   if (endLen > 0)
-    where << QString("%1 <= %2").arg(Tuple(keys, 0, endLen), Params(rangeParam + startLen, endLen));
+    where << QString("%1 <= %2").arg(keys(0, endLen), params(rangeParam + startLen, 0, endLen));
   QStringList order;
-  for (const QString &k : keys)
-    order << Quoted(k);
-  order << "rowid";
+  for (int i = 0; i < FIndex->Fields.size(); ++i)
+    order << b.OrderTerm(KeyField(i));
+  order << b.RowIdColumn();
   return QString("SELECT %1 FROM %2 %3 ORDER BY %4 LIMIT 1")
-      .arg(cols.join(','), Quoted(FDef->TableName), where.isEmpty() ? QString() : "WHERE " + where.join(" AND "),
+      .arg(cols.join(','), b.TableName(), where.isEmpty() ? QString() : "WHERE " + where.join(" AND "),
            order.join(','));
 }
 
-sqlite3_stmt *TtbTable::Prepared(int kind, int eqCount, int upTo) {
+int TtbTable::Prepared(int kind, int eqCount, int upTo, unsigned nullMask) {
   const int startLen = FRanged ? static_cast<int>(FRangeStart.size()) : 0;
   const int endLen = FRanged ? static_cast<int>(FRangeEnd.size()) : 0;
-  const int cacheKey = (((kind * 32 + eqCount) * 32 + upTo) * 32 + startLen) * 32 + endLen;
-  auto &slot = Cache().Stmts[cacheKey];
-  if (slot)
-    return Statement(slot, {}, nullptr);
+  if (!FBackend->MatchDependsOnNull())
+    nullMask = 0;
+  nullMask &= (1u << eqCount) - 1;
+  const quint64 cacheKey =
+      ((((((quint64(FIndex->Number) * 32 + kind) * 32 + eqCount) * 32 + upTo) * 32 + startLen) * 32 + endLen) << 32) |
+      nullMask;
+  auto found = FSteps.find(cacheKey);
+  if (found != FSteps.end())
+    return found->second;
   QString sql;
+  ParamTypes types;
   if (kind == kNextOfKey) {
     // The rest of the run and the first record past it in one statement: UNION ALL runs its
     // branches in order and LIMIT 1 stops after the first row, so the second seek runs only at
     // the end of a run. It saves a statement round trip on every step over distinct keys.
-    sql = QString("SELECT * FROM (%1) UNION ALL SELECT * FROM (%2) LIMIT 1")
-              .arg(StepSql(kSameKey, upTo, upTo, upTo + 2), StepSql(kAfter, 0, upTo, upTo + 2));
+    sql = QString("SELECT * FROM (%1)%2 UNION ALL SELECT * FROM (%3)%4 LIMIT 1")
+              .arg(StepSql(kSameKey, upTo, upTo, upTo + 2, nullMask, types), FBackend->SubqueryAlias("run"),
+                   StepSql(kAfter, 0, upTo, upTo + 2, nullMask, types), FBackend->SubqueryAlias("past"));
   } else {
-    sql = StepSql(kind, eqCount, upTo, upTo + (kind == kSameKey ? 2 : 1));
+    sql = StepSql(kind, eqCount, upTo, upTo + (kind == kSameKey ? 2 : 1), nullMask, types);
   }
-  return Statement(slot, sql, "Reading the table");
+  const int stmt = FBackend->Prepare(sql, types, "Reading the table");
+  FSteps[cacheKey] = stmt;
+  return stmt;
 }
 
 QStringList TtbTable::StatementTexts() const {
   QStringList texts;
-  auto add = [&](const std::unique_ptr<Stmt> &s) {
-    if (s && s->P)
-      texts << QString::fromUtf8(sqlite3_sql(s->P));
-  };
-  for (const auto &[number, cache] : FCaches)
-    for (const auto &[key, stmt] : cache->Stmts)
-      add(stmt);
-  for (const auto *s : {&FByRowId, &FInsert, &FUpdate, &FDelete})
-    add(*s);
+  if (FBackend)
+    for (int i = 0; i < FBackend->StatementCount(); ++i)
+      texts << FBackend->StatementText(i);
   return texts;
+}
+
+QStringList TtbTable::StatementPlans() const {
+  QStringList plans;
+  if (FBackend)
+    for (int i = 0; i < FBackend->StatementCount(); ++i)
+      plans << FBackend->Plan(i);
+  return plans;
 }
 
 QVariant TtbTable::KeyValue(int fieldIndex, const QVariant &value) const {
@@ -402,16 +393,9 @@ QVariantList TtbTable::KeyValues(const QVariantList &values, const char *operati
   return key;
 }
 
-void TtbTable::BindKey(sqlite3_stmt *stmt, int &pos, const QVariantList &values, int from, int to) const {
-  for (int i = from; i < to; ++i)
-    BindValue(stmt, pos++, values[i]);
-}
-
-void TtbTable::BindRange(sqlite3_stmt *stmt, int &pos) const {
-  if (!FRanged)
-    return;
-  BindKey(stmt, pos, FRangeStart, 0, static_cast<int>(FRangeStart.size()));
-  BindKey(stmt, pos, FRangeEnd, 0, static_cast<int>(FRangeEnd.size()));
+void TtbTable::AddRange(QVariantList &params) const {
+  if (FRanged)
+    params << FRangeStart << FRangeEnd;
 }
 
 QVariantList TtbTable::KeyOf(const Row &row) const {
@@ -421,43 +405,13 @@ QVariantList TtbTable::KeyOf(const Row &row) const {
   return key;
 }
 
-TtbTable::Row TtbTable::ReadRow(sqlite3_stmt *stmt) const {
-  const int n = static_cast<int>(FDef->Fields.size());
-  Row row(n);
-  for (int i = 0; i < n; ++i) {
-    const int col = i + 1;
-    if (sqlite3_column_type(stmt, col) == SQLITE_NULL)
-      continue;
-    switch (FDef->Fields[i].Type) {
-      case TtbFieldType::String: {
-        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-        row[i] = QString::fromUtf8(text, sqlite3_column_bytes(stmt, col));
-        break;
-      }
-      case TtbFieldType::Time:
-      case TtbFieldType::Float:
-        row[i] = sqlite3_column_double(stmt, col);
-        break;
-      default:
-        row[i] = static_cast<qint64>(sqlite3_column_int64(stmt, col));
-    }
-  }
-  return row;
-}
-
-bool TtbTable::StepInto(sqlite3_stmt *stmt) {
-  const int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_DONE) {
-    sqlite3_reset(stmt);
+bool TtbTable::StepInto(int stmt, const QVariantList &params) {
+  qint64 rowId = 0;
+  Row row;
+  if (!FBackend->QueryRow(stmt, params, rowId, row, "Reading the table"))
     return false;
-  }
-  if (rc != SQLITE_ROW) {
-    sqlite3_reset(stmt);
-    Raise(rc, "Reading the table");
-  }
-  FRowId = sqlite3_column_int64(stmt, 0);
-  FRec = ReadRow(stmt);
-  sqlite3_reset(stmt);
+  FRowId = rowId;
+  FRec = std::move(row);
   FOnRecord = true;
   FEof = false;
   return true;
@@ -471,14 +425,16 @@ bool TtbTable::Seek(const QVariantList &key, qint64 afterRowId, bool inclusive) 
   const int m = static_cast<int>(key.size());
   const bool hasNull = std::any_of(key.begin(), key.end(), [](const QVariant &v) { return v.isNull(); });
   BeforeRead();
+  unsigned nullMask = 0;
+  for (int i = 0; i < m; ++i)
+    nullMask |= key[i].isNull() ? 1u << i : 0;
   auto step = [&](int kind, int eqCount, int upTo, bool withRowId) {
-    sqlite3_stmt *stmt = Prepared(kind, eqCount, upTo);
-    int pos = 1;
-    BindKey(stmt, pos, key, 0, upTo);
+    const int stmt = Prepared(kind, eqCount, upTo, nullMask);
+    QVariantList params = key.mid(0, upTo);
     if (withRowId)
-      sqlite3_bind_int64(stmt, pos++, afterRowId);
-    BindRange(stmt, pos);
-    return StepInto(stmt);
+      params << afterRowId;
+    AddRange(params);
+    return StepInto(stmt, params);
   };
   if (afterRowId >= 0 && !FIndexIsRowId && !hasNull)
     return step(kNextOfKey, m, m, true);
@@ -508,7 +464,7 @@ bool TtbTable::Seek(const QVariantList &key, qint64 afterRowId, bool inclusive) 
 
 bool TtbTable::ReadByRowId(qint64 rowId) {
   Row row;
-  if (!ReadStored(rowId, row))
+  if (!ReadStored(FByRowId, QString(), rowId, row))
     return false;
   FRec = std::move(row);
   FRowId = rowId;
@@ -517,24 +473,19 @@ bool TtbTable::ReadByRowId(qint64 rowId) {
   return true;
 }
 
-// The record stored under rowId now, without moving the cursor.
-bool TtbTable::ReadStored(qint64 rowId, Row &row) {
-  QString sql;
-  if (!FByRowId) {
-    QStringList cols{"rowid"};
+// The record stored under rowId now, without moving the cursor; lockClause may lock it.
+bool TtbTable::ReadStored(int &slot, const QString &lockClause, qint64 rowId, Row &row) {
+  if (slot < 0) {
+    QStringList cols{FBackend->RowIdColumn()};
     for (const TtbFieldDef &f : FDef->Fields)
-      cols << Quoted(f.Name);
-    sql = QString("SELECT %1 FROM %2 WHERE rowid = ?1").arg(cols.join(','), Quoted(FDef->TableName));
+      cols << tbengine::QuotedName(f.Name);
+    const QString sql = QString("SELECT %1 FROM %2 WHERE %3 = %4%5")
+                            .arg(cols.join(','), FBackend->TableName(), FBackend->RowIdColumn(), FBackend->Param(1),
+                                 lockClause);
+    slot = FBackend->Prepare(sql, {TtbFieldType::Integer}, "Reading the table");
   }
-  sqlite3_stmt *stmt = Statement(FByRowId, sql, "Reading the table");
-  sqlite3_bind_int64(stmt, 1, rowId);
-  const int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_ROW)
-    row = ReadRow(stmt);
-  sqlite3_reset(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-    Raise(rc, "Reading the table");
-  return rc == SQLITE_ROW;
+  qint64 storedId = 0;
+  return FBackend->QueryRow(slot, {rowId}, storedId, row, "Reading the table");
 }
 
 // The cursor has left the records: nothing of the last one may show through the fields.
@@ -551,10 +502,9 @@ void TtbTable::ClearRecord() {
 void TtbTable::First() {
   CheckBrowse("First");
   BeforeRead();
-  sqlite3_stmt *stmt = Prepared(kFirst, 0, 0);
-  int pos = 1;
-  BindRange(stmt, pos);
-  if (!StepInto(stmt))
+  QVariantList params;
+  AddRange(params);
+  if (!StepInto(Prepared(kFirst, 0, 0, 0), params))
     ClearRecord();
 }
 
@@ -572,12 +522,13 @@ bool TtbTable::FindKey(const QVariantList &values) {
   CheckBrowse("FindKey");
   const QVariantList key = KeyValues(values, "FindKey");
   const int n = static_cast<int>(key.size());
+  unsigned nullMask = 0;
+  for (int i = 0; i < n; ++i)
+    nullMask |= key[i].isNull() ? 1u << i : 0;
   BeforeRead();
-  sqlite3_stmt *stmt = Prepared(kEqual, n, n);
-  int pos = 1;
-  BindKey(stmt, pos, key, 0, n);
-  BindRange(stmt, pos);
-  return StepInto(stmt);
+  QVariantList params = key;
+  AddRange(params);
+  return StepInto(Prepared(kEqual, n, n, nullMask), params);
 }
 
 bool TtbTable::FindNearest(const QVariantList &values) {
@@ -613,14 +564,11 @@ void TtbTable::CancelRange() {
 bool TtbTable::IsEmpty() {
   CheckActive();
   BeforeRead();
-  sqlite3_stmt *stmt = Prepared(kFirst, 0, 0);
-  int pos = 1;
-  BindRange(stmt, pos);
-  const int rc = sqlite3_step(stmt);
-  sqlite3_reset(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-    Raise(rc, "Reading the table");
-  return rc == SQLITE_DONE;
+  QVariantList params;
+  AddRange(params);
+  qint64 rowId = 0;
+  Row row;
+  return !FBackend->QueryRow(Prepared(kFirst, 0, 0, 0), params, rowId, row, "Reading the table");
 }
 
 qint64 TtbTable::RecordCount() {
@@ -689,14 +637,8 @@ void TtbTable::Cancel() {
   FBuf.clear();
 }
 
-void TtbTable::Exec(const char *sql) {
-  const int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK)
-    Raise(rc, QString::fromLatin1(sql));
-}
-
-// Runs write inside the open transaction, or inside one of its own taken at once (BEGIN IMMEDIATE,
-// so that the record compared is the one written), rolled back on any error.
+// Runs write inside the open transaction, or inside one of its own taken at once (so that the
+// record compared is the one written), rolled back on any error.
 template <typename Write>
 void TtbTable::InWriteTransaction(Write write) {
   if (FInTransaction) {
@@ -704,12 +646,12 @@ void TtbTable::InWriteTransaction(Write write) {
     return;
   }
   LeaveReadSnapshot();
-  Exec("BEGIN IMMEDIATE");
+  FBackend->Begin(tbengine::TxKind::Write);
   try {
     write();
-    Exec("COMMIT");
+    FBackend->Commit();
   } catch (...) {
-    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    FBackend->Rollback();
     throw;
   }
 }
@@ -718,7 +660,7 @@ void TtbTable::InWriteTransaction(Write write) {
 // the one the cursor read, as a record lock held by another program would.
 void TtbTable::CheckUnchanged(const char *what) {
   Row stored;
-  if (!ReadStored(FRowId, stored))
+  if (!ReadStored(FLockedByRowId, FBackend->LockRowClause(), FRowId, stored))
     throw ETitanEngineError(QString("%1 failed on %2: the record was deleted by another user").arg(what, FOpenFile),
                             tbErrRecordLocked);
   for (int i = 0; i < stored.size(); ++i)
@@ -729,51 +671,55 @@ void TtbTable::CheckUnchanged(const char *what) {
           tbErrRecordLocked);
 }
 
-void TtbTable::WriteBuffer(bool inserting) {
+bool TtbTable::WriteBuffer(bool inserting) {
   const int n = static_cast<int>(FDef->Fields.size());
   const int autoInc = FDef->AutoIncField();
   const bool numbering = inserting && autoInc >= 0 && (FBuf[autoInc].isNull() || FBuf[autoInc].toLongLong() == 0);
-  if (numbering && !FAutoIncNeverReused)
+  if (numbering && !FBackend->AutoIncNeverReused())
     throw EDatabaseError(QString("Cannot number a new record in %1: its key field %2 is not declared AUTOINCREMENT "
                                  "(the file was made by an older kivdb), so the number of a deleted record could be "
                                  "handed out again; rebuild the file (kivdb export, init, import)")
                              .arg(FOpenFile, FDef->Fields[autoInc].Name));
-  std::unique_ptr<Stmt> &slot = inserting ? FInsert : FUpdate;
-  QString sql;
-  if (!slot) {
+  const tbengine::Backend &b = *FBackend;
+  const char *what = inserting ? "Inserting a record" : "Updating a record";
+  const int stmt = Statement(inserting ? FInsert : FUpdate, [&] {
     QStringList names, params, sets;
     for (int i = 0; i < n; ++i) {
-      names << Quoted(FDef->Fields[i].Name);
-      params << QString("?%1").arg(i + 1);
-      sets << QString("%1 = ?%2").arg(Quoted(FDef->Fields[i].Name)).arg(i + 1);
+      names << tbengine::QuotedName(FDef->Fields[i].Name);
+      params << b.Param(i + 1);
+      sets << QString("%1 = %2").arg(names.last(), params.last());
     }
-    const QString table = Quoted(FDef->TableName);
-    sql = inserting ? QString("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), params.join(','))
-                    : QString("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(table, sets.join(',')).arg(n + 1);
-  }
-  const char *what = inserting ? "Inserting a record" : "Updating a record";
-  sqlite3_stmt *stmt = Statement(slot, sql, what);
+    return inserting ? QString("INSERT INTO %1 (%2) VALUES (%3)%4")
+                           .arg(b.TableName(), names.join(','), params.join(','), b.ReturningRowId())
+                     : QString("UPDATE %1 SET %2 WHERE %3 = %4")
+                           .arg(b.TableName(), sets.join(','), b.RowIdColumn(), b.Param(n + 1));
+  }, what);
+  QVariantList values;
   for (int i = 0; i < n; ++i) {
     QVariant v = FBuf[i];
     if (i == autoInc && (v.isNull() || v.toLongLong() == 0))
       v = inserting ? QVariant() : FRec[i];  // the engine numbers a new record; an edit keeps its number
-    BindValue(stmt, i + 1, v);
+    values << v;
   }
   if (!inserting)
-    sqlite3_bind_int64(stmt, n + 1, FRowId);
-  const int rc = sqlite3_step(stmt);
-  sqlite3_reset(stmt);
-  if (rc != SQLITE_DONE)
-    Raise(rc, what);
+    values << FRowId;
+  const tbengine::WriteResult written = FBackend->Execute(stmt, values, what);
   if (inserting) {
-    FRowId = sqlite3_last_insert_rowid(FDb);
+    FRowId = written.RowId;
+    if (written.HasRow) {
+      FRec = written.Stored;
+      FOnRecord = true;
+      FEof = false;
+    }
+    return written.HasRow;
   } else {
-    if (sqlite3_changes(FDb) != 1)
+    if (written.Changes != 1)
       throw ETitanEngineError(QString("%1 failed on %2: the record was deleted by another user").arg(what, FOpenFile),
                               tbErrRecordLocked);
     if (autoInc >= 0 && !FBuf[autoInc].isNull() && FBuf[autoInc].toLongLong() != 0)
       FRowId = FBuf[autoInc].toLongLong();
   }
+  return false;
 }
 
 void TtbTable::Post() {
@@ -783,14 +729,22 @@ void TtbTable::Post() {
   if (BeforePost)
     BeforePost(*this);
   const bool inserting = FState == dsInsert;
-  InWriteTransaction([&] {
-    if (!inserting)
-      CheckUnchanged("Updating a record");
-    WriteBuffer(inserting);
-  });
+  bool read = false;
+  if (inserting && !FInTransaction) {
+    // A lone INSERT is atomic and durable by itself: a transaction around it would only cost a
+    // server two more round trips.
+    LeaveReadSnapshot();
+    read = WriteBuffer(true);
+  } else {
+    InWriteTransaction([&] {
+      if (!inserting)
+        CheckUnchanged("Updating a record");
+      read = WriteBuffer(inserting);
+    });
+  }
   FState = dsBrowse;
   FBuf.clear();
-  if (!ReadByRowId(FRowId))
+  if (!read && !ReadByRowId(FRowId))
     ClearRecord();
 }
 
@@ -801,16 +755,13 @@ void TtbTable::Delete() {
     throw EDatabaseError(QString("Cannot delete: table %1 has no current record").arg(FDef->TableName));
   const QVariantList key = KeyOf(FRec);
   const qint64 rowId = FRowId;
-  sqlite3_stmt *stmt =
-      Statement(FDelete, FDelete ? QString() : QString("DELETE FROM %1 WHERE rowid = ?1").arg(Quoted(FDef->TableName)),
-                "Deleting a record");
+  const tbengine::Backend &b = *FBackend;
+  const int stmt = Statement(FDelete, [&] {
+    return QString("DELETE FROM %1 WHERE %2 = %3").arg(b.TableName(), b.RowIdColumn(), b.Param(1));
+  }, "Deleting a record");
   InWriteTransaction([&] {
     CheckUnchanged("Deleting a record");
-    sqlite3_bind_int64(stmt, 1, rowId);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE)
-      Raise(rc, "Deleting a record");
+    FBackend->Execute(stmt, {rowId}, "Deleting a record");
   });
   if (!SeekAfter(key, rowId))
     ClearRecord();

@@ -1,12 +1,10 @@
 // Conversions between field values and their stored form.
-#include "engine/sqlite/TbValues.h"
+#include "engine/TbValues.h"
 
 #include "util/KivExceptions.h"
 
 #include <QDate>
 #include <QTime>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -154,19 +152,6 @@ QVariant ToStored(const TtbFieldDef &f, const QVariant &v) {
     }
   }
   return {};
-}
-
-void BindValue(sqlite3_stmt *stmt, int pos, const QVariant &v) {
-  if (!v.isValid() || v.isNull()) {
-    sqlite3_bind_null(stmt, pos);
-  } else if (v.typeId() == QMetaType::QString) {
-    const QByteArray utf8 = v.toString().toUtf8();
-    sqlite3_bind_text(stmt, pos, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-  } else if (v.typeId() == QMetaType::Double) {
-    sqlite3_bind_double(stmt, pos, v.toDouble());
-  } else {
-    sqlite3_bind_int64(stmt, pos, v.toLongLong());
-  }
 }
 
 }  // namespace tbvalues

@@ -1,0 +1,89 @@
+// What the PostgreSQL backend's files share: a connection with its prepared statements, the
+// mapping of server errors to the engine's errors, and how a catalog table looks in the server.
+#pragma once
+
+#include "engine/TbTableDef.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace tbpg {
+
+// A result, cleared when the handle goes.
+struct Result {
+  pg_result *P = nullptr;
+  explicit Result(pg_result *p = nullptr) : P(p) {}
+  Result(Result &&other) noexcept : P(other.P) { other.P = nullptr; }
+  Result(const Result &) = delete;
+  Result &operator=(const Result &) = delete;
+  ~Result();
+  int Rows() const;
+  bool IsNull(int row, int col) const;
+  QString Text(int row, int col) const;
+};
+
+// One connection to the server. Messages name the server and the database, never a password.
+class Connection {
+public:
+  // Connects; raises EDatabaseError naming the server when it cannot.
+  explicit Connection(const QString &connection);
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  // "PostgreSQL server host:port, database name".
+  const QString &Server() const { return FServer; }
+  // Runs sql (no parameters); raises as RaiseFor does, naming what and where.
+  Result Exec(const QString &sql, const QString &what, const QString &where);
+  // Runs sql with text parameters (null for a null QVariant).
+  Result ExecParams(const QString &sql, const QVariantList &params, const QString &what, const QString &where);
+  pg_conn *Handle() const { return FConn; }
+  // After a lost connection, connects again (outside a transaction); true when it did.
+  bool Reconnect();
+  bool Broken() const;
+  bool InTransaction() const;
+  // Raises the engine's error for a failed result: ETitanEngineError 84 for a lock held by another
+  // process past the lock time-out (or a deadlock), EDatabaseError with the server's message otherwise.
+  [[noreturn]] void RaiseFor(const pg_result *result, const QString &what, const QString &where) const;
+
+private:
+  QString FServer;
+  pg_conn *FConn = nullptr;
+};
+
+// Raises EDatabaseError when a connection setting holds a password: settings are shown in logs, so
+// a password belongs in libpq's password file or environment. The message never shows it.
+void RefusePassword(const QString &connection, const QString &databaseName);
+
+// A parameter's text form: numbers exactly, infinities as the server writes them.
+QByteArray ParamText(const QVariant &v);
+// Statement parameters in libpq's text form (a null pointer for null).
+struct ParamValues {
+  explicit ParamValues(const QVariantList &params);
+  int Count() const { return static_cast<int>(Values.size()); }
+  std::vector<QByteArray> Texts;
+  std::vector<const char *> Values;
+};
+// A double as the server returns it ("Infinity", "-Infinity", "NaN" included).
+double DoubleFromText(const QString &text);
+
+// A quoted schema-qualified table name.
+QString QualifiedName(const QString &schema, const QString &table);
+// The column that identifies a row: the AutoInc key, else a column of its own.
+QString RowIdColumnName(const TtbTableDef &def);
+// The column type a field has in the server, as information_schema names it.
+QString ColumnDataType(const TtbFieldDef &f);
+
+// Checks the table against the catalog (a missing table or column, or one of another type or
+// collation, raises EDatabaseError naming where, the field and what was expected) and creates a
+// missing index. Returns the AutoInc key's sequence ("" when the table has no AutoInc key).
+QString CheckSchema(Connection &conn, const TtbTableDef &def, const QString &schema, const QString &where);
+
+}  // namespace tbpg

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Starts or stops a private PostgreSQL server for the tests: data, log and Unix socket in FOLDER,
+# no TCP listener, trust for the local superuser "kivtest". As root (CI) the server runs as the
+# unprivileged user nobody, since PostgreSQL refuses to run as root.
+#   pg_server.sh start FOLDER   (a server already running there is stopped first; FOLDER's parent must
+#                               be open to nobody, as /tmp is)
+#   pg_server.sh stop FOLDER
+set -euo pipefail
+command=${1:?start or stop} folder=${2:?folder}
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -x "$bin/initdb" ] || { echo "PostgreSQL server binaries not found (scripts/deps.sh installs postgresql)" >&2; exit 1; }
+as_owner() { if [ "$(id -u)" = 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi; }
+stop() {
+  if [ -f "$folder/data/postmaster.pid" ]; then
+    as_owner "$bin/pg_ctl" -D "$folder/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$folder"
+}
+case $command in
+start)
+  stop
+  mkdir -p "$folder"
+  [ "$(id -u)" = 0 ] && chown nobody "$folder"
+  as_owner "$bin/initdb" -D "$folder/data" -U kivtest -A trust -E UTF8 --locale=C >"$folder/initdb.log" 2>&1 ||
+    { cat "$folder/initdb.log" >&2; exit 1; }
+  # fsync off: the tests' data need not survive a power loss, and the machine is shared.
+  as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+    -o "-k $folder -c listen_addresses= -p 5499 -c fsync=off -c max_connections=200" start >/dev/null ||
+    { cat "$folder/server.log" >&2; exit 1; }
+  ;;
+stop) stop ;;
+*) echo "usage: $0 start|stop FOLDER" >&2; exit 2 ;;
+esac
