@@ -20,6 +20,13 @@ using Row = QVector<QVariant>;
 // An identifier from the catalog, quoted for SQL (both dialects quote alike).
 inline QString QuotedName(const QString &identifier) { return '"' + identifier + '"'; }
 
+// A text or a blob exactly as stored, where the field reads it otherwise (a text that is not UTF-8,
+// a blob, a text in a numeric column).
+struct StoredBytes {
+  bool Blob = false;
+  QByteArray Bytes;
+};
+
 // The type of a statement parameter: a field's, or the row id's (an Integer).
 using ParamTypes = QVector<TtbFieldType>;
 
@@ -81,7 +88,11 @@ public:
   // Prepares sql and returns its handle; what names the operation for an error.
   virtual int Prepare(const QString &sql, const ParamTypes &types, const char *what) = 0;
   // Runs a query; true with the first row (column 0 the row id, then def's fields) when it has one.
-  virtual bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what) = 0;
+  // storedAs (when given) receives, for each field whose stored value the row holds converted (a
+  // value another program stored in a form the field's type does not take), that value as stored,
+  // for binding back; the other entries stay invalid.
+  virtual bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what,
+                        Row *storedAs = nullptr) = 0;
   // Runs a write statement.
   virtual WriteResult Execute(int stmt, const QVariantList &params, const char *what) = 0;
   // The number of records the table holds now.
@@ -104,3 +115,5 @@ std::unique_ptr<Backend> MakeSqliteBackend(const QString &file);
 std::unique_ptr<Backend> MakePgBackend(const QString &connection, const QString &schema);
 
 }  // namespace tbengine
+
+Q_DECLARE_METATYPE(tbengine::StoredBytes)

@@ -127,6 +127,7 @@ void TtbTable::Open() {
       throw EDatabaseError(QString("Index \"%1\" not found in table %2").arg(FIndexName, FDef->TableName));
     FIndexIsRowId = TbIndexIsRowId(*FDef, *FIndex);
     FRec = Row(FDef->Fields.size());
+    FRecStoredAs.clear();
     FState = dsBrowse;
     First();
   } catch (...) {
@@ -405,10 +406,25 @@ QVariantList TtbTable::KeyOf(const Row &row) const {
   return key;
 }
 
+// The current record's key as the file stores it. Another program may have stored a key value in
+// a form its field reads converted (a text in a Date column reads as 0): a seek past the converted
+// value would find the record again, for ever, or pass over the records between the two.
+QVariantList TtbTable::PositionKey() const {
+  QVariantList key = KeyOf(FRec);
+  if (FRecStoredAs.isEmpty())
+    return key;
+  for (int i = 0; i < key.size(); ++i) {
+    const QVariant &stored = FRecStoredAs[FDef->FieldIndex(FIndex->Fields[i])];
+    if (stored.isValid())
+      key[i] = stored;
+  }
+  return key;
+}
+
 bool TtbTable::StepInto(int stmt, const QVariantList &params) {
   qint64 rowId = 0;
   Row row;
-  if (!FBackend->QueryRow(stmt, params, rowId, row, "Reading the table"))
+  if (!FBackend->QueryRow(stmt, params, rowId, row, "Reading the table", &FRecStoredAs))
     return false;
   FRowId = rowId;
   FRec = std::move(row);
@@ -463,9 +479,10 @@ bool TtbTable::Seek(const QVariantList &key, qint64 afterRowId, bool inclusive) 
 }
 
 bool TtbTable::ReadByRowId(qint64 rowId) {
-  Row row;
-  if (!ReadStored(FByRowId, QString(), rowId, row))
+  Row row, storedAs;
+  if (!ReadStored(FByRowId, QString(), rowId, row, &storedAs))
     return false;
+  FRecStoredAs = std::move(storedAs);
   FRec = std::move(row);
   FRowId = rowId;
   FOnRecord = true;
@@ -474,7 +491,7 @@ bool TtbTable::ReadByRowId(qint64 rowId) {
 }
 
 // The record stored under rowId now, without moving the cursor; lockClause may lock it.
-bool TtbTable::ReadStored(int &slot, const QString &lockClause, qint64 rowId, Row &row) {
+bool TtbTable::ReadStored(int &slot, const QString &lockClause, qint64 rowId, Row &row, Row *storedAs) {
   if (slot < 0) {
     QStringList cols{FBackend->RowIdColumn()};
     for (const TtbFieldDef &f : FDef->Fields)
@@ -485,12 +502,13 @@ bool TtbTable::ReadStored(int &slot, const QString &lockClause, qint64 rowId, Ro
     slot = FBackend->Prepare(sql, {TtbFieldType::Integer}, "Reading the table");
   }
   qint64 storedId = 0;
-  return FBackend->QueryRow(slot, {rowId}, storedId, row, "Reading the table");
+  return FBackend->QueryRow(slot, {rowId}, storedId, row, "Reading the table", storedAs);
 }
 
 // The cursor has left the records: nothing of the last one may show through the fields.
 void TtbTable::ClearRecord() {
   FRec = Row(FDef->Fields.size());
+  FRecStoredAs.clear();
   FRowId = 0;
   FOnRecord = false;
   FEof = true;
@@ -514,7 +532,7 @@ void TtbTable::Next() {
     FEof = true;
     return;
   }
-  if (!SeekAfter(KeyOf(FRec), FRowId))
+  if (!SeekAfter(PositionKey(), FRowId))
     FEof = true;
 }
 
@@ -589,7 +607,7 @@ void TtbTable::Refresh() {
     return;
   }
   const bool wasEof = FEof;
-  const QVariantList key = KeyOf(FRec);
+  const QVariantList key = PositionKey();
   const qint64 rowId = FRowId;
   LeaveReadSnapshot();
   if (ReadByRowId(rowId)) {
@@ -753,7 +771,7 @@ void TtbTable::Delete() {
   CheckWritable("delete a record");
   if (!FOnRecord)
     throw EDatabaseError(QString("Cannot delete: table %1 has no current record").arg(FDef->TableName));
-  const QVariantList key = KeyOf(FRec);
+  const QVariantList key = PositionKey();
   const qint64 rowId = FRowId;
   const tbengine::Backend &b = *FBackend;
   const int stmt = Statement(FDelete, [&] {

@@ -279,12 +279,13 @@ private:
   QVariant KeyValue(int fieldIndex, const QVariant &value) const;
   QVariantList KeyValues(const QVariantList &values, const char *operation) const;
   QVariantList KeyOf(const Row &row) const;
+  QVariantList PositionKey() const;
   const TtbFieldDef &KeyField(int i) const;
   bool StepInto(int stmt, const QVariantList &params);
   bool Seek(const QVariantList &key, qint64 afterRowId, bool inclusive);
   bool SeekAfter(const QVariantList &key, qint64 rowId) { return Seek(key, rowId, false); }
   bool ReadByRowId(qint64 rowId);
-  bool ReadStored(int &slot, const QString &lockClause, qint64 rowId, Row &row);
+  bool ReadStored(int &slot, const QString &lockClause, qint64 rowId, Row &row, Row *storedAs = nullptr);
   void CheckUnchanged(const char *what);
   void ClearRecord();
   void BeforeRead();
@@ -312,6 +313,7 @@ private:
   int FDelete = -1;
   TDataSetState FState = dsInactive;
   Row FRec;         // the current record, as read from the file
+  Row FRecStoredAs; // its values the fields hold converted, as stored (empty when none): see PositionKey
   Row FBuf;         // the edit buffer
   qint64 FRowId = 0;
   bool FOnRecord = false;

@@ -6,6 +6,7 @@
 #include "TableStore.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sqlite3.h>
 
 using enginetest::Backend;
@@ -103,6 +104,51 @@ TEST_P(SeekTest, NextWalksRunsOfEqualKeysAndNullKeysInIndexOrder) {
   ASSERT_TRUE(Sch.FindKey({QVariant(), QVariant()}));
   EXPECT_TRUE(Sch.FieldByName("CheckInStatus").IsNull());
   EXPECT_TRUE(Sch.FieldByName("MonStartDate").IsNull());
+}
+
+// Key values another program stored in a form their fields read converted (SQLite does not enforce
+// the declared types): texts in the Date and Time columns, a real in the Date column, a blob and a
+// text that is not UTF-8 in the one-letter column. A walk visits each record once, in the file's
+// own order, and Refresh and Delete on such a record keep the walk's place.
+TEST_P(SeekTest, KeysStoredInAnotherFormAreWalkedOnceInIndexOrder) {
+  if (Store.OnServer())
+    GTEST_SKIP() << "the server enforces the column types";
+  Sch.Close();
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(File.toUtf8().constData(), &db), SQLITE_OK);
+  const char *odd = "UPDATE ScheduleCurrent SET MonStartDate = 'tomorrow' WHERE SchId = 2;"
+                    "UPDATE ScheduleCurrent SET MonStartTime = 'noon' WHERE SchId = 3;"
+                    "UPDATE ScheduleCurrent SET MonStartDate = 45300.5 WHERE SchId = 4;"
+                    "UPDATE ScheduleCurrent SET CheckInStatus = x'00ff' WHERE SchId = 8;"
+                    "UPDATE ScheduleCurrent SET CheckInStatus = CAST(x'e9' AS TEXT) WHERE SchId = 14;"
+                    "UPDATE ScheduleCurrent SET MonStartTime = x'01' WHERE SchId = 7;";
+  char *error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, odd, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+  Sch.Open();
+
+  const std::vector<qint64> order = Sorted();
+  Sch.First();
+  EXPECT_EQ(Walk(), order);
+  for (const qint64 id : {2, 3, 4, 8, 14, 7}) {
+    SCOPED_TRACE(id);
+    Sch.First();
+    while (!Sch.Eof() && Sch.FieldByName("SchId").AsInteger() != id)
+      Sch.Next();
+    ASSERT_FALSE(Sch.Eof());
+    const auto at = std::find(order.begin(), order.end(), id);
+    Sch.Refresh();
+    Sch.Next();
+    EXPECT_EQ(Walk(), std::vector<qint64>(at + 1, order.end()));
+  }
+  Sch.First();
+  while (!Sch.Eof() && Sch.FieldByName("SchId").AsInteger() != 3)
+    Sch.Next();
+  ASSERT_FALSE(Sch.Eof());
+  Sch.Delete();
+  const auto at = std::find(order.begin(), order.end(), 3);
+  EXPECT_EQ(Walk(), std::vector<qint64>(at + 1, order.end()));
 }
 
 // Each statement's plan on the server: its index (or the row id's) read in order, never a

@@ -346,3 +346,30 @@ TEST_F(NoCallInScanTest, TheScanNamesTheMinuteItsNextShiftComesDue) {
   EXPECT_EQ(Dm.NoCallInNextDue, 0);
   EXPECT_TRUE(Dm.NoCallInWeekFiles.isEmpty());
 }
+
+// Values another program stored that no field of the shift can hold stay with that shift: the
+// other due shifts are messaged all the same.
+TEST_F(NoCallInScanTest, OddValuesInOneShiftLeaveTheOthersMessaged) {
+  GlbSendNotCalledinEmp = true;
+  const std::vector<std::pair<const char *, const char *>> odd = {
+      {"EmpId", "'abc'"}, {"EmpId", "1e300"}, {"SitId", "'x'"}, {"MonEndDate", "'tomorrow'"},
+      {"MonEndTime", "9e300"}, {"CheckInStatus", "x'00ff'"}, {"KivCheckedIn", "42"}, {"MonStartTime", "'noon'"}};
+  for (size_t i = 0; i < odd.size(); ++i) {
+    SCOPED_TRACE(odd[i].first + std::string(" = ") + odd[i].second);
+    const qint32 base = 10 * qint32(i + 1);
+    Dm.CloseAllOpenDBTable();
+    ASSERT_TRUE(QFile::remove(SchFile));
+    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), SchFile);
+    QFile::remove(SchDir + "VoraSetup.ini");
+    AddShift({base + 1, At(9, 30), At(17, 0)});
+    AddShift({base + 2, At(9, 40), At(17, 0)});
+    AddShift({base + 3, At(9, 50), At(17, 0)});
+    ASSERT_TRUE(testsupport::ShellSql(SchFile, QString("UPDATE ScheduleCurrent SET %1 = %2 WHERE SchId = %3")
+                                                   .arg(odd[i].first, odd[i].second).arg(base + 2)));
+    const size_t before = Messaged().size();
+    Dm.CheckSchForNoCallIn();
+    const std::vector<qint32> all = Messaged(), messaged(all.begin() + qsizetype(before), all.end());
+    EXPECT_NE(std::find(messaged.begin(), messaged.end(), base + 1), messaged.end());
+    EXPECT_NE(std::find(messaged.begin(), messaged.end(), base + 3), messaged.end());
+  }
+}

@@ -88,7 +88,9 @@ public:
     return static_cast<int>(FStmts.size()) - 1;
   }
 
-  bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what) override {
+  // The server enforces the column types: every value reads as stored, storedAs stays empty.
+  bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what,
+                Row * /*storedAs*/) override {
     const tbpg::Result r = Run(stmt, params, what);
     if (r.Rows() == 0)
       return false;

@@ -6,6 +6,7 @@
 #include "engine/sqlite/TbSqlite.h"
 
 #include <QFileInfo>
+#include <QUtf8StringView>
 
 #include <sqlite3.h>
 
@@ -23,6 +24,13 @@ void BindValue(sqlite3_stmt *stmt, int pos, const QVariant &v) {
     sqlite3_bind_text(stmt, pos, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
   } else if (v.typeId() == QMetaType::Double) {
     sqlite3_bind_double(stmt, pos, v.toDouble());
+  } else if (v.metaType() == QMetaType::fromType<StoredBytes>()) {
+    const StoredBytes stored = v.value<StoredBytes>();
+    const int n = static_cast<int>(stored.Bytes.size());
+    if (stored.Blob)
+      sqlite3_bind_blob(stmt, pos, stored.Bytes.constData(), n, SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_text(stmt, pos, stored.Bytes.constData(), n, SQLITE_TRANSIENT);
   } else {
     sqlite3_bind_int64(stmt, pos, v.toLongLong());
   }
@@ -95,12 +103,13 @@ public:
     return static_cast<int>(FStmts.size()) - 1;
   }
 
-  bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what) override {
+  bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what,
+                Row *storedAs) override {
     sqlite3_stmt *p = Bound(stmt, params);
     const int rc = sqlite3_step(p);
     if (rc == SQLITE_ROW) {
       rowId = sqlite3_column_int64(p, 0);
-      row = ReadRow(p);
+      row = ReadRow(p, storedAs);
     }
     sqlite3_reset(p);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -166,29 +175,58 @@ private:
     return p;
   }
 
-  // The fields by the catalog's types, whatever storage class another program left in a column.
-  Row ReadRow(sqlite3_stmt *stmt) const {
+  // The fields by the catalog's types, whatever storage class another program left in a column;
+  // storedAs receives the values the row holds converted, as stored.
+  Row ReadRow(sqlite3_stmt *stmt, Row *storedAs) const {
     const int n = static_cast<int>(FDef->Fields.size());
     Row row(n);
+    if (storedAs)
+      *storedAs = Row();
     for (int i = 0; i < n; ++i) {
       const int col = i + 1;
-      if (sqlite3_column_type(stmt, col) == SQLITE_NULL)
+      const int storage = sqlite3_column_type(stmt, col);
+      if (storage == SQLITE_NULL)
         continue;
+      bool exact = true;
       switch (FDef->Fields[i].Type) {
         case TtbFieldType::String: {
           const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-          row[i] = QString::fromUtf8(text, sqlite3_column_bytes(stmt, col));
+          const int bytes = sqlite3_column_bytes(stmt, col);
+          row[i] = QString::fromUtf8(text, bytes);
+          exact = storage == SQLITE_TEXT && QUtf8StringView(text, bytes).isValidUtf8();
           break;
         }
         case TtbFieldType::Time:
         case TtbFieldType::Float:
           row[i] = sqlite3_column_double(stmt, col);
+          exact = storage == SQLITE_FLOAT || storage == SQLITE_INTEGER;
           break;
         default:
           row[i] = static_cast<qint64>(sqlite3_column_int64(stmt, col));
+          exact = storage == SQLITE_INTEGER;
+      }
+      if (!exact && storedAs) {
+        if (storedAs->isEmpty())
+          storedAs->resize(n);
+        (*storedAs)[i] = StoredValue(stmt, col, storage);
       }
     }
     return row;
+  }
+
+  // A column's value in its own storage class (after sqlite3_column_text or _int64 converted it
+  // for the row: the conversion leaves the stored value itself as it was).
+  static QVariant StoredValue(sqlite3_stmt *stmt, int col, int storage) {
+    if (storage == SQLITE_FLOAT)
+      return sqlite3_column_double(stmt, col);
+    if (storage == SQLITE_INTEGER)
+      return static_cast<qint64>(sqlite3_column_int64(stmt, col));
+    StoredBytes stored;
+    stored.Blob = storage == SQLITE_BLOB;
+    const char *data = static_cast<const char *>(stored.Blob ? sqlite3_column_blob(stmt, col)
+                                                             : static_cast<const void *>(sqlite3_column_text(stmt, col)));
+    stored.Bytes = QByteArray(data, sqlite3_column_bytes(stmt, col));
+    return QVariant::fromValue(stored);
   }
 
   QString FFile;
