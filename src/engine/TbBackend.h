@@ -17,8 +17,9 @@ namespace tbengine {
 
 using Row = QVector<QVariant>;
 
-// An identifier from the catalog, quoted for SQL (both dialects quote alike).
-inline QString QuotedName(const QString &identifier) { return '"' + identifier + '"'; }
+// An identifier (from the catalog, or a week folder's name as a schema), quoted for SQL: both
+// dialects quote alike, an embedded quote doubled.
+inline QString QuotedName(const QString &identifier) { return '"' + QString(identifier).replace('"', "\"\"") + '"'; }
 
 // The type of a statement parameter: a field's, or the row id's (an Integer).
 using ParamTypes = QVector<TtbFieldType>;
