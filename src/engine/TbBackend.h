@@ -17,8 +17,9 @@ namespace tbengine {
 
 using Row = QVector<QVariant>;
 
-// An identifier from the catalog, quoted for SQL (both dialects quote alike).
-inline QString QuotedName(const QString &identifier) { return '"' + identifier + '"'; }
+// An identifier (from the catalog, or a week folder's name as a schema), quoted for SQL: both
+// dialects quote alike, an embedded quote doubled.
+inline QString QuotedName(const QString &identifier) { return '"' + QString(identifier).replace('"', "\"\"") + '"'; }
 
 // A text or a blob exactly as stored, where the field reads it otherwise (a text that is not UTF-8,
 // a blob, a text in a numeric column).
