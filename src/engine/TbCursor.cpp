@@ -592,12 +592,7 @@ bool TtbTable::IsEmpty() {
 qint64 TtbTable::RecordCount() {
   CheckActive();
   BeforeRead();
-  tbsqlite::Stmt stmt;
-  tbsqlite::Prepare(FDb, "SELECT count(*) FROM " + Quoted(FDef->TableName), stmt, "Counting the records", FOpenFile);
-  const int rc = sqlite3_step(stmt.P);
-  if (rc != SQLITE_ROW)
-    Raise(rc, "Counting the records");
-  return sqlite3_column_int64(stmt.P, 0);
+  return FBackend->RecordCount();
 }
 
 void TtbTable::Refresh() {
