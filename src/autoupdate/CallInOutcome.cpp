@@ -1,6 +1,7 @@
 // The recorded outcome's table steps: store, find, remove and purge by the call-in's identity.
 #include "autoupdate/CallInOutcome.h"
 
+#include "engine/TbGuards.h"
 #include "util/Ztimrtns.h"
 
 #include <type_traits>
@@ -50,6 +51,8 @@ bool FindByRef(TtbTable &t, const QString &ref) {
 }  // namespace
 
 void CallInOutcomeSave(TtbTable &table, const TCallInOutcome &outcome, TDateTime now) {
+  // A record left pending would go out with the next unrelated write.
+  const TtbPendingRecordGuard pending(table);
   if (FindByRef(table, outcome.LocalKivRef)) {
     table.Edit();
   } else {
@@ -57,24 +60,19 @@ void CallInOutcomeSave(TtbTable &table, const TCallInOutcome &outcome, TDateTime
     table.FieldByName("ID").SetAsInteger(0);
     table.FieldByName("LocalKivRef").SetAsString(outcome.LocalKivRef);
   }
-  try {
-    EachField(outcome, [&table](const char *name, const auto &value) {
-      TtbField f = table.FieldByName(name);
-      using T = std::decay_t<decltype(value)>;
-      if constexpr (std::is_same_v<T, QString>)
-        f.SetAsString(value);
-      else if constexpr (std::is_same_v<T, TDateTime>)
-        f.SetAsDateTime(value);
-      else
-        f.SetAsInteger(value);
-    });
-    table.FieldByName("RecordedDate").SetAsDateTime(DateOf(now));
-    table.FieldByName("RecordedTime").SetAsDateTime(TimeOf(now));
-    table.Post();
-  } catch (...) {
-    table.Cancel();  // a record left pending would go out with the next unrelated write
-    throw;
-  }
+  EachField(outcome, [&table](const char *name, const auto &value) {
+    TtbField f = table.FieldByName(name);
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, QString>)
+      f.SetAsString(value);
+    else if constexpr (std::is_same_v<T, TDateTime>)
+      f.SetAsDateTime(value);
+    else
+      f.SetAsInteger(value);
+  });
+  table.FieldByName("RecordedDate").SetAsDateTime(DateOf(now));
+  table.FieldByName("RecordedTime").SetAsDateTime(TimeOf(now));
+  table.Post();
 }
 
 bool CallInOutcomeFind(TtbTable &table, const QString &localKivRef, TCallInOutcome &outcome) {

@@ -2,7 +2,6 @@
 // is posted, looked up before a waiting call-in is processed, deleted once it is written back
 // (autoupdate/CallInOutcome.h says why).
 #include "db/KivDb_.h"
-#include "db/TableCatalog.h"
 
 #include "autoupdate/CallInOutcome.h"
 #include "autoupdate/KivRecCodes.h"
@@ -46,19 +45,8 @@ bool TKivDb_Dm::ReviewAfterAutoProcess(bool IsCheckIn) {
 bool TKivDb_Dm::OpenCallInOutcomes() {
   if (tblCallInOutcome.Active())
     return true;
-  const QString path = GlbLocalDataDir + FindTableDef(tblCallInOutcome.TableName())->FileName;
-  const QString text = _zS("Unable to open Local Call In Outcome file at location") + " :" + "\r\n" + path;
-  if (!QFileInfo::exists(path)) {
-    DoCriticalError(text);
+  if (!OpenLocalTable(tblCallInOutcome, "OpenCallInOutcomes", _zS("Unable to open Local Call In Outcome file at location")))
     return false;
-  }
-  try {
-    tblCallInOutcome.Open();
-  } catch (const EDatabaseError &E) {
-    LogFailMsg("Exception Error in OpenCallInOutcomes : " + E.Message());
-    DoCriticalError(text);
-    return false;
-  }
   try {
     const int purged = CallInOutcomePurge(tblCallInOutcome, Now() - kKeepOutcomeDays);
     if (purged > 0)

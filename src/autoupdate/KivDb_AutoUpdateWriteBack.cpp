@@ -12,28 +12,13 @@
 
 #include "autoupdate/KivRecCodes.h"
 #include "config/KivGlb.h"
+#include "engine/TbGuards.h"
 #include "util/zInter.h"
 
 namespace {
 
 // The network master's index on LocalKivRef.
 const QString kLocalKivRefIndex = QStringLiteral("8");
-
-// Rolls back a transaction left open by an exception, dropping a half-filled insert with it.
-class TransactionGuard {
-public:
-  explicit TransactionGuard(TtbTable &table) : FTable(table) { FTable.StartTransaction(); }
-  ~TransactionGuard() {
-    if (FTable.InTransaction())
-      FTable.Rollback();
-  }
-  TransactionGuard(const TransactionGuard &) = delete;
-  TransactionGuard &operator=(const TransactionGuard &) = delete;
-  void Commit() { FTable.Commit(); }
-
-private:
-  TtbTable &FTable;
-};
 
 }  // namespace
 
@@ -87,7 +72,8 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     const QString localRef = LocalKivRefOf(KivMstL);
     // Under the network file's write lock: a second process doing the same write-back waits here
     // and then finds this one's record.
-    TransactionGuard transaction(KivMast);
+    // Rolled back by an exception, dropping a half-filled insert with it.
+    TtbTransaction transaction(KivMast);
     writtenBefore = KivMastHolds(KivMast, localRef);
     if (!writtenBefore) {
       const TDateTime now = Now();

@@ -97,6 +97,10 @@ public:
   bool OpenEmpMast();
   bool OpenKivMstL();
   bool OpenKivEmpL();
+  // Opens a table of the program's own in the local data folder (found by its catalog file name)
+  // as those do: a missing or unopenable file is the critical error UnableText + the path, the
+  // open's error logged under OperationName; true when open.
+  bool OpenLocalTable(TtbTable &Table, const char *OperationName, const QString &UnableText);
   // Opens Table on the weekly schedule file FullFileName, unless it is open on it already (name
   // compared trimmed, any case). A missing or unopenable file is logged and gives false.
   bool OpenSchCurr(TtbTable &Table, const QString &FullFileName, TDateTime &LastUsed);

@@ -10,6 +10,7 @@
 #include "db/KivDb_.h"
 
 #include "config/KivGlb.h"
+#include "engine/TbGuards.h"
 #include "notify/NotifyTables.h"
 #include "util/Zstrrtns.h"
 
@@ -156,12 +157,12 @@ void TKivDb_Dm::SendNoCallInAndMark(bool IsCheckin) {
   if (!GlbTestMode || SchCurr1.FieldByName("SitId").AsInteger() == GlbTestSiteId)
     QueueMessageNoCalledin(IsCheckin);
   try {
+    // A table left in edit mode would refuse every later walk.
+    const TtbPendingRecordGuard pending(SchCurr1);
     SchCurr1.Edit();
     SchCurr1.FieldByName(IsCheckin ? "KivCheckedIn" : "KivCheckedOut").SetAsString("X");
     SchCurr1.Post();
   } catch (...) {
-    // A table left in edit mode would refuse every later walk.
-    SchCurr1.Cancel();
     // The shift was due: its alert goes out now; the next pass marks it and adds no message.
     SendPendingSmsOutbox(false);
     throw;

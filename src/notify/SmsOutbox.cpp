@@ -2,6 +2,7 @@
 // each answer and purging old sent records.
 #include "notify/SmsOutbox.h"
 
+#include "engine/TbGuards.h"
 #include "notify/NotifyTables.h"
 
 #include <algorithm>
@@ -48,14 +49,10 @@ template <class TChange>
 void EditById(TtbTable &t, qint64 id, TChange change) {
   if (!FindById(t, id))
     throw EDatabaseError(QString("The outbox record %1 is gone from %2").arg(id).arg(t.FileName()));
+  const TtbPendingRecordGuard pending(t);
   t.Edit();
-  try {
-    change();
-    t.Post();
-  } catch (...) {
-    t.Cancel();
-    throw;
-  }
+  change();
+  t.Post();
 }
 
 }  // namespace
@@ -74,21 +71,16 @@ int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, T
   UseIndex(outbox, kByKey);
   outbox.CancelRange();
   int added = 0;
-  outbox.StartTransaction();
-  try {
-    for (const TSmsOutboxMessage &m : messages) {
-      if (outbox.FindKey(KeyOf(m)))
-        continue;
-      outbox.Insert();
-      Write(outbox, m, now);
-      outbox.Post();
-      ++added;
-    }
-    outbox.Commit();
-  } catch (...) {
-    outbox.Rollback();
-    throw;
+  TtbTransaction transaction(outbox);
+  for (const TSmsOutboxMessage &m : messages) {
+    if (outbox.FindKey(KeyOf(m)))
+      continue;
+    outbox.Insert();
+    Write(outbox, m, now);
+    outbox.Post();
+    ++added;
   }
+  transaction.Commit();
   return added;
 }
 
