@@ -1,15 +1,13 @@
 // The recorded outcome's table steps: store, find, remove and purge by the call-in's identity.
 #include "autoupdate/CallInOutcome.h"
 
+#include "db/TableCatalog.h"
 #include "engine/TbGuards.h"
 #include "util/Ztimrtns.h"
 
 #include <type_traits>
 
 namespace {
-
-const QString kById = QStringLiteral("0");
-const QString kByRef = QStringLiteral("1");
 
 // Calls visit(fieldName, member) for every stored member of the outcome but its key.
 template <class TOutcome, class TVisit>
@@ -40,10 +38,8 @@ void EachField(TOutcome &o, TVisit visit) {
 }
 
 bool FindByRef(TtbTable &t, const QString &ref) {
-  if (!t.Active())
-    t.Open();
-  if (t.IndexName() != kByRef)
-    t.SetIndexName(kByRef);
+  t.Open();
+  t.SetIndexName(KivCallInOutcomeIx::ByLocalKivRef);
   t.CancelRange();
   return t.FindKey({ref});
 }
@@ -101,10 +97,8 @@ bool CallInOutcomeRemove(TtbTable &table, const QString &localKivRef) {
 }
 
 int CallInOutcomePurge(TtbTable &table, TDateTime before) {
-  if (!table.Active())
-    table.Open();
-  if (table.IndexName() != kById)
-    table.SetIndexName(kById);
+  table.Open();
+  table.SetIndexName(KivCallInOutcomeIx::ById);
   table.CancelRange();
   int purged = 0;
   table.First();

@@ -2,6 +2,7 @@
 // is posted, looked up before a waiting call-in is processed, deleted once it is written back
 // (autoupdate/CallInOutcome.h says why).
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/CallInOutcome.h"
 #include "autoupdate/KivRecCodes.h"
@@ -15,8 +16,6 @@ namespace {
 // Outcomes of call-ins that were never written back (deleted by hand meanwhile) are kept this
 // many days, then purged.
 constexpr int kKeepOutcomeDays = 35;
-// The schedule index on SchId.
-const QString kSchIdIndex = QStringLiteral("6");
 
 // Calls visit(outcomeMember, currentCallInMember) for each value of the current call-in that the
 // processing sets and the outcome keeps for the write-back.
@@ -90,7 +89,7 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
     TtbTable sch;
     sch.ReadOnly = true;
     sch.SetTableName(path);
-    sch.SetIndexName(kSchIdIndex);
+    sch.SetIndexName(ScheduleCurrentIx::BySchId);
     sch.Open();
     if (!sch.FindKey({Outcome.SchId}))
       return false;

@@ -9,18 +9,12 @@
 // when it is there, the call-in was written already and only the local record is deleted. See
 // autoupdate/README.md for why the identity is unique.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/KivRecCodes.h"
 #include "config/KivGlb.h"
 #include "engine/TbGuards.h"
 #include "util/zInter.h"
-
-namespace {
-
-// The network master's index on LocalKivRef.
-const QString kLocalKivRefIndex = QStringLiteral("8");
-
-}  // namespace
 
 QString TKivDb_Dm::LocalKivRefOf(TtbTable &LocalRecord) {
   const TDateTime stored = LocalRecord.FieldByName("ActivityDate").AsDateTime() +
@@ -41,8 +35,7 @@ bool StillOnLocalRecord(TtbTable &KivMstL, qint32 KivId) {
 
 // Whether the network master holds a record written from the local call-in identified by LocalRef.
 bool KivMastHolds(TtbTable &KivMast, const QString &LocalRef) {
-  if (KivMast.IndexName() != kLocalKivRefIndex)
-    KivMast.SetIndexName(kLocalKivRefIndex);
+  KivMast.SetIndexName(PhoneCallInMasterIx::ByLocalKivRef);
   return KivMast.FindKey({LocalRef});
 }
 

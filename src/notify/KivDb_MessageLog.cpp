@@ -7,15 +7,6 @@
 
 #include <QVariant>
 
-namespace {
-
-void OpenIfClosed(TtbTable &table) {
-  if (!table.Active())
-    table.Open();
-}
-
-}  // namespace
-
 void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
                                  const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
   const qint64 msgLogId = RecordSmsMessageLog(a, SendTelNo, LogMsg, SendSuccess, CallResult);
@@ -26,7 +17,7 @@ void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelN
 qint64 TKivDb_Dm::RecordSmsMessageLog(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
                                       bool SendSuccess, qint32 CallResult) {
   TtbTable &msgLog = tblCellPhnMsgLog;
-  OpenIfClosed(msgLog);
+  msgLog.Open();
   // A failure cancels the insert and passes on.
   const TtbPendingRecordGuard pending(msgLog);
   msgLog.Insert();
@@ -48,7 +39,7 @@ qint64 TKivDb_Dm::RecordSmsMessageLog(const TSmsRecipient &a, const QString &Sen
 void TKivDb_Dm::RecordSmsErrorLog(const TSmsRecipient &a, const QString &SendFromTelNo, qint64 MsgLogId,
                                   const QString &SendSmsResultStr) {
   TtbTable &errLog = tblKivErrorMsglog;
-  OpenIfClosed(errLog);
+  errLog.Open();
   // A failure cancels the insert and passes on.
   const TtbPendingRecordGuard pending(errLog);
   errLog.Insert();

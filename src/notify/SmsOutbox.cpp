@@ -3,15 +3,11 @@
 #include "notify/SmsOutbox.h"
 
 #include "engine/TbGuards.h"
-#include "notify/NotifyTables.h"
+#include "db/TableCatalog.h"
 
 #include <algorithm>
 
 namespace {
-
-const QString kById = QStringLiteral("0");
-const QString kByKey = QStringLiteral("1");
-const QString kByState = QStringLiteral("2");
 
 QVariantList KeyOf(const TSmsOutboxMessage &m) { return {m.Subject, m.CallType, m.Audience, m.TelNo}; }
 
@@ -39,7 +35,8 @@ void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
 
 // Moves to record `id`; false when there is none.
 bool FindById(TtbTable &t, qint64 id) {
-  UseIndex(t, kById);
+  t.Open();
+  t.SetIndexName(KivSmsOutboxIx::ById);
   t.CancelRange();
   return t.FindKey({id});
 }
@@ -68,7 +65,8 @@ QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 em
 int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now) {
   if (messages.isEmpty())
     return 0;
-  UseIndex(outbox, kByKey);
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
   outbox.CancelRange();
   int added = 0;
   TtbTransaction transaction(outbox);
@@ -85,7 +83,8 @@ int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, T
 }
 
 QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox) {
-  UseIndex(outbox, kByState);
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByState);
   outbox.CancelRange();
   QVector<qint64> ids;
   for (const QString &state : {SmsOutbox::Pending, SmsOutbox::Answered, SmsOutbox::ErrorLogDue}) {
@@ -147,7 +146,8 @@ void SmsOutboxSetExpired(TtbTable &outbox, qint64 id) {
 }
 
 int SmsOutboxPurge(TtbTable &outbox, TDateTime before) {
-  UseIndex(outbox, kByState);
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByState);
   outbox.CancelRange();
   int purged = 0;
   // Within a state the records come in order of the day they were queued: the old ones first.

@@ -427,10 +427,10 @@ protected:
     return values;
   }
 
-  // Positions the week's table on the shift (index "6", by SchId).
+  // Positions the week's table on the shift (by SchId).
   void GoTo(qint32 schId) {
     Dm.SchCurr.CancelRange();
-    Dm.SchCurr.SetIndexName("6");
+    Dm.SchCurr.SetIndexName(ScheduleCurrentIx::BySchId);
     ASSERT_TRUE(Dm.SchCurr.FindKey({schId}));
   }
 
@@ -438,7 +438,7 @@ protected:
   QVariant Stored(qint32 schId, const QString &field) {
     TtbTable t;
     t.SetTableName(WeekFile);
-    t.SetIndexName("6");
+    t.SetIndexName(ScheduleCurrentIx::BySchId);
     t.Open();
     if (!t.FindKey({schId}))
       return {};
