@@ -79,21 +79,14 @@ inline const std::vector<int *> &ScheduleRuleMinutes() {
   return minutes;
 }
 
-// Keeps every global setting the data module reads and the names the tests set.
+// Keeps every setting read from the files and the names and switches the tests set.
 inline void KeepDataModuleGlobals(TGlobalsSnapshot &snapshot) {
-  for (bool *flag : ScheduleRuleFlags())
-    snapshot.Keep(*flag);
-  for (int *minutes : ScheduleRuleMinutes())
-    snapshot.Keep(*minutes);
-  for (bool *flag : {&GlbNotIntegratedWithQELMode, &GlbDevelopmentMode, &GlbTestMode, &GlbSendNotCalledinAdmin,
-                     &GlbSendNotCalledinEmp, &GlbSendNotCalledOutAdmin, &GlbSendNotCalledOutEmp,
-                     &GlbCheckinAutoDispatchReview, &GlbCheckinManualDispatchReview, &GlbCheckOutAutoDispatchReview,
-                     &GlbCheckOutManualDispatchReview, &GlbPatrolManualDispatchReview, &GlbOtherDispatchReview})
-    snapshot.Keep(*flag);
-  for (int *value : {&GlbTestSiteId, &GlbSendNotInsGraceTime, &GlbSendNotInsUpToTime, &GlbSendNotOutsGraceTime,
-                     &GlbSendNotOutsUpToTime})
-    snapshot.Keep(*value);
-  snapshot.Keep(GlbIDHandle);
+#define KIV_GLB_KEEP(type, name, value) snapshot.Keep(name);
+  KIV_GLB_SETTINGS(KIV_GLB_KEEP)
+#undef KIV_GLB_KEEP
+  snapshot.Keep(GlbDevelopmentMode);
+  snapshot.Keep(GlbTestMode);
+  snapshot.Keep(GlbTestSiteId);
   snapshot.Keep(GlbLocalDataDir);
 }
 
