@@ -289,7 +289,7 @@ QString WeekFile(int kind) {
 void BM_EngineWalkIndex10(benchmark::State &state) {
   TtbTable t;
   t.SetTableName(WeekFile(static_cast<int>(state.range(0))));
-  t.SetIndexName("10");
+  t.SetIndexName(ScheduleCurrentIx::ByCheckIn);
   t.Open();
   int64_t rows = 0;
   for (auto _ : state) {

@@ -1,14 +1,13 @@
 // The recorded outcome's table steps: store, find, remove and purge by the call-in's identity.
 #include "autoupdate/CallInOutcome.h"
 
+#include "db/TableCatalog.h"
+#include "engine/TbGuards.h"
 #include "util/Ztimrtns.h"
 
 #include <type_traits>
 
 namespace {
-
-const QString kById = QStringLiteral("0");
-const QString kByRef = QStringLiteral("1");
 
 // Calls visit(fieldName, member) for every stored member of the outcome but its key.
 template <class TOutcome, class TVisit>
@@ -39,10 +38,8 @@ void EachField(TOutcome &o, TVisit visit) {
 }
 
 bool FindByRef(TtbTable &t, const QString &ref) {
-  if (!t.Active())
-    t.Open();
-  if (t.IndexName() != kByRef)
-    t.SetIndexName(kByRef);
+  t.Open();
+  t.SetIndexName(KivCallInOutcomeIx::ByLocalKivRef);
   t.CancelRange();
   return t.FindKey({ref});
 }
@@ -50,6 +47,8 @@ bool FindByRef(TtbTable &t, const QString &ref) {
 }  // namespace
 
 void CallInOutcomeSave(TtbTable &table, const TCallInOutcome &outcome, TDateTime now) {
+  // A record left pending would go out with the next unrelated write.
+  const TtbPendingRecordGuard pending(table);
   if (FindByRef(table, outcome.LocalKivRef)) {
     table.Edit();
   } else {
@@ -57,24 +56,19 @@ void CallInOutcomeSave(TtbTable &table, const TCallInOutcome &outcome, TDateTime
     table.FieldByName("ID").SetAsInteger(0);
     table.FieldByName("LocalKivRef").SetAsString(outcome.LocalKivRef);
   }
-  try {
-    EachField(outcome, [&table](const char *name, const auto &value) {
-      TtbField f = table.FieldByName(name);
-      using T = std::decay_t<decltype(value)>;
-      if constexpr (std::is_same_v<T, QString>)
-        f.SetAsString(value);
-      else if constexpr (std::is_same_v<T, TDateTime>)
-        f.SetAsDateTime(value);
-      else
-        f.SetAsInteger(value);
-    });
-    table.FieldByName("RecordedDate").SetAsDateTime(DateOf(now));
-    table.FieldByName("RecordedTime").SetAsDateTime(TimeOf(now));
-    table.Post();
-  } catch (...) {
-    table.Cancel();  // a record left pending would go out with the next unrelated write
-    throw;
-  }
+  EachField(outcome, [&table](const char *name, const auto &value) {
+    TtbField f = table.FieldByName(name);
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, QString>)
+      f.SetAsString(value);
+    else if constexpr (std::is_same_v<T, TDateTime>)
+      f.SetAsDateTime(value);
+    else
+      f.SetAsInteger(value);
+  });
+  table.FieldByName("RecordedDate").SetAsDateTime(DateOf(now));
+  table.FieldByName("RecordedTime").SetAsDateTime(TimeOf(now));
+  table.Post();
 }
 
 bool CallInOutcomeFind(TtbTable &table, const QString &localKivRef, TCallInOutcome &outcome) {
@@ -103,10 +97,8 @@ bool CallInOutcomeRemove(TtbTable &table, const QString &localKivRef) {
 }
 
 int CallInOutcomePurge(TtbTable &table, TDateTime before) {
-  if (!table.Active())
-    table.Open();
-  if (table.IndexName() != kById)
-    table.SetIndexName(kById);
+  table.Open();
+  table.SetIndexName(KivCallInOutcomeIx::ById);
   table.CancelRange();
   int purged = 0;
   table.First();

@@ -8,17 +8,12 @@
 #include "db/KivDb_.h"
 
 #include "autoupdate/KivRecCodes.h"
-#include "autoupdate/TableSteps.h"
+#include "db/TableCatalog.h"
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/UKivPRst.h"
 #include "config/KivGlb.h"
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"
-
-namespace {
-// The local master's index ActivityState+ActivityDate+ActivityTime: oldest waiting first.
-const QString kWaitingIndex = QStringLiteral("7");
-}  // namespace
 
 void TKivDb_Dm::AutoUpdateQelFromLocalKivDb() {
   if (CallInScanRunning)
@@ -78,7 +73,8 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
 bool TKivDb_Dm::CallInWaiting() {
   if (!OpenKivMstL())
     return true;
-  SelectIndexAndRefresh(KivMstL, kWaitingIndex);
+  KivMstL.SetIndexName(LocalKIVMasterIx::Waiting);
+  KivMstL.Refresh();
   return KivMstL.FindKey({KivActivityState::Waiting});
 }
 
@@ -95,7 +91,9 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   if (!OpenKivMstL())
     return false;
   KivMstLLastUsed = Now();
-  SelectIndexAndRefresh(KivMstL, kWaitingIndex);
+  // Oldest waiting first, re-read so that the cursor sees what the phone call handler wrote since.
+  KivMstL.SetIndexName(LocalKIVMasterIx::Waiting);
+  KivMstL.Refresh();
   if (!KivMstL.FindKey({KivActivityState::Waiting}))
     return false;
   // A call-in this scan took already stays waiting only when it could not be written back; it is

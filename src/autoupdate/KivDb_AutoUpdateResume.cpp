@@ -16,8 +16,6 @@ namespace {
 // Outcomes of call-ins that were never written back (deleted by hand meanwhile) are kept this
 // many days, then purged.
 constexpr int kKeepOutcomeDays = 35;
-// The schedule index on SchId.
-const QString kSchIdIndex = QStringLiteral("6");
 
 // Calls visit(outcomeMember, currentCallInMember) for each value of the current call-in that the
 // processing sets and the outcome keeps for the write-back.
@@ -46,19 +44,8 @@ bool TKivDb_Dm::ReviewAfterAutoProcess(bool IsCheckIn) {
 bool TKivDb_Dm::OpenCallInOutcomes() {
   if (tblCallInOutcome.Active())
     return true;
-  const QString path = GlbLocalDataDir + FindTableDef(tblCallInOutcome.TableName())->FileName;
-  const QString text = _zS("Unable to open Local Call In Outcome file at location") + " :" + "\r\n" + path;
-  if (!QFileInfo::exists(path)) {
-    DoCriticalError(text);
+  if (!OpenLocalTable(tblCallInOutcome, "OpenCallInOutcomes", _zS("Unable to open Local Call In Outcome file at location")))
     return false;
-  }
-  try {
-    tblCallInOutcome.Open();
-  } catch (const EDatabaseError &E) {
-    LogFailMsg("Exception Error in OpenCallInOutcomes : " + E.Message());
-    DoCriticalError(text);
-    return false;
-  }
   try {
     const int purged = CallInOutcomePurge(tblCallInOutcome, Now() - kKeepOutcomeDays);
     if (purged > 0)
@@ -103,7 +90,7 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
   TtbTable sch;
   sch.ReadOnly = true;
   sch.SetTableName(path);
-  sch.SetIndexName(kSchIdIndex);
+  sch.SetIndexName(ScheduleCurrentIx::BySchId);
   sch.Open();
   if (!sch.FindKey({Outcome.SchId}))
     return false;

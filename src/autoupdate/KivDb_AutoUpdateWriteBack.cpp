@@ -9,33 +9,12 @@
 // when it is there, the call-in was written already and only the local record is deleted. See
 // autoupdate/README.md for why the identity is unique.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/KivRecCodes.h"
 #include "config/KivGlb.h"
+#include "engine/TbGuards.h"
 #include "util/zInter.h"
-
-namespace {
-
-// The network master's index on LocalKivRef.
-const QString kLocalKivRefIndex = QStringLiteral("8");
-
-// Rolls back a transaction left open by an exception, dropping a half-filled insert with it.
-class TransactionGuard {
-public:
-  explicit TransactionGuard(TtbTable &table) : FTable(table) { FTable.StartTransaction(); }
-  ~TransactionGuard() {
-    if (FTable.InTransaction())
-      FTable.Rollback();
-  }
-  TransactionGuard(const TransactionGuard &) = delete;
-  TransactionGuard &operator=(const TransactionGuard &) = delete;
-  void Commit() { FTable.Commit(); }
-
-private:
-  TtbTable &FTable;
-};
-
-}  // namespace
 
 QString TKivDb_Dm::LocalKivRefOf(TtbTable &LocalRecord) {
   const TDateTime stored = LocalRecord.FieldByName("ActivityDate").AsDateTime() +
@@ -56,8 +35,7 @@ bool StillOnLocalRecord(TtbTable &KivMstL, qint32 KivId) {
 
 // Whether the network master holds a record written from the local call-in identified by LocalRef.
 bool KivMastHolds(TtbTable &KivMast, const QString &LocalRef) {
-  if (KivMast.IndexName() != kLocalKivRefIndex)
-    KivMast.SetIndexName(kLocalKivRefIndex);
+  KivMast.SetIndexName(PhoneCallInMasterIx::ByLocalKivRef);
   return KivMast.FindKey({LocalRef});
 }
 
@@ -87,7 +65,8 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     const QString localRef = LocalKivRefOf(KivMstL);
     // Under the network file's write lock: a second process doing the same write-back waits here
     // and then finds this one's record.
-    TransactionGuard transaction(KivMast);
+    // Rolled back by an exception, dropping a half-filled insert with it.
+    TtbTransaction transaction(KivMast);
     writtenBefore = KivMastHolds(KivMast, localRef);
     if (!writtenBefore) {
       const TDateTime now = Now();

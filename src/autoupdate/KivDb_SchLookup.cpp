@@ -3,15 +3,10 @@
 #include "db/KivDb_.h"
 
 #include "autoupdate/KivRecCodes.h"
-#include "autoupdate/TableSteps.h"
+#include "db/TableCatalog.h"
 #include "autoupdate/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "util/Zstrrtns.h"
-
-namespace {
-// The schedule index EmpId+DayOfSch+StartTime.
-const QString kSchEmpDayIndex = QStringLiteral("7");
-}  // namespace
 
 void TKivDb_Dm::GetSchVarsBasedOnDate(TDateTime CallinDate) {
   CurrDos = TDateTimeToDOS(CallinDate);
@@ -41,12 +36,16 @@ bool TKivDb_Dm::FindSchRecAndLoadShift(bool IsCheckIn) {
     LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening schedule");
     return false;
   }
-  SelectIndexAndRefresh(SchCurr, kSchEmpDayIndex);
+  // Re-read, so that the cursor sees what other processes wrote since.
+  SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+  SchCurr.Refresh();
   bool otherWeekAvailable = false;
   if (AtSchStartOfWeek || AtSchEndOfWeek) {
     otherWeekAvailable = OpenSchCurr(SchCurr1, SchCurr1FullFileName, schcurr1LastUsed);
-    if (otherWeekAvailable)
-      SelectIndexAndRefresh(SchCurr1, kSchEmpDayIndex);
+    if (otherWeekAvailable) {
+      SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+      SchCurr1.Refresh();
+    }
   }
   // The day before, the day itself, the day after: in start order across the three days.
   if (!AtSchStartOfWeek)

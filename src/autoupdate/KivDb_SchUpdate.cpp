@@ -2,6 +2,7 @@
 // it is the shift the time zone was guessed from, check the caller's number, store the notices the
 // settings ask for, update the schedule as the rules of the call's class say, then send the notices.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "autoupdate/SchUpdateRules.h"
 #include "autoupdate/UKivPRst.h"
@@ -22,8 +23,7 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
   TtbTable &iTable = isAltSch ? SchCurr1 : SchCurr;
   CurrSchDate = isAltSch ? CurrSchDt1 : CurrSchDt;
   iTable.CancelRange();
-  if (iTable.IndexName() != QLatin1String("6"))
-    iTable.SetIndexName(QStringLiteral("6"));
+  iTable.SetIndexName(ScheduleCurrentIx::BySchId);
   if (!iTable.FindKey({schId})) {
     CurrAutoProcessResult = tkcrUnableToLocateSchId;
     return false;

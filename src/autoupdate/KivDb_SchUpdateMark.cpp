@@ -7,6 +7,7 @@
 #include "autoupdate/UKivPRst.h"
 #include "autoupdate/ZTznCalc.h"
 #include "config/KivGlb.h"
+#include "engine/TbGuards.h"
 #include "util/zInter.h"
 
 #include <cmath>
@@ -27,23 +28,6 @@ TDateTime TimeOfDay(TDateTime dt) {
   DecodeTime(dt, h, m, s, ms);
   return EncodeTime(h, m, s, ms);
 }
-
-// Leaves the schedule record out of edit mode on every way out of the update, the raised ones
-// included: a record left in edit would be posted by the next unrelated write on the table. The
-// table may have been closed meanwhile (nested message processing during the lunch dialog).
-class TScheduleEditGuard {
-public:
-  explicit TScheduleEditGuard(TtbTable &table) : FTable(table) {}
-  ~TScheduleEditGuard() {
-    if (FTable.Active() && FTable.State() == dsEdit)
-      FTable.Cancel();
-  }
-  TScheduleEditGuard(const TScheduleEditGuard &) = delete;
-  TScheduleEditGuard &operator=(const TScheduleEditGuard &) = delete;
-
-private:
-  TtbTable &FTable;
-};
 
 // The check-in or check-out marks of a call and the change stamp, on the record being edited.
 void SetCheckMarks(TtbTable &table, bool isCheckIn) {
@@ -80,7 +64,10 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     return false;
   }
   TDateTime NewDateTime = CallinDateTime;
-  TScheduleEditGuard editGuard(iTable);
+  // The record leaves edit mode on every way out of the update, the raised ones included: a record
+  // left in edit would be posted by the next unrelated write on the table. The table may have been
+  // closed meanwhile (nested message processing during the lunch dialog).
+  const TtbPendingRecordGuard editGuard(iTable);
   // The time and hours update is refused with `code`; the call is still marked.
   const auto refuse = [&](TKivProcessResultType code) {
     CurrAutoProcessResult = code;

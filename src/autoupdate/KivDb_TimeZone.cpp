@@ -2,7 +2,7 @@
 // the guess is, and the call's time in that zone.
 #include "db/KivDb_.h"
 
-#include "autoupdate/TableSteps.h"
+#include "db/TableCatalog.h"
 #include "autoupdate/UKivPRst.h"
 #include "autoupdate/ZTznCalc.h"
 
@@ -15,7 +15,6 @@ enum TTznMatchLevel : qint16 {
   tzmlTimeZonesDisabled = 6, // no conversion made
   tzmlSameWeek = 7,          // a shift on another day of the week
 };
-const QString kSchEmpDayIndex = QStringLiteral("7");
 }  // namespace
 
 bool TKivDb_Dm::LocalToActualDateTime() {
@@ -59,7 +58,8 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
     CurrAutoProcessResult = tkcrUnableToOpenCurrSchedule;
     return false;
   }
-  SelectIndexAndRefresh(SchCurr, kSchEmpDayIndex);
+  SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+  SchCurr.Refresh();  // sees what other processes wrote since
 
   bool result = false;
   auto tryDay = [&](TtbTable &table, int dos, TTznMatchLevel level) {
@@ -75,7 +75,8 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
   if (!AtSchEndOfWeek && tryDay(SchCurr, CurrDos + 1, tzmlNextDay))
     return result;
   if ((AtSchStartOfWeek || AtSchEndOfWeek) && OpenSchCurr(SchCurr1, SchCurr1FullFileName, schcurr1LastUsed)) {
-    SelectIndexAndRefresh(SchCurr1, kSchEmpDayIndex);
+    SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+    SchCurr1.Refresh();
     if (tryDay(SchCurr1, CurrDos1, AtSchStartOfWeek ? tzmlPreviousDay : tzmlNextDay))
       return result;
   }

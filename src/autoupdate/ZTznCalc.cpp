@@ -3,6 +3,7 @@
 
 #include "autoupdate/UDSvRgn.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 #include "engine/TbEngine.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ TzTimeZoneCalc::TzTimeZoneCalc(bool TimeZonesEnabled, const QString &DbPath, int
   FTznMast->SetDatabaseName(FDbPath);
   FTznMast->SetTableName("TimeZoneMaster");
   FTznMast->ReadOnly = true;
-  FTznMast->SetIndexName("0");
+  FTznMast->SetIndexName(TimeZoneMasterIx::ByTznId);
 }
 
 TzTimeZoneCalc::~TzTimeZoneCalc() {

@@ -5,6 +5,7 @@
 // by the restart) and the log folder (replaced by the default folder when missing).
 #pragma once
 
+#include "config/KivGlbSettings.h"
 #include "util/Ztimrtns.h"
 
 #include <QString>
@@ -13,117 +14,9 @@
 #include <vector>
 
 // --- settings read from the files, in reading order ---
-extern QString GlbIniFileName;
-extern QString GlbTraceViewFileName;
-extern QString GlbIDHandle;
-extern int GlbQelActyHandlerIdlTime;
-// The idle wait ends early when the local call-in file changes (VORA.INI [Global] WakeOnCallIn=0 turns it off).
-extern bool GlbWakeOnCallIn;
-extern int GlbMoxaWebHandlerIdlTime;
-extern int GlbEmpSyncIdlTime;
-extern QString GlbLogFilePath;
-extern int GlbMaximumLogKiloBytes;
-extern bool GlbAutoChangeLogWhenOverLoad;
-extern int GlbMaxLogFilesToKeep;
-extern bool GlbMoxaWebHandlerReStart;
-extern TDateTime GlbMoxaWebHandlerReStartTime;
-extern bool GlbQelActyHandlerReStart;
-extern TDateTime GlbQelActyHandlerReStartTime;
-extern bool GlbEmpSyncReStart;
-extern TDateTime GlbEmpSyncReStartTime;
-extern bool GlbAutoUpdatesEnabled;
-extern TDateTime GlbCanAutoUpdateStartTime;
-extern TDateTime GlbCanAutoUpdateEndTime;
-extern TDateTime GlbfCheckForUpdatesPeriod;
-extern bool GlbMoxaHnMemLogging;
-extern bool GlbAvHnMemLogging;
-extern bool GlbEsHnMemLogging;
-extern int GlbMoxaHnMemLogRestartLimit;
-extern int GlbAvHnMemLogRestartLimit;
-extern int GlbEsHnMemLogRestartLimit;
-extern TDateTime GlbMoxaWebHandlerReStartLastDate;
-extern TDateTime GlbQelActyHandlerReStartLastDate;
-extern TDateTime GlbEmpSyncReStartLastDate;
-extern bool GlbAutoRunHandlersEnabled;
-extern bool GlbAutoUpdateClientData;
-extern bool GlbNotIntegratedWithQELMode;
-// The tolerance and grace minutes of "Call Processing" found negative ("Key=value"), each taken as
-// 0: a negative span would move its window by days, not minutes. Logged once by the main window.
-extern QStringList GlbNegativeMinuteSettings;
-extern int GlbInsEarlyBeforeStartTime;
-extern int GlbInsLateAfterstartTime;
-extern int GlbInsEarlyBeforeGraceTime;
-extern int GlbInsLateAfterGraceTime;
-extern bool GlbInsSchOnTimeEnabled;
-extern bool GlbInsSchEarlyEnabled;
-extern bool GlbInsSchLateEnabled;
-extern bool GlbInsSchEarlyUpdPayEnabled;
-extern bool GlbInsSchEarlyUpdOnlyEnabled;
-extern bool GlbInsSchEarlyRoundedEnabled;
-extern bool GlbInsSchEarlyUpdTimeEnabled;
-extern bool GlbInsSchEarlyUpdBillEnabled;
-extern int GlbInsSchEarlyRoundedToTime;
-extern bool GlbInsSchLateUpdPayEnabled;
-extern bool GlbInsSchLateUpdOnlyEnabled;
-extern bool GlbInsSchLateRoundedEnabled;
-extern bool GlbInsSchLateUpdTimeEnabled;
-extern bool GlbInsSchLateUpdBillEnabled;
-extern int GlbInsSchLateRoundedToTime;
-extern bool GlbInsSndTxtEarlyEnabled;
-extern bool GlbInsSndTxtLateEnabled;
-extern bool GlbSendNotCalledinAdmin;
-extern bool GlbSendNotCalledinEmp;
-extern int GlbSendNotInsGraceTime;
-extern int GlbSendNotInsUpToTime;
-extern int GlbOutsEarlyBeforeEndTime;
-extern int GlbOutsLateAfterEndTime;
-extern int GlbOutsEarlyBeforeGraceTime;
-extern int GlbOutsLateAfterGraceTime;
-extern bool GlbOutsSchOnTimeEnabled;
-extern bool GlbOutsSchEarlyEnabled;
-extern bool GlbOutsSchLateEnabled;
-extern bool GlbOutsSchEarlyUpdPayEnabled;
-extern bool GlbOutsSchEarlyUpdOnlyEnabled;
-extern bool GlbOutsSchEarlyRoundedEnabled;
-extern bool GlbOutsSchEarlyUpdTimeEnabled;
-extern bool GlbOutsSchEarlyUpdBillEnabled;
-extern int GlbOutsSchEarlyRoundedToTime;
-extern bool GlbOutsSchLateUpdPayEnabled;
-extern bool GlbOutsSchLateUpdOnlyEnabled;
-extern bool GlbOutsSchLateRoundedEnabled;
-extern bool GlbOutsSchLateUpdTimeEnabled;
-extern bool GlbOutsSchLateUpdBillEnabled;
-extern int GlbOutsSchLateRoundedToTime;
-extern bool GlbOutssndTxtEarlyEnabled;
-extern bool GlbOutsSndTxtLateEnabled;
-extern bool GlbSendNotCalledOutAdmin;
-extern bool GlbSendNotCalledOutEmp;
-extern int GlbSendNotOutsGraceTime;
-extern int GlbSendNotOutsUpToTime;
-extern bool GlbNotUpdSchNonAutNum;
-extern bool GlbSndMsgNonAutNum;
-extern bool GlbCheckinAutoDispatchReview;
-extern bool GlbCheckinManualDispatchReview;
-extern bool GlbCheckOutAutoDispatchReview;
-extern bool GlbCheckOutManualDispatchReview;
-extern bool GlbPatrolManualDispatchReview;
-extern bool GlbOtherDispatchReview;
-extern bool GlbIsAltDatabaseEnabled;
-extern QString FirstCompanyDBPath;
-// The PostgreSQL server holding QEL's tables ([Database Setup] FirstCompanyDBConnection: a
-// postgresql:// URI or libpq connection string, no password); empty: SQLite files in the folder.
-extern QString FirstCompanyDBConnection;
-extern QString SecondCompanyDBPath;
-extern QString VersionNo;
-extern QString UpdVersionNo;
-extern QString GLbUrlWeb;
-extern QString GlbUserName;
-extern QString GlbPassword;
-extern bool GlbRemember;
-extern QString GlbTencyName;
-extern QString GlbLastUpdateTime;
-extern QString GlbLandLineCallId;
-extern QString GlbGpsPatrolId;
+#define KIV_GLB_DECLARE(type, name, value) extern type name;
+KIV_GLB_SETTINGS(KIV_GLB_DECLARE)
+#undef KIV_GLB_DECLARE
 
 // --- test mode and fixed switches ---
 extern bool GlbTestMode;     // "VoraTestSetup.ini" exists in the QEL data folder

@@ -30,26 +30,26 @@ void TKivDb_Dm::KivDb_DmCreate() {
   EmpoyeeShifts = std::make_unique<TzEmpoyeeShifts>();
   SMSSentTelNoList.clear();
 
-  Bind(KivEmpL, KIV, "LocalEmployeeMaster", " 0 - EmpID");
-  Bind(KivMstL, KIV, "LocalKIVMaster", " 7 - ActivityState+ActivityDate+ActivityTime");
-  Bind(KivMast, QEL, "PhoneCallInMaster", " 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime");
+  Bind(KivEmpL, KIV, "LocalEmployeeMaster", LocalEmployeeMasterIx::ByEmpId);
+  Bind(KivMstL, KIV, "LocalKIVMaster", LocalKIVMasterIx::Waiting);
+  Bind(KivMast, QEL, "PhoneCallInMaster", PhoneCallInMasterIx::ByStatus);
   // The schedule tables get their weekly file's full path when opened.
-  Bind(SchCurr, QEL, "", " 7 - EmpId+DayOfSch+StartTime");
-  Bind(SchCurr1, QEL, "", "10 - CheckInStatus+MonStartDate+MonStartTime");
-  Bind(EmpMast, QEL, "EmployeeMaster", " 0 - EmpID");
+  Bind(SchCurr, QEL, "", ScheduleCurrentIx::ByEmpDay);
+  Bind(SchCurr1, QEL, "", ScheduleCurrentIx::ByCheckIn);
+  Bind(EmpMast, QEL, "EmployeeMaster", EmployeeMasterIx::ByEmpId);
   EmpMast.ReadOnly = true;
-  Bind(tblKivErrorMsglog, QEL, "KivErrorMsglog", " 0 - MsgId");
-  Bind(tblCellPhnMsgLog, QEL, "CellPhoneMsgLog", " 0 - ID");
-  Bind(tblKivAuthTelNo, QEL, "KivAuthTelNo", " 1 - Type+Kivid");
-  Bind(tblKivSendToTelNo, QEL, "KivSendToTelNo", " 1 - Type+KivID");
-  Bind(tblSiteMast, QEL, "SiteMaster", " 0 - SitId");
-  Bind(tblPstMast, QEL, "PostMaster", " 0 - SitId+PostNo");
-  Bind(EmpPhone, QEL, "EmployeeTelePhones", " 0 - EmpID+SortOrder+PhoneType");
-  Bind(tblSmsOutbox, KIV, "KivSmsOutbox", " 0 - ID");
+  Bind(tblKivErrorMsglog, QEL, "KivErrorMsglog", KivErrorMsglogIx::ByMsgId);
+  Bind(tblCellPhnMsgLog, QEL, "CellPhoneMsgLog", CellPhoneMsgLogIx::ById);
+  Bind(tblKivAuthTelNo, QEL, "KivAuthTelNo", KivAuthTelNoIx::ByTypeKivId);
+  Bind(tblKivSendToTelNo, QEL, "KivSendToTelNo", KivSendToTelNoIx::ByTypeKivId);
+  Bind(tblSiteMast, QEL, "SiteMaster", SiteMasterIx::BySitId);
+  Bind(tblPstMast, QEL, "PostMaster", PostMasterIx::BySitPost);
+  Bind(EmpPhone, QEL, "EmployeeTelePhones", EmployeeTelePhonesIx::ByEmpId);
+  Bind(tblSmsOutbox, KIV, "KivSmsOutbox", KivSmsOutboxIx::ById);
   // Waits out another program's hold on the file rather than fail between a send and storing its
   // answer, which would send the message again at the next pass.
   tblSmsOutbox.BusyTimeoutMs = 30000;
-  Bind(tblCallInOutcome, KIV, "KivCallInOutcome", " 1 - LocalKivRef");
+  Bind(tblCallInOutcome, KIV, "KivCallInOutcome", KivCallInOutcomeIx::ByLocalKivRef);
 
   KivEmpL.BeforePost = [this](TtbTable &t) { KivEmpLBeforePost(t); };
   tblCellPhnMsgLog.BeforePost = [this](TtbTable &t) { tblCellPhnMsgLogBeforePost(t); };

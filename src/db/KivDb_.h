@@ -97,6 +97,10 @@ public:
   bool OpenEmpMast();
   bool OpenKivMstL();
   bool OpenKivEmpL();
+  // Opens a table of the program's own in the local data folder (found by its catalog file name)
+  // as those do: a missing or unopenable file is the critical error UnableText + the path, the
+  // open's error logged under OperationName; true when open.
+  bool OpenLocalTable(TtbTable &Table, const char *OperationName, const QString &UnableText);
   // Opens Table on the weekly schedule file FullFileName, unless it is open on it already (name
   // compared trimmed, any case). A missing or unopenable file is logged and gives false.
   bool OpenSchCurr(TtbTable &Table, const QString &FullFileName, TDateTime &LastUsed);
@@ -280,7 +284,7 @@ public:
   // zones are disabled) and the actual call time. False with the process result set (10, 6, 13,
   // 14) when it cannot.
   bool BestGuessTimeZoneCalc();
-  // Looks up the employee's earliest shift on day of schedule iDos in iTable (on index "7"). False
+  // Looks up the employee's earliest shift on day of schedule iDos in iTable (on ScheduleCurrentIx::ByEmpDay). False
   // when there is none (ReturnResult unchanged); else CurrTznId := the shift's zone and ReturnResult
   // := LocalToActualDateTime().
   bool FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult);
@@ -304,14 +308,14 @@ public:
   // the days on either side (from the neighbouring week's file at a week edge). False, with the
   // process result (10, 5, 11, 12) and a log line, when none was loaded.
   bool FindSchRecAndLoadShift(bool IsCheckIn);
-  // Appends the employee's shifts of day iDos in iTable (on index "7") to EmpoyeeShifts, in start
+  // Appends the employee's shifts of day iDos in iTable (on ScheduleCurrentIx::ByEmpDay) to EmpoyeeShifts, in start
   // order, marked as from the neighbouring week's file when IsAltSch. Leaves no range on iTable.
   void LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch);
   // ============ end of schedule lookup ============
 
   // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
   // The early/late step of a matched check-in or check-out: finds the shift the call belongs to in
-  // the loaded shift list and its record (index "6" of SchCurr, or SchCurr1 for the neighbouring
+  // the loaded shift list and its record (ScheduleCurrentIx::BySchId of SchCurr, or SchCurr1 for the neighbouring
   // week), loads it into the current call-in, checks its time zone against the guessed one and the
   // caller's number, sends the notices the settings ask for and, when the call's class is enabled
   // (IsAutoProcess), updates the record (MarkScheduleAsChecked). True when a shift was matched and
@@ -347,7 +351,7 @@ public:
 
   // ============ authorised numbers and early/late notices (notify/KivDb_AuthNotice*.cpp) ============
   // Whether sTelNo is authorised for the current call-in's post, site or client (KivAuthTelNo on
-  // index "1"). A shift whose post, site and client list no number at all accepts any caller. The
+  // KivAuthTelNoIx::ByTypeKivId). A shift whose post, site and client list no number at all accepts any caller. The
   // client's range stays applied afterwards. An engine error passes.
   bool IsAuthNumber(const QString &sTelNo);
   // Whether sTelNo is among the active numbers of KivAuthTelNo's current range, as stored or in
@@ -388,7 +392,7 @@ public:
   // each attempt; true when any new number was tried.
   bool SendMessageRtn(const QString &sSendMsg, const QString &sLogMsg, qint32 CallResult);
   // Whether the site's ("Y") or client's ("X") settings row asks for the default recipients too.
-  // Cancels KivSendToTelNo's range; the caller has selected index "1".
+  // Cancels KivSendToTelNo's range; the caller has selected KivSendToTelNoIx::ByTypeKivId.
   bool AlsoSendToGlobalDefaultNumberBySite(qint32 SitId);
   bool AlsoSendToGlobalDefaultNumberByClient(qint32 ClnId);
   // One CellPhoneMsgLog record for the attempt and, when it failed, one KivErrorMsglog record: for
@@ -501,8 +505,8 @@ public:
 
   // ============ no-call-in scan (notify/KivDb_NoCallIn*.cpp) ============
   // CheckSchForNoCallIn (declared with the pass's activities below) walks the current week's
-  // schedule file through SchCurr1 for shifts whose guard has not checked in (index "10") or out
-  // (index "11") by the end of the grace time, has each messaged once and marks it "X" in
+  // schedule file through SchCurr1 for shifts whose guard has not checked in (ScheduleCurrentIx::ByCheckIn) or out
+  // (ByCheckOut) by the end of the grace time, has each messaged once and marks it "X" in
   // KivCheckedIn or KivCheckedOut. In the first two days of a week (plus the longer up-to time) it
   // walks the previous week's file first, when there is one: its last shifts end or become due in
   // this week. Where each walk may start is kept per week in the week folder's "VoraSetup.ini",

@@ -1,5 +1,6 @@
 // Connecting the two databases and opening the fixed tables.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "config/KivGlb.h"
 #include "util/zInter.h"
@@ -106,4 +107,11 @@ bool TKivDb_Dm::OpenKivEmpL() {
   const QString path = GlbLocalDataDir + "KivEmpL.dat";
   const QString text = _zS("Unable to open Local Kiv Employee file at location") + " :" + "\r\n" + path;
   return OpenFixedTable(*this, KivEmpL, KivEmpLLastUsed, {"OpenKIVEmpL", path, text, text, {}});
+}
+
+bool TKivDb_Dm::OpenLocalTable(TtbTable &Table, const char *OperationName, const QString &UnableText) {
+  const QString path = GlbLocalDataDir + FindTableDef(Table.TableName())->FileName;
+  const QString text = UnableText + " :" + "\r\n" + path;
+  TDateTime lastUsed = 0;  // never closed for being idle: no last-used time is kept
+  return OpenFixedTable(*this, Table, lastUsed, {OperationName, path, text, text, {}});
 }

@@ -140,18 +140,16 @@ void TKivDb_Dm::CloseAllOpenDBTable() {
 namespace {
 // The Name of the record found on the table's default index, or "Unknow".
 QString NameByKey(TtbTable &table, const QString &index, const QVariantList &key) {
-  if (!table.Active())
-    table.Open();
-  if (table.IndexName() != index)
-    table.SetIndexName(index);
+  table.Open();
+  table.SetIndexName(index);
   return table.FindKey(key) ? table.FieldByName("Name").AsString() : QStringLiteral("Unknow");
 }
 }  // namespace
 
-QString TKivDb_Dm::GetSiteName(qint32 SitId) { return NameByKey(tblSiteMast, " 0 - SitId", {SitId}); }
+QString TKivDb_Dm::GetSiteName(qint32 SitId) { return NameByKey(tblSiteMast, SiteMasterIx::BySitId, {SitId}); }
 
 QString TKivDb_Dm::GetPostName(qint32 SitId, qint32 PostNo) {
-  return NameByKey(tblPstMast, " 0 - SitId+PostNo", {SitId, PostNo});
+  return NameByKey(tblPstMast, PostMasterIx::BySitPost, {SitId, PostNo});
 }
 
 int TKivDb_Dm::GetTitanExceptionErrorNo(const std::exception &E) {

@@ -16,7 +16,7 @@ TtbFieldDef T(const char *n) { return {n, FT::Time, 0}; }
 TtbFieldDef F(const char *n) { return {n, FT::Float, 0}; }
 
 // An index from its full name: " 7 - A+B+C" gives number 7 and the fields A, B, C.
-TtbIndexDef Ix(const char *fullName) {
+TtbIndexDef Ix(const QString &fullName) {
   TtbIndexDef ix;
   ix.FullName = fullName;
   const QString text = ix.FullName;
@@ -47,13 +47,13 @@ QVector<TtbTableDef> BuildCatalog() {
   c.append({"LocalEmployeeMaster", "KivEmpL.dat", "KIV",
             {I("EmpID"), S("FirstName", 50), S("LastName", 50), I("KivPassword"), S("ChangedBy", 7),
              D("ChangedDt"), T("ChangedTime")},
-            {Ix(" 0 - EmpID")},
+            {Ix(LocalEmployeeMasterIx::ByEmpId)},
             {}});
 
   QVector<TtbFieldDef> local = CallInFields();
   local += {S("Latitude", 30), S("Longitude", 30), S("MoxaGpsPatrolLogId", 10), S("MoxaLandLineCallInId", 10)};
   c.append({"LocalKIVMaster", "KivMstL.dat", "KIV", local,
-            {Ix(" 0 - KivId"), Ix(" 7 - ActivityState+ActivityDate+ActivityTime")},
+            {Ix(LocalKIVMasterIx::ByKivId), Ix(LocalKIVMasterIx::Waiting)},
             {}});
 
   // LocalKivRef: the identity of the local call-in each network record was written from, posted
@@ -62,8 +62,8 @@ QVector<TtbTableDef> BuildCatalog() {
   QVector<TtbFieldDef> network = CallInFields();
   network += {S("LocalKivRef", 40)};
   c.append({"PhoneCallInMaster", "KivMast.dat", "QEL", network,
-            {Ix(" 0 - KivId"), Ix(" 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime"),
-             Ix(" 7 - ActivityState+ActivityDate+ActivityTime"), Ix(" 8 - LocalKivRef")},
+            {Ix(PhoneCallInMasterIx::ByKivId), Ix(PhoneCallInMasterIx::ByStatus),
+             Ix(PhoneCallInMasterIx::ByActivity), Ix(PhoneCallInMasterIx::ByLocalKivRef)},
             {}});
 
   c.append({"ScheduleCurrent", SchCurrFileName, "QEL",
@@ -82,18 +82,18 @@ QVector<TtbTableDef> BuildCatalog() {
              S("Billed", 1),       S("ResvStr2", 1),       S("ResvStr3", 1),       I("BllCtlId"),
              I("ResvInt2"),        I("ResvInt3"),          S("ChangedBy", 7),      D("ChangedDt"),
              T("ChangedTime")},
-            {Ix(" 6 - SchId"), Ix(" 7 - EmpId+DayOfSch+StartTime"),
-             Ix("10 - CheckInStatus+MonStartDate+MonStartTime"), Ix("11 - CheckOutStatus+MonEndDate+MonEndTime")},
+            {Ix(ScheduleCurrentIx::BySchId), Ix(ScheduleCurrentIx::ByEmpDay),
+             Ix(ScheduleCurrentIx::ByCheckIn), Ix(ScheduleCurrentIx::ByCheckOut)},
             {}});
 
   c.append({"EmployeeMaster", "EmpMast.dat", "QEL",
             {I("EmpID"), S("FirstName", 50), S("LastName", 50), I("KivPassword"), S("PhoneNo", 13)},
-            {Ix(" 0 - EmpID")},
+            {Ix(EmployeeMasterIx::ByEmpId)},
             {}});
 
   c.append({"EmployeeTelePhones", "EmpPhone.dat", "QEL",
             {I("EmpID"), S("SortOrder", 4), S("PhoneType", 15), S("PhoneNo", 25)},
-            {Ix(" 0 - EmpID+SortOrder+PhoneType")},
+            {Ix(EmployeeTelePhonesIx::ByEmpId)},
             {}});
 
   c.append({"SiteMaster", "SiteMast.dat", "QEL",
@@ -104,7 +104,7 @@ QVector<TtbTableDef> BuildCatalog() {
              D("StartDate"),  D("EndDate"),        I("TimeSheetEmpId"),  SI("LastPostNo"),   F("OverheadPct"),
              I("BrnId"),      I("SalesAccountID"), I("ARAccountID"),     S("ChangedBy", 7),  D("ChangedDt"),
              T("ChangedTime")},
-            {Ix(" 0 - SitId")},
+            {Ix(SiteMasterIx::BySitId)},
             {}});
 
   c.append({"PostMaster", "PostMast.dat", "QEL",
@@ -114,33 +114,33 @@ QVector<TtbTableDef> BuildCatalog() {
              I("WeeksInRotation"), I("PostShiftCanOverlap"), F("AssignedHrs"), I("SalesAccountID"), I("ARAccountID"),
              S("ResvStr1", 1), S("ShiftType", 10), I("ResvInt3"),        S("ChangedBy", 7),  D("ChangedDt"),
              T("ChangedTime")},
-            {Ix(" 0 - SitId+PostNo")},
+            {Ix(PostMasterIx::BySitPost)},
             {}});
 
   c.append({"KivSendToTelNo", "KivSndTo.dat", "QEL",
             {I("KivID"), S("Name", 50), I("EmpID"), S("Last Name", 50), S("First Name", 50), S("SendToTelNo", 18),
              S("Status", 10), S("ChangedBy", 7), D("ChangedDaTe"), T("ChangedTime"), A("ID"), S("Type", 1)},
-            {Ix(" 0 - ID"), Ix(" 1 - Type+KivID")},
+            {Ix(KivSendToTelNoIx::ById), Ix(KivSendToTelNoIx::ByTypeKivId)},
             {}});
 
   c.append({"KivAuthTelNo", "KivAuthT.dat", "QEL",
             {A("ID"), S("Type", 1), I("Kivid"), S("Name", 50), S("AuthTelNo", 18), S("Description", 200),
              S("Status", 10), S("ChangedBy", 7), D("ChangedDaTe"), T("ChangedTime")},
-            {Ix(" 0 - ID"), Ix(" 1 - Type+Kivid"), Ix(" 2 - Status+AuthTelNo")},
+            {Ix(KivAuthTelNoIx::ById), Ix(KivAuthTelNoIx::ByTypeKivId), Ix(KivAuthTelNoIx::ByStatusTelNo)},
             {}});
 
   c.append({"CellPhoneMsgLog", "CellMsgL.dat", "QEL",
             {A("ID"), S("Type", 1), I("Kivid"), S("Name", 50), S("SendStatus", 1), I("EmpID"), S("LastName", 50),
              S("FirstName", 50), I("CallType"), S("CallerID", 18), D("CallDate"), T("CallTime"), S("ChangedBy", 7),
              D("ChangedDate"), T("ChangedTime")},
-            {Ix(" 0 - ID")},
+            {Ix(CellPhoneMsgLogIx::ById)},
             {}});
 
   c.append({"KivErrorMsglog", "KivErrLg.dat", "QEL",
             {A("MsgId"), S("Type", 1), I("KivID"), I("EmpID"), S("SendFromTelNo", 18), S("SendToTelNo", 18),
              S("EventCode", 10), S("EventSubCode", 100), D("SendMsgDate"), T("SendMsgTime"), S("ChangedBy", 7),
              D("ChangedDaTe"), T("ChangedTime")},
-            {Ix(" 0 - MsgId")},
+            {Ix(KivErrorMsglogIx::ByMsgId)},
             {}});
 
   // The program's own outbox of text messages (local database): one record per subject (a shift's
@@ -154,7 +154,7 @@ QVector<TtbTableDef> BuildCatalog() {
              S("FirstName", 50), S("LastName", 50), S("SendToTelNo", 18), S("SendFromTelNo", 18),
              S("SendStatus", 1), S("ResultText", 1100), I("MsgLogId"), D("QueuedDate"), T("QueuedTime"),
              D("SentDate"), T("SentTime")},
-            {Ix(" 0 - ID"), Ix(" 1 - Subject+CallType+Audience+TelNo"), Ix(" 2 - State+QueuedDate")},
+            {Ix(KivSmsOutboxIx::ById), Ix(KivSmsOutboxIx::ByKey), Ix(KivSmsOutboxIx::ByState)},
             {}});
 
   // The program's own record of a call-in's outcome (local database), stored before its schedule
@@ -167,13 +167,13 @@ QVector<TtbTableDef> BuildCatalog() {
              I("PstId"), SI("PostNo"), I("SchId"), D("SchDate"), SI("TznMatchLevel"), I("TznId"), I("BrnId"),
              I("SchEmpId"), D("SchStartDate"), T("SchStartTime"), D("SchEndDate"), T("SchEndTime"),
              S("SchChangedBy", 7), D("SchChangedDt"), T("SchChangedTime"), D("RecordedDate"), T("RecordedTime")},
-            {Ix(" 0 - ID"), Ix(" 1 - LocalKivRef")},
+            {Ix(KivCallInOutcomeIx::ById), Ix(KivCallInOutcomeIx::ByLocalKivRef)},
             {}});
 
   c.append({"TimeZoneMaster", "TznMast.dat", "QEL",
             {A("TznID"), S("TznCode", 4), S("Description", 50), S("GmtOffsetSign", 1), T("GmtOffset"),
              S("DayLightSaving", 1)},
-            {Ix(" 0 - TznID")},
+            {Ix(TimeZoneMasterIx::ByTznId)},
             {}});
 
   TbIndexFields(c);

@@ -20,3 +20,64 @@ const TtbTableDef *FindTableDefByFile(const QString &fileName);
 
 // The file name of every weekly schedule file: "SchCurr.Dat".
 inline const QString SchCurrFileName = QStringLiteral("SchCurr.Dat");
+
+// The indexes, each named once (its full name, as the catalog defines it), beside its table. The
+// program selects an index only through these names.
+namespace LocalEmployeeMasterIx {
+inline const QString ByEmpId = QStringLiteral(" 0 - EmpID");
+}
+namespace LocalKIVMasterIx {
+inline const QString ByKivId = QStringLiteral(" 0 - KivId");
+inline const QString Waiting = QStringLiteral(" 7 - ActivityState+ActivityDate+ActivityTime");
+}
+namespace PhoneCallInMasterIx {
+inline const QString ByKivId = QStringLiteral(" 0 - KivId");
+inline const QString ByStatus = QStringLiteral(" 2 - Status+ProcessedType+ActualCalledInDate+ActualCalledInTime");
+inline const QString ByActivity = QStringLiteral(" 7 - ActivityState+ActivityDate+ActivityTime");
+inline const QString ByLocalKivRef = QStringLiteral(" 8 - LocalKivRef");
+}
+namespace ScheduleCurrentIx {
+inline const QString BySchId = QStringLiteral(" 6 - SchId");
+inline const QString ByEmpDay = QStringLiteral(" 7 - EmpId+DayOfSch+StartTime");
+inline const QString ByCheckIn = QStringLiteral("10 - CheckInStatus+MonStartDate+MonStartTime");
+inline const QString ByCheckOut = QStringLiteral("11 - CheckOutStatus+MonEndDate+MonEndTime");
+}
+namespace EmployeeMasterIx {
+inline const QString ByEmpId = QStringLiteral(" 0 - EmpID");
+}
+namespace EmployeeTelePhonesIx {
+inline const QString ByEmpId = QStringLiteral(" 0 - EmpID+SortOrder+PhoneType");
+}
+namespace SiteMasterIx {
+inline const QString BySitId = QStringLiteral(" 0 - SitId");
+}
+namespace PostMasterIx {
+inline const QString BySitPost = QStringLiteral(" 0 - SitId+PostNo");
+}
+namespace KivSendToTelNoIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+inline const QString ByTypeKivId = QStringLiteral(" 1 - Type+KivID");
+}
+namespace KivAuthTelNoIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+inline const QString ByTypeKivId = QStringLiteral(" 1 - Type+Kivid");
+inline const QString ByStatusTelNo = QStringLiteral(" 2 - Status+AuthTelNo");
+}
+namespace CellPhoneMsgLogIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+}
+namespace KivErrorMsglogIx {
+inline const QString ByMsgId = QStringLiteral(" 0 - MsgId");
+}
+namespace KivSmsOutboxIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+inline const QString ByKey = QStringLiteral(" 1 - Subject+CallType+Audience+TelNo");
+inline const QString ByState = QStringLiteral(" 2 - State+QueuedDate");
+}
+namespace KivCallInOutcomeIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+inline const QString ByLocalKivRef = QStringLiteral(" 1 - LocalKivRef");
+}
+namespace TimeZoneMasterIx {
+inline const QString ByTznId = QStringLiteral(" 0 - TznID");
+}

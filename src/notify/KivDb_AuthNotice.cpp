@@ -7,13 +7,14 @@
 #include "autoupdate/KivRecCodes.h"
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/UKivPRst.h"
-#include "notify/NotifyTables.h"
+#include "db/TableCatalog.h"
 #include "notify/SmsOutbox.h"
 #include "util/Zstrrtns.h"
 
 bool TKivDb_Dm::IsAuthNumber(const QString &sTelNo) {
   TtbTable &table = tblKivAuthTelNo;
-  UseIndex(table, "1");
+  table.Open();
+  table.SetIndexName(KivAuthTelNoIx::ByTypeKivId);
   // Emptiness counts numbers of any status: a post with only inactive numbers still has a list.
   auto useRange = [&](const QString &type, qint32 kivId) {
     table.SetRange({type, kivId}, {type, kivId});

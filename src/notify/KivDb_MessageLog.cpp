@@ -2,31 +2,10 @@
 // and one KivErrorMsglog record for every one that failed.
 #include "db/KivDb_.h"
 
+#include "engine/TbGuards.h"
 #include "notify/SmsOutbox.h"
 
 #include <QVariant>
-
-namespace {
-
-void OpenIfClosed(TtbTable &table) {
-  if (!table.Active())
-    table.Open();
-}
-
-// Fills a record just inserted and posts it; a failure cancels the insert and passes on.
-template <class TFill>
-void InsertAndPost(TtbTable &table, TFill fill) {
-  table.Insert();
-  try {
-    fill();
-    table.Post();
-  } catch (...) {
-    table.Cancel();
-    throw;
-  }
-}
-
-}  // namespace
 
 void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
                                  const QString &SendSmsResultStr, bool SendSuccess, qint32 CallResult) {
@@ -38,19 +17,21 @@ void TKivDb_Dm::RecordSmsAttempt(const TSmsRecipient &a, const QString &SendTelN
 qint64 TKivDb_Dm::RecordSmsMessageLog(const TSmsRecipient &a, const QString &SendTelNo, const QString &LogMsg,
                                       bool SendSuccess, qint32 CallResult) {
   TtbTable &msgLog = tblCellPhnMsgLog;
-  OpenIfClosed(msgLog);
-  InsertAndPost(msgLog, [&] {
-    msgLog.FieldByName("ID").SetAsInteger(0);
-    msgLog.FieldByName("Type").SetAsString(a.Type);
-    msgLog.FieldByName("Kivid").SetValue(a.KivId);
-    msgLog.FieldByName("Name").SetAsString(LogMsg);
-    msgLog.FieldByName("SendStatus").SetAsString(SendSuccess ? "S" : "U");
-    msgLog.FieldByName("EmpID").SetValue(a.MsgLogEmpId);
-    msgLog.FieldByName("FirstName").SetAsString(a.FirstName);
-    msgLog.FieldByName("LastName").SetAsString(a.LastName);
-    msgLog.FieldByName("CallType").SetAsInteger(CallResult);
-    msgLog.FieldByName("CallerID").SetAsString(SendTelNo);
-  });
+  msgLog.Open();
+  // A failure cancels the insert and passes on.
+  const TtbPendingRecordGuard pending(msgLog);
+  msgLog.Insert();
+  msgLog.FieldByName("ID").SetAsInteger(0);
+  msgLog.FieldByName("Type").SetAsString(a.Type);
+  msgLog.FieldByName("Kivid").SetValue(a.KivId);
+  msgLog.FieldByName("Name").SetAsString(LogMsg);
+  msgLog.FieldByName("SendStatus").SetAsString(SendSuccess ? "S" : "U");
+  msgLog.FieldByName("EmpID").SetValue(a.MsgLogEmpId);
+  msgLog.FieldByName("FirstName").SetAsString(a.FirstName);
+  msgLog.FieldByName("LastName").SetAsString(a.LastName);
+  msgLog.FieldByName("CallType").SetAsInteger(CallResult);
+  msgLog.FieldByName("CallerID").SetAsString(SendTelNo);
+  msgLog.Post();
   // The posted record is the one the cursor stands on: its engine-given number.
   return msgLog.FieldByName("ID").AsInteger();
 }
@@ -58,19 +39,21 @@ qint64 TKivDb_Dm::RecordSmsMessageLog(const TSmsRecipient &a, const QString &Sen
 void TKivDb_Dm::RecordSmsErrorLog(const TSmsRecipient &a, const QString &SendFromTelNo, qint64 MsgLogId,
                                   const QString &SendSmsResultStr) {
   TtbTable &errLog = tblKivErrorMsglog;
-  OpenIfClosed(errLog);
-  InsertAndPost(errLog, [&] {
-    errLog.FieldByName("MsgId").SetAsInteger(0);
-    errLog.FieldByName("Type").SetAsString(a.Type);
-    errLog.FieldByName("KivID").SetValue(a.KivId);
-    errLog.FieldByName("EmpID").SetValue(a.ErrLogEmpId);
-    errLog.FieldByName("SendFromTelNo").SetAsString(SendFromTelNo);
-    errLog.FieldByName("SendToTelNo").SetAsString(a.SendToTelNo);
-    errLog.FieldByName("EventCode").SetAsString(QString::number(MsgLogId));
-    errLog.FieldByName("EventSubCode").SetAsString(SendSmsResultStr);
-    errLog.FieldByName("SendMsgDate").SetAsDateTime(Date());
-    errLog.FieldByName("SendMsgTime").SetAsDateTime(Time());
-  });
+  errLog.Open();
+  // A failure cancels the insert and passes on.
+  const TtbPendingRecordGuard pending(errLog);
+  errLog.Insert();
+  errLog.FieldByName("MsgId").SetAsInteger(0);
+  errLog.FieldByName("Type").SetAsString(a.Type);
+  errLog.FieldByName("KivID").SetValue(a.KivId);
+  errLog.FieldByName("EmpID").SetValue(a.ErrLogEmpId);
+  errLog.FieldByName("SendFromTelNo").SetAsString(SendFromTelNo);
+  errLog.FieldByName("SendToTelNo").SetAsString(a.SendToTelNo);
+  errLog.FieldByName("EventCode").SetAsString(QString::number(MsgLogId));
+  errLog.FieldByName("EventSubCode").SetAsString(SendSmsResultStr);
+  errLog.FieldByName("SendMsgDate").SetAsDateTime(Date());
+  errLog.FieldByName("SendMsgTime").SetAsDateTime(Time());
+  errLog.Post();
 }
 
 TSmsRecipient TKivDb_Dm::SmsRecipientOfSendToRow() {

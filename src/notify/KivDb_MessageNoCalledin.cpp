@@ -4,7 +4,7 @@
 
 #include "autoupdate/KivRecCodes.h"
 #include "config/KivGlb.h"
-#include "notify/NotifyTables.h"
+#include "db/TableCatalog.h"
 #include "notify/SmsOutbox.h"
 #include "util/Zstrrtns.h"
 
@@ -34,7 +34,8 @@ void TKivDb_Dm::SendMessageNoCalledin(bool IsCheckin) {
       SchCurr1.FieldByName("MonEndDate").AsDateTime() + SchCurr1.FieldByName("MonEndTime").AsDateTime();
   const QString empId = QString::number(NoCallInShift.EmpId);
 
-  UseIndex(EmpMast, "0");
+  EmpMast.Open();
+  EmpMast.SetIndexName(EmployeeMasterIx::ByEmpId);
   if (!EmpMast.FindKey({NoCallInShift.EmpId})) {
     LogFailMsg("Failed to send \"No call in\" message: Employee [ID: " + empId + "] not found.");
     return;
@@ -53,7 +54,8 @@ void TKivDb_Dm::SendMessageNoCalledin(bool IsCheckin) {
 }
 
 QString TKivDb_Dm::GetEmpMobileNumber(qint32 EmpId) {
-  UseIndex(EmpPhone, "0");
+  EmpPhone.Open();
+  EmpPhone.SetIndexName(EmployeeTelePhonesIx::ByEmpId);
   if (!EmpPhone.FindKey({EmpId}))
     return {};
   for (; !EmpPhone.Eof() && EmpPhone.FieldByName("EmpID").AsInteger() == EmpId; EmpPhone.Next()) {

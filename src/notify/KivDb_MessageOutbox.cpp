@@ -3,7 +3,6 @@
 // write refused by a lock or a message log that cannot be written neither drops a message nor
 // sends it twice (see notify/SmsOutbox.h for the states).
 #include "db/KivDb_.h"
-#include "db/TableCatalog.h"
 
 #include "config/KivGlb.h"
 #include "notify/SmsOutbox.h"
@@ -27,23 +26,10 @@ private:
 }  // namespace
 
 bool TKivDb_Dm::OpenSmsOutbox() {
-  if (tblSmsOutbox.Active())
-    return true;
-  const QString path = GlbLocalDataDir + FindTableDef(tblSmsOutbox.TableName())->FileName;
-  const QString text = _zS("Unable to open Local SMS Outbox file at location") + " :" + "\r\n" + path;
-  if (!QFileInfo::exists(path)) {
-    DoCriticalError(text);
-    return false;
-  }
-  try {
-    tblSmsOutbox.Open();
-  } catch (const EDatabaseError &E) {
-    // Also a file of an earlier version, which lacks a field of the key: its message names it.
-    LogFailMsg("Exception Error in OpenSmsOutbox : " + E.Message());
-    DoCriticalError(text);
-    return false;
-  }
-  return true;
+  // A file of an earlier version, which lacks a field of the key, is refused at open: the logged
+  // error names it.
+  return tblSmsOutbox.Active() ||
+         OpenLocalTable(tblSmsOutbox, "OpenSmsOutbox", _zS("Unable to open Local SMS Outbox file at location"));
 }
 
 bool TKivDb_Dm::SmsOutboxInUse() {

@@ -4,7 +4,7 @@
 #include "db/KivDb_.h"
 
 #include "config/KivGlb.h"
-#include "notify/NotifyTables.h"
+#include "db/TableCatalog.h"
 #include "notify/SmsOutbox.h"
 #include "platform/UiHook.h"
 #include "util/Zstrrtns.h"
@@ -41,7 +41,8 @@ bool TKivDb_Dm::SendMessageByKivSendTable(const QString &SendMsg, const QString 
                                           qint32 PstId, qint32 SitId, qint32 ClnId) {
   SMSSentTelNoList.clear();
   TtbTable &table = tblKivSendToTelNo;
-  UseIndex(table, "1");
+  table.Open();
+  table.SetIndexName(KivSendToTelNoIx::ByTypeKivId);
   auto sendToRows = [&](const QVariantList &key) {
     table.SetRange(key, key);
     return SendMessageRtn(SendMsg, LogMsg, CallResult);

@@ -4,13 +4,14 @@
 // this week, and a grace time can reach past the midnight between the two.
 //
 // Both walks run on an index whose first key field is the check status, so the unchecked shifts
-// ("U") come first, in order of their monitored start (index "10") or end (index "11"). A walk
+// ("U") come first, in order of their monitored start (ScheduleCurrentIx::ByCheckIn) or end (ByCheckOut). A walk
 // begins where the last pass left off (or at the first unchecked shift), never before the oldest
 // start or end that may still be messaged, and ends at the first shift not yet due.
 #include "db/KivDb_.h"
 
 #include "config/KivGlb.h"
-#include "notify/NotifyTables.h"
+#include "engine/TbGuards.h"
+#include "db/TableCatalog.h"
 #include "util/Zstrrtns.h"
 
 #include <QFileInfo>
@@ -108,7 +109,8 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
   const bool noValue = LoadFromIniLastCheckedNotCheckedinDateTime(SchPath, LastCheckedNotCalledinDateTime);
   const TDateTime expiredBefore = IncMinute(now, -GlbSendNotInsUpToTime);
   const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
-  UseIndex(SchCurr1, "10");
+  SchCurr1.Open();
+  SchCurr1.SetIndexName(ScheduleCurrentIx::ByCheckIn);
   SchCurr1.CancelRange();
   if (!SchCurr1.FindNearest({"U", DateOf(from), std::max(0.0, TimeOf(from) - kHalfMillisecond)}))
     return;
@@ -136,7 +138,8 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
   const bool noValue = LoadFromIniLastCheckedNotCheckedoutDateTime(SchPath, LastCheckedNotCalledinDateTime);
   const TDateTime expiredBefore = IncMinute(now, -GlbSendNotOutsUpToTime);
   const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
-  UseIndex(SchCurr1, "11");
+  SchCurr1.Open();
+  SchCurr1.SetIndexName(ScheduleCurrentIx::ByCheckOut);
   SchCurr1.CancelRange();
   if (!SchCurr1.FindNearest({"U", DateOf(from)}))
     return;
@@ -173,12 +176,12 @@ void TKivDb_Dm::SendNoCallInAndMark(bool IsCheckin) {
   if (!GlbTestMode || SchCurr1.FieldByName("SitId").AsInteger() == GlbTestSiteId)
     QueueMessageNoCalledin(IsCheckin);
   try {
+    // A table left in edit mode would refuse every later walk.
+    const TtbPendingRecordGuard pending(SchCurr1);
     SchCurr1.Edit();
     SchCurr1.FieldByName(IsCheckin ? "KivCheckedIn" : "KivCheckedOut").SetAsString("X");
     SchCurr1.Post();
   } catch (...) {
-    // A table left in edit mode would refuse every later walk.
-    SchCurr1.Cancel();
     // The shift was due: its alert goes out now; the next pass marks it and adds no message.
     SendPendingSmsOutbox(false);
     throw;
@@ -189,7 +192,8 @@ void TKivDb_Dm::SendNoCallInAndMark(bool IsCheckin) {
 }
 
 bool TKivDb_Dm::NeedToCheckCallin(bool IsCheckin) {
-  UseIndex(tblKivSendToTelNo, "1");
+  tblKivSendToTelNo.Open();
+  tblKivSendToTelNo.SetIndexName(KivSendToTelNoIx::ByTypeKivId);
   tblKivSendToTelNo.CancelRange();
   const bool found = tblKivSendToTelNo.FindKey({"X", SchCurr1.FieldByName("ClnId").AsInteger()}) ||
                      tblKivSendToTelNo.FindKey({"Y", SchCurr1.FieldByName("SitId").AsInteger()}) ||

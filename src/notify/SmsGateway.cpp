@@ -141,8 +141,10 @@ bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
 
   char errorText[CURL_ERROR_SIZE] = {};
   QByteArray answer;
-  const long connectMs = FSettings.ConnectTimeoutMs > 0 ? FSettings.ConnectTimeoutMs : 10000;
-  const long requestMs = FSettings.RequestTimeoutMs > 0 ? FSettings.RequestTimeoutMs : 30000;
+  // A time-out of 0 or less takes the default one, as the settings' type declares it.
+  const TSmsGatewaySettings defaults;
+  const long connectMs = FSettings.ConnectTimeoutMs > 0 ? FSettings.ConnectTimeoutMs : defaults.ConnectTimeoutMs;
+  const long requestMs = FSettings.RequestTimeoutMs > 0 ? FSettings.RequestTimeoutMs : defaults.RequestTimeoutMs;
   CURL *h = easy.get();
   bool optionsSet = curl_easy_setopt(h, CURLOPT_URL, url.constData()) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&

@@ -2,15 +2,12 @@
 // each answer and purging old sent records.
 #include "notify/SmsOutbox.h"
 
-#include "notify/NotifyTables.h"
+#include "engine/TbGuards.h"
+#include "db/TableCatalog.h"
 
 #include <algorithm>
 
 namespace {
-
-const QString kById = QStringLiteral("0");
-const QString kByKey = QStringLiteral("1");
-const QString kByState = QStringLiteral("2");
 
 QVariantList KeyOf(const TSmsOutboxMessage &m) { return {m.Subject, m.CallType, m.Audience, m.TelNo}; }
 
@@ -38,7 +35,8 @@ void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
 
 // Moves to record `id`; false when there is none.
 bool FindById(TtbTable &t, qint64 id) {
-  UseIndex(t, kById);
+  t.Open();
+  t.SetIndexName(KivSmsOutboxIx::ById);
   t.CancelRange();
   return t.FindKey({id});
 }
@@ -48,14 +46,10 @@ template <class TChange>
 void EditById(TtbTable &t, qint64 id, TChange change) {
   if (!FindById(t, id))
     throw EDatabaseError(QString("The outbox record %1 is gone from %2").arg(id).arg(t.FileName()));
+  const TtbPendingRecordGuard pending(t);
   t.Edit();
-  try {
-    change();
-    t.Post();
-  } catch (...) {
-    t.Cancel();
-    throw;
-  }
+  change();
+  t.Post();
 }
 
 }  // namespace
@@ -71,29 +65,26 @@ QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 em
 int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now) {
   if (messages.isEmpty())
     return 0;
-  UseIndex(outbox, kByKey);
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
   outbox.CancelRange();
   int added = 0;
-  outbox.StartTransaction();
-  try {
-    for (const TSmsOutboxMessage &m : messages) {
-      if (outbox.FindKey(KeyOf(m)))
-        continue;
-      outbox.Insert();
-      Write(outbox, m, now);
-      outbox.Post();
-      ++added;
-    }
-    outbox.Commit();
-  } catch (...) {
-    outbox.Rollback();
-    throw;
+  TtbTransaction transaction(outbox);
+  for (const TSmsOutboxMessage &m : messages) {
+    if (outbox.FindKey(KeyOf(m)))
+      continue;
+    outbox.Insert();
+    Write(outbox, m, now);
+    outbox.Post();
+    ++added;
   }
+  transaction.Commit();
   return added;
 }
 
 QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox) {
-  UseIndex(outbox, kByState);
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByState);
   outbox.CancelRange();
   QVector<qint64> ids;
   for (const QString &state : {SmsOutbox::Pending, SmsOutbox::Answered, SmsOutbox::ErrorLogDue}) {
@@ -155,7 +146,8 @@ void SmsOutboxSetExpired(TtbTable &outbox, qint64 id) {
 }
 
 int SmsOutboxPurge(TtbTable &outbox, TDateTime before) {
-  UseIndex(outbox, kByState);
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByState);
   outbox.CancelRange();
   int purged = 0;
   // Within a state the records come in order of the day they were queued: the old ones first.

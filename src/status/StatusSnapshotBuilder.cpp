@@ -5,6 +5,7 @@
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/UKivPRst.h"
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 #include "notify/SmsOutbox.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
@@ -129,7 +130,7 @@ struct TStatusBuild {
       return *it;
     QString name;
     if (!EmpMast.Active())
-      OpenOwnCursor(EmpMast, Dm.QEL, QStringLiteral("EmployeeMaster"), QStringLiteral(" 0 - EmpID"));
+      OpenOwnCursor(EmpMast, Dm.QEL, QStringLiteral("EmployeeMaster"), EmployeeMasterIx::ByEmpId);
     if (EmpMast.FindKey({empId}))
       name = PersonName(Field(EmpMast, "FirstName"), Field(EmpMast, "LastName"));
     if (name.isEmpty())
@@ -154,7 +155,7 @@ struct TStatusBuild {
     if (auto it = AuthLists.constFind(key); it != AuthLists.constEnd())
       return *it;
     if (!AuthTelNo.Active())
-      OpenOwnCursor(AuthTelNo, Dm.QEL, QStringLiteral("KivAuthTelNo"), QStringLiteral(" 1 - Type+Kivid"));
+      OpenOwnCursor(AuthTelNo, Dm.QEL, QStringLiteral("KivAuthTelNo"), KivAuthTelNoIx::ByTypeKivId);
     TAuthList list;
     AuthTelNo.SetRange({type, id}, {type, id});
     for (; !AuthTelNo.Eof(); AuthTelNo.Next()) {
@@ -192,7 +193,7 @@ struct TStatusBuild {
 
 void TStatusBuild::ReadCallIns() {
   TtbTable t;
-  OpenOwnCursor(t, Dm.QEL, QStringLiteral("PhoneCallInMaster"), QStringLiteral(" 7 - ActivityState+ActivityDate+ActivityTime"));
+  OpenOwnCursor(t, Dm.QEL, QStringLiteral("PhoneCallInMaster"), PhoneCallInMasterIx::ByActivity);
   t.SetRange({KivActivityState::Done, Today}, {KivActivityState::Done, Today});
   for (; !t.Eof(); t.Next()) {
     TStatusCallIn c;
@@ -260,15 +261,17 @@ void TStatusBuild::ReadWeek(TDateTime weekStart) {
   if (!QFileInfo::exists(path))
     return;  // a week not scheduled yet (or no longer kept)
   TtbTable t;
-  OpenOwnCursor(t, Dm.QEL, path, QStringLiteral("10"));
+  OpenOwnCursor(t, Dm.QEL, path, ScheduleCurrentIx::ByCheckIn);
   QSet<qint32> added;
   // Each index starts with a check status: visit each status's run, and in it today's dates
-  // (index "10" by the start, "11" by the end, both in dispatch time).
+  // (by the start, by the end, both in dispatch time).
   const struct {
-    const char *Index, *Status, *Date;
-  } walks[] = {{"10", "CheckInStatus", "MonStartDate"}, {"11", "CheckOutStatus", "MonEndDate"}};
+    const QString &Index;
+    const char *Status, *Date;
+  } walks[] = {{ScheduleCurrentIx::ByCheckIn, "CheckInStatus", "MonStartDate"},
+               {ScheduleCurrentIx::ByCheckOut, "CheckOutStatus", "MonEndDate"}};
   for (const auto &walk : walks) {
-    t.SetIndexName(QString::fromLatin1(walk.Index));
+    t.SetIndexName(walk.Index);
     t.CancelRange();
     t.First();
     QVector<QVariant> visited;
@@ -391,7 +394,7 @@ qint64 FirstMsgLogIdOfDay(TtbTable &log, TDateTime day) {
 
 void TStatusBuild::ReadMessageLog() {
   TtbTable t;
-  OpenOwnCursor(t, Dm.QEL, QStringLiteral("CellPhoneMsgLog"), QStringLiteral(" 0 - ID"));
+  OpenOwnCursor(t, Dm.QEL, QStringLiteral("CellPhoneMsgLog"), CellPhoneMsgLogIx::ById);
   if (B.FMsgLogDay != Today) {
     B.FMsgLogFirstId = FirstMsgLogIdOfDay(t, Today);
     B.FMsgLogDay = Today;
@@ -413,7 +416,7 @@ void TStatusBuild::ReadMessageLog() {
 
 void TStatusBuild::ReadOutbox() {
   TtbTable t;
-  OpenOwnCursor(t, Dm.KIV, QStringLiteral("KivSmsOutbox"), QStringLiteral(" 0 - ID"));
+  OpenOwnCursor(t, Dm.KIV, QStringLiteral("KivSmsOutbox"), KivSmsOutboxIx::ById);
   for (qint64 id : SmsOutboxUndelivered(t)) {
     TSmsOutboxMessage m;
     if (!SmsOutboxRead(t, id, m))

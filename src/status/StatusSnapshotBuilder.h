@@ -3,8 +3,8 @@
 // ranges and positions for the next pass) and only today's part of each table, by index:
 //
 //   shifts     the weekly schedule files of yesterday, today and tomorrow: the rows starting today
-//              (index "10", CheckInStatus+MonStartDate) or ending today (index "11"), dispatch time
-//   call-ins   PhoneCallInMaster rows this handler wrote today (index " 7", ActivityState+ActivityDate)
+//              (ScheduleCurrentIx::ByCheckIn) or ending today (ByCheckOut), dispatch time
+//   call-ins   PhoneCallInMaster rows this handler wrote today (PhoneCallInMasterIx::ByActivity)
 //   texts      CellPhoneMsgLog from today's first record on (its ids rise with its date stamp, so
 //              the first is found by bisection on " 0 - ID"), and the outbox's undelivered records
 //

@@ -2,14 +2,13 @@
 // by another process past the busy time-out) is written in a later pass with the outcome recorded
 // before the post: the same network record as an undisturbed run, its shift updated once, a twin
 // shift at the same time left alone.
-#include "CallInFixture.h"
-#include "SchUpdateFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include "autoupdate/UKivPRst.h"
 
 #include <QFile>
 
-using namespace callintest;
+using namespace dmtest;
 
 namespace {
 
@@ -52,7 +51,7 @@ protected:
   }
   size_t RecordedOutcomes() { return Records(Local.Path(), "KivCallInOutcome").size(); }
 
-  schtest::TScheduleRuleSettings Rules;
+  dmtest::TScheduleRulesOff Rules;
 };
 
 // The values of `a` and `b` that must agree.

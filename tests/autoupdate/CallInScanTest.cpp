@@ -1,6 +1,6 @@
 // The call-in scan: the counters, messages and summary line, the dispatch on the call type with
 // the review settings, the record description, and what the write-back writes.
-#include "CallInFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include "autoupdate/UKivPRst.h"
 
@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-using namespace callintest;
+using namespace dmtest;
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_F(CallInScan, NothingWaitingLogsNothing) {
 }
 
 TEST_F(CallInScan, ThreeCallInsTheSecondFailingInTheTimeZoneStep) {
-  AddShift({.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0), .TznId = 1});
+  AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0), .TznId = 1});
   AddCallIn({.EmpId = 1001, .CallType = tkctCheckIn, .At = On(kWed, 8, 2)});
   AddCallIn({.EmpId = 1002, .CallType = tkctCheckIn, .At = On(kWed, 8, 3), .First = " Maria ", .Last = "Lopez "});
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckOut, .At = On(kWed, 8, 4)});
@@ -72,7 +72,7 @@ TEST_F(CallInScan, ThreeCallInsTheSecondFailingInTheTimeZoneStep) {
 TEST_F(CallInScan, TheSummaryDescribesTheLastCallIn) {
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckOut, .At = On(kWed, 8, 2)});
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckIn, .At = On(kWed, 8, 3)});
-  AddShift({.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
+  AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
   AddCallIn({.EmpId = 1002, .CallType = tkctCheckIn, .At = On(kWed, 8, 4)});  // in no schedule
   EXPECT_FALSE(Dm.UpdateQelWithCallInRecs());
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog), QStringList{"Auto Schedules Updates ended due to error(s)3 record(s) processed"});
@@ -80,7 +80,7 @@ TEST_F(CallInScan, TheSummaryDescribesTheLastCallIn) {
 
 TEST_F(CallInScan, OtherCallTypesGoToADispatcherWithTheirActualTime) {
   // Dispatch 05:00 behind, the guard's site 08:00 behind: 09:30 local is 06:30 at the site.
-  AddShift({.EmpId = 1001, .Start = On(kWed, 6, 0), .End = On(kWed, 14, 0), .TznId = 2});
+  AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 6, 0), .End = On(kWed, 14, 0), .TznId = 2});
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckOut, .At = On(kWed, 9, 30)});
   Dm.AutoUpdateQelFromLocalKivDb();
   const QVariantMap rec = NetworkOf(1001);
@@ -107,7 +107,7 @@ TEST_F(CallInScan, DispatchLooksAtTheLowEightBitsOfTheCallType) {
                                    {tkctCheckOut, tkcrUnknown},            {0, tkcrUnknownCallTypeFound},
                                    {13, tkcrUnknownCallTypeFound},         {99, tkcrUnknownCallTypeFound},
                                    {300, tkcrUnknownCallTypeFound},        {-1, tkcrUnknownCallTypeFound}};
-  const qint32 schId = AddShift({.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
+  const qint32 schId = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
   for (const Case &c : cases) {
     AddCallIn({.EmpId = 1001, .CallType = c.CallType, .At = On(kWed, 8, 2)});
     Dm.AutoUpdateQelFromLocalKivDb();
@@ -120,7 +120,7 @@ TEST_F(CallInScan, DispatchLooksAtTheLowEightBitsOfTheCallType) {
 }
 
 TEST_F(CallInScan, ReviewSettingsChooseOpenOrClosed) {
-  AddShift({.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
+  AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
   struct Case {
     int CallType;
     bool CheckInManualReview, CheckOutManualReview;

@@ -2,8 +2,7 @@
 // say and is written with the right result; the record and time-zone checks; the unauthorised
 // caller; the notices recorded in the message log; a schedule record held by another process
 // leaves the call-in waiting for a later pass.
-#include "CallInFixture.h"
-#include "SchUpdateFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include "autoupdate/SchRtns.h"
 #include "autoupdate/UKivPRst.h"
@@ -13,7 +12,7 @@
 
 #include <utility>
 
-using namespace callintest;
+using namespace dmtest;
 
 namespace {
 
@@ -23,7 +22,6 @@ protected:
     CallInTest::SetUp();
     PrepareScheduleUpdate();
     SetOnlineTest([] { return false; });  // notices are recorded, never sent
-    SetUiHook(&Ui);
   }
   void TearDown() override {
     SetUiHook(nullptr);
@@ -70,7 +68,7 @@ protected:
   }
   // A recipient of the notices of post 1.
   void AddPostRecipient() {
-    AddQelRow("KivSendToTelNo", {{"Type", "P"}, {"KivID", 1}, {"SendToTelNo", "+15550123456"}, {"Status", "Active"}});
+    AddRow("KivSendToTelNo", {{"Type", "P"}, {"KivID", 1}, {"SendToTelNo", "+15550123456"}, {"Status", "Active"}});
   }
   // The message-log records: (CallResult, Status).
   std::vector<std::pair<int, QString>> Notices() {
@@ -80,8 +78,7 @@ protected:
     return notices;
   }
 
-  schtest::TScheduleRuleSettings Rules;
-  schtest::TRecordingUi Ui;
+  dmtest::TScheduleRulesOff Rules;
 };
 
 TEST_F(EarlyLateUpdate, LateCheckInOfAnEnabledClassUpdatesTheShiftAndIsWrittenAutomatic) {
@@ -140,7 +137,7 @@ TEST_F(EarlyLateUpdate, UnauthorisedCallerIsReportedAndKeptFromTheSchedule) {
   GlbNotUpdSchNonAutNum = GlbSndMsgNonAutNum = true;
   const qint32 id = DayShift();
   const QVariantMap before = Shift(id);
-  AddQelRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
+  AddRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
   AddPostRecipient();
   CallIn(8, 2);  // on time, from a number the post does not list
   Dm.AutoUpdateQelFromLocalKivDb();

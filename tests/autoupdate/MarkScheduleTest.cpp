@@ -2,7 +2,7 @@
 // recalculated, rounding, the guards (unauthorised caller, dates, lunch, pay hours never growing,
 // monitoring times), a night shift, daylight-saving changes, and a record held or changed by
 // another process.
-#include "SchUpdateFixture.h"
+#include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
 #include "autoupdate/UDSvRgn.h"
@@ -10,7 +10,7 @@
 
 #include <QProcess>
 
-using namespace schtest;
+using namespace dmtest;
 
 namespace {
 
@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(MarkSchedule, WithoutUpdatePayOnlyTheMarksAndStampAreWritten) {
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   Match(id);
   Dm.CurrAutoProcessResult = tkcrEarlyOn;
   ASSERT_TRUE(Mark(true, false, true, true, true, Wed + Hm(7, 51)));
@@ -99,7 +99,7 @@ TEST_F(MarkSchedule, WithoutUpdatePayOnlyTheMarksAndStampAreWritten) {
 }
 
 TEST_F(MarkSchedule, LateCheckInLowersPayKeepingOrMovingTheStart) {
-  const qint32 kept = AddShift(Wed, Hm(8, 0), Hm(16, 0), {{"HrsCalcInd", "P"}, {"BillingHrs", 8.0}});
+  const qint32 kept = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0), {{"HrsCalcInd", "P"}, {"BillingHrs", 8.0}}));
   Match(kept);
   ASSERT_TRUE(Mark(true, true, false, false, true, Wed + Hm(8, 20)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLateOn);
@@ -113,7 +113,7 @@ TEST_F(MarkSchedule, LateCheckInLowersPayKeepingOrMovingTheStart) {
   EXPECT_EQ(When(kept, "MonStartDate"), Wed);  // monitoring times follow (time zones off)
   EXPECT_NEAR(When(kept, "MonStartTime"), Hm(8, 0), 1e-12);
 
-  const qint32 moved = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  const qint32 moved = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   Match(moved);
   ASSERT_TRUE(Mark(true, true, false, true, false, Wed + EncodeTime(8, 20, 0, 0)));
   EXPECT_NEAR(When(moved, "StartTime"), Hm(8, 20), 1e-12);
@@ -127,7 +127,7 @@ TEST_F(MarkSchedule, LateCheckInLowersPayKeepingOrMovingTheStart) {
 TEST_F(MarkSchedule, PayHoursNeverIncrease) {
   // Early check-in rounded to 07:45: 8.25 hours would be more than the 8.0 scheduled.
   GlbInsSchEarlyRoundedToTime = 15;
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   const QVariantList before = Row(id);
   Match(id);
   Dm.CurrAutoProcessResult = tkcrEarlyOn;
@@ -147,7 +147,7 @@ TEST_F(MarkSchedule, UnchangedPayKeepsTheHoursIndicatorDespiteTheRecalculation) 
   // A call rounded back to the scheduled start: the recalculated hours equal the stored ones
   // (up to the last bits of the day fractions) and the indicator stays "P".
   GlbInsSchLateRoundedToTime = 15;
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0), {{"HrsCalcInd", "P"}, {"PayHrs", 8.0}});
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0), {{"HrsCalcInd", "P"}, {"PayHrs", 8.0}}));
   Match(id);
   ASSERT_TRUE(Mark(true, true, true, true, true, Wed + Hm(8, 7)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLateOn);
@@ -158,7 +158,7 @@ TEST_F(MarkSchedule, UnchangedPayKeepsTheHoursIndicatorDespiteTheRecalculation) 
 
 TEST_F(MarkSchedule, UnauthorisedCallerLeavesTheScheduleUntouched) {
   GlbNotUpdSchNonAutNum = true;
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   const QVariantList before = Row(id);
   Match(id);
   Dm.CurrCallerIdIsAuth = false;
@@ -174,7 +174,7 @@ TEST_F(MarkSchedule, UnauthorisedCallerLeavesTheScheduleUntouched) {
 }
 
 TEST_F(MarkSchedule, CallOutsideTheShiftsDatesAndBadLunchAreRefused) {
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0), {{"LunchStartTime", Hm(15, 45)}, {"LunchEndTime", Hm(16, 15)}});
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0), {{"LunchStartTime", Hm(15, 45)}, {"LunchEndTime", Hm(16, 15)}}));
   const QVariantList before = Row(id);
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, Wed + 1 + Hm(0, 5)));
@@ -186,12 +186,12 @@ TEST_F(MarkSchedule, CallOutsideTheShiftsDatesAndBadLunchAreRefused) {
   Dm.CurrAutoProcessResult = tkcrEarlyOff;
   EXPECT_FALSE(Mark(false, true, false, true, false, Wed + Hm(15, 50)));
   EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLunchHrsNeedsAdjustment);
-  EXPECT_EQ(Ui.Shown, std::vector<QString>{"Lunch End Time out of Range"});
+  EXPECT_EQ(Ui.Shown, QStringList{"Lunch End Time out of Range"});
   ExpectOnlyMarked(id, marked, false);
 }
 
 TEST_F(MarkSchedule, NightShiftCheckOutAndACheckInAfterMidnight) {
-  const qint32 night = AddShift(Wed, Hm(22, 0), Hm(6, 0));
+  const qint32 night = AddShift(ShiftOn(Wed, Hm(22, 0), Hm(6, 0)));
   Match(night);
   Dm.CurrAutoProcessResult = tkcrEarlyOff;
   ASSERT_TRUE(Mark(false, true, false, true, false, Wed + 1 + Hm(5, 30)));
@@ -203,7 +203,7 @@ TEST_F(MarkSchedule, NightShiftCheckOutAndACheckInAfterMidnight) {
   EXPECT_EQ(When(night, "MonEndDate"), Wed + 1);
 
   // A shift 23:30-07:30 checked in late at 00:10: it now starts and ends on Thursday.
-  const qint32 late = AddShift(Wed, Hm(23, 30), Hm(7, 30));
+  const qint32 late = AddShift(ShiftOn(Wed, Hm(23, 30), Hm(7, 30)));
   Match(late);
   ASSERT_TRUE(Mark(true, true, false, true, false, Wed + 1 + Hm(0, 10)));
   EXPECT_NEAR(Hrs(late, "PayHrs"), 7.0 + 1.0 / 3.0, kHrsEps);
@@ -219,7 +219,7 @@ TEST_F(MarkSchedule, DaylightSavingChangeInsideTheShiftIsCountedBeforeThePayChec
   // Spring 2024: Sunday 10 March 02:00. Saturday 22:00 to Sunday 06:00 is 7 hours.
   UseWeek(EncodeDate(2024, 3, 3));
   const TDateTime sat = EncodeDate(2024, 3, 9);
-  const qint32 spring = AddShift(sat, Hm(22, 0), Hm(6, 0), {{"PayHrs", 7.0}, {"BillingHrs", 7.0}});
+  const qint32 spring = AddShift(ShiftOn(sat, Hm(22, 0), Hm(6, 0), {{"PayHrs", 7.0}, {"BillingHrs", 7.0}}));
   Match(spring);
   Dm.SchCurr.Edit();
   ASSERT_TRUE(SchRtns::CalcSchHrs(&Dm.SchCurr));
@@ -237,7 +237,7 @@ TEST_F(MarkSchedule, DaylightSavingChangeInsideTheShiftIsCountedBeforeThePayChec
   // make it 9h10 once the gained hour is counted: refused.
   UseWeek(EncodeDate(2024, 10, 27));
   const TDateTime satNov = EncodeDate(2024, 11, 2);
-  const qint32 autumn = AddShift(satNov, Hm(22, 0), Hm(6, 0), {{"PayHrs", 9.0}, {"BillingHrs", 9.0}});
+  const qint32 autumn = AddShift(ShiftOn(satNov, Hm(22, 0), Hm(6, 0), {{"PayHrs", 9.0}, {"BillingHrs", 9.0}}));
   const QVariantList before = Row(autumn);
   Match(autumn);
   Dm.CurrAutoProcessResult = tkcrEarlyOn;
@@ -253,22 +253,10 @@ TEST_F(MarkSchedule, DaylightSavingChangeInsideTheShiftIsCountedBeforeThePayChec
 
 TEST_F(MarkSchedule, MonitoringTimesThatCannotBeCalculatedCancelTheUpdate) {
   // Time zones on, dispatch zone 1 known, the shift's zone 99 unknown.
-  TbCreateTableFile(*FindTableDef("TimeZoneMaster"), Qel.File(FindTableDef("TimeZoneMaster")->FileName));
-  {
-    TtbTable tz;
-    tz.SetDatabaseName(Qel.Path());
-    tz.SetTableName("TimeZoneMaster");
-    tz.Open();
-    tz.Insert();
-    tz.FieldByName("TznID").SetAsInteger(1);
-    tz.FieldByName("TznCode").SetAsString("EST");
-    tz.FieldByName("GmtOffsetSign").SetAsString("-");
-    tz.FieldByName("GmtOffset").SetAsDateTime(Hm(5, 0));
-    tz.FieldByName("DayLightSaving").SetAsString("N");
-    tz.Post();
-  }
+  AddRow("TimeZoneMaster", {{"TznID", 1}, {"TznCode", "EST"}, {"GmtOffsetSign", "-"}, {"GmtOffset", Hm(5, 0)},
+                            {"DayLightSaving", "N"}});
   UseTimeZones(true, 0, 1);
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0), {{"TznId", 99}});
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0), {{"TznId", 99}}));
   const QVariantList before = Row(id);
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, Wed + Hm(8, 20)));
@@ -305,7 +293,7 @@ private:
 };
 
 TEST_F(MarkSchedule, RecordHeldByAnotherProcessRaisesError84AndLeavesNoEditOpen) {
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   const QVariantList before = Row(id);
   Match(id);
   OtherProcess other(WeekFile);
@@ -333,7 +321,7 @@ TEST_F(MarkSchedule, RecordHeldByAnotherProcessRaisesError84AndLeavesNoEditOpen)
 }
 
 TEST_F(MarkSchedule, RecordChangedByAnotherProcessBetweenReadAndPostRaisesError84) {
-  const qint32 id = AddShift(Wed, Hm(8, 0), Hm(16, 0));
+  const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   Match(id);
   OtherProcess other(WeekFile);
   ASSERT_TRUE(other.Started()) << "the sqlite3 shell is needed (scripts/deps.sh installs it)";
@@ -355,7 +343,7 @@ TEST_F(MarkSchedule, RecordChangedByAnotherProcessBetweenReadAndPostRaisesError8
 TEST_F(MarkSchedule, AStartMovedIntoTheNextWeekIsRefusedNotMisdated) {
   // Saturday 23:50 to Sunday 07:50, the Sunday in the next week; checked in late at 00:05.
   const TDateTime sat = WeekStart + 6;
-  const qint32 id = AddShift(sat, Hm(23, 50), Hm(7, 50));
+  const qint32 id = AddShift(ShiftOn(sat, Hm(23, 50), Hm(7, 50)));
   const QVariantList before = Row(id);
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, sat + 1 + Hm(0, 5)));

@@ -1,11 +1,11 @@
 // Rounding a call time to the grid of the scheduled time: up and down on both sides of the
 // scheduled moment, check-in and check-out intervals, seconds ignored, across midnight, far from
 // the shift, and the intervals that cannot draw a grid.
-#include "SchUpdateFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include "config/KivGlb.h"
 
-using namespace schtest;
+using namespace dmtest;
 
 namespace {
 

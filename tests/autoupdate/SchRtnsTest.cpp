@@ -1,10 +1,10 @@
 // The schedule-hours routines: pay hours with day crossover, lunch, the 23:59 rule and inclusive
 // hours; the lunch checks with their texts; days of schedule; start and end dates; the errors.
-#include "SchUpdateFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include <cmath>
 
-using namespace schtest;
+using namespace dmtest;
 using namespace SchRtns;
 
 namespace {
@@ -138,9 +138,9 @@ class SchRtnsTable : public SchUpdateFixture {};
 
 TEST_F(SchRtnsTable, CalcSchHrsOnTheRecordFollowsHrsCalcInd) {
   const TDateTime wed = WeekStart + 3;
-  const qint32 id = AddShift(wed, Hm(8, 0), Hm(16, 0),
+  const qint32 id = AddShift(ShiftOn(wed, Hm(8, 0), Hm(16, 0),
                              {{"LunchStartTime", Hm(12, 0)}, {"LunchEndTime", Hm(12, 30)}, {"PayHrs", 1.0},
-                              {"BillingHrs", 1.0}, {"HrsCalcInd", "P"}});
+                              {"BillingHrs", 1.0}, {"HrsCalcInd", "P"}}));
   GoTo(id);
   Dm.SchCurr.Edit();
   ASSERT_TRUE(CalcSchHrs(&Dm.SchCurr));
@@ -163,18 +163,18 @@ TEST_F(SchRtnsTable, CalcSchHrsOnTheRecordFollowsHrsCalcInd) {
 }
 
 TEST_F(SchRtnsTable, LunchCheckShowsItsTextAndNoTableIsRefused) {
-  const qint32 id = AddShift(WeekStart + 1, Hm(8, 0), Hm(16, 0),
-                             {{"LunchStartTime", Hm(17, 0)}, {"LunchEndTime", Hm(17, 30)}});
+  const qint32 id = AddShift(ShiftOn(WeekStart + 1, Hm(8, 0), Hm(16, 0),
+                             {{"LunchStartTime", Hm(17, 0)}, {"LunchEndTime", Hm(17, 30)}}));
   GoTo(id);
   EXPECT_FALSE(EditCheckLunchHrsOK(&Dm.SchCurr));
-  ASSERT_EQ(Ui.Shown.size(), 1u);
+  ASSERT_EQ(Ui.Shown.size(), 1);
   EXPECT_EQ(Ui.Shown[0], "Lunch Start Time out of Range");
 
   Ui.Shown.clear();
   EXPECT_FALSE(CalcSchHrs(nullptr));
   EXPECT_FALSE(EditCheckLunchHrsOK(nullptr));
   EXPECT_FALSE(CalcSchStartAndEndDates(nullptr, WeekStart));
-  EXPECT_EQ(Ui.Shown, std::vector<QString>(3, "Invalid Request to Calcualate time"));
+  EXPECT_EQ(Ui.Shown, QStringList(3, "Invalid Request to Calcualate time"));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The decision table of the early/late rules: per class of call, which settings make it automatic,
 // which update flags follow, and when the notice goes out.
-#include "SchUpdateFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include "autoupdate/SchUpdateRules.h"
 #include "autoupdate/UKivPRst.h"
 
 #include <initializer_list>
 
-using namespace schtest;
+using namespace dmtest;
 
 namespace {
 
@@ -167,7 +167,7 @@ const RuleRow kRows[] = {
 
 TEST(ScheduleRules, DecisionTable) {
   for (const RuleRow &row : kRows) {
-    TScheduleRuleSettings settings;
+    TScheduleRulesOff settings;
     for (bool *key : row.on)
       *key = true;
     const TScheduleUpdateDecision d = DecideScheduleUpdate(row.result, row.call, kStart, kEnd);

@@ -1,13 +1,13 @@
 // The time-zone guess and the schedule lookup of the data module: the search order and match
 // levels across the week and its edges, the conversion into the guard's zone, the failures with
 // their process results and texts, and the candidate shifts loaded for the match.
-#include "CallInFixture.h"
+#include "common/DataModuleFixture.h"
 
 #include "autoupdate/UKivPRst.h"
 
 #include <QFile>
 
-using namespace callintest;
+using namespace dmtest;
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
     return Dm.BestGuessTimeZoneCalc();
   }
   void ShiftOn(TDateTime day, qint32 tznId = 2, qint32 empId = 1001) {
-    AddShift({.EmpId = empId, .Start = On(day, 8, 0), .End = On(day, 16, 0), .TznId = tznId});
+    AddShift(ShiftRow{.EmpId = empId, .Start = On(day, 8, 0), .End = On(day, 16, 0), .TznId = tznId});
   }
 };
 
@@ -144,12 +144,12 @@ TEST_F(TimeZoneGuess, ScheduleWeekVariablesOfADate) {
 }
 
 TEST_F(TimeZoneGuess, ShiftsOfTheDayAndItsNeighboursAreLoadedInStartOrder) {
-  const qint32 late = AddShift({.EmpId = 1001, .Start = On(kWed, 18, 0), .End = On(kWed + 1, 2, 0)});
-  const qint32 early = AddShift({.EmpId = 1001, .Start = On(kWed, 6, 0), .End = On(kWed, 12, 0), .CheckInStatus = "c"});
-  const qint32 before = AddShift({.EmpId = 1001, .Start = On(kWed - 1, 22, 0), .End = On(kWed, 6, 0), .CheckOutStatus = "C"});
-  AddShift({.EmpId = 1001, .Start = On(kWed - 2, 8, 0), .End = On(kWed - 2, 16, 0)});  // two days off
-  AddShift({.EmpId = 1002, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});          // someone else
-  const qint32 after = AddShift({.EmpId = 1001, .Start = On(kWed + 1, 0, 0), .End = On(kWed + 1, 8, 0)});
+  const qint32 late = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 18, 0), .End = On(kWed + 1, 2, 0)});
+  const qint32 early = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 6, 0), .End = On(kWed, 12, 0), .CheckInStatus = "c"});
+  const qint32 before = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed - 1, 22, 0), .End = On(kWed, 6, 0), .CheckOutStatus = "C"});
+  AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed - 2, 8, 0), .End = On(kWed - 2, 16, 0)});  // two days off
+  AddShift(ShiftRow{.EmpId = 1002, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});          // someone else
+  const qint32 after = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed + 1, 0, 0), .End = On(kWed + 1, 8, 0)});
   Dm.CurrEmpId = 1001;
   Dm.CurrActualCallInDate = kWed;
   ASSERT_TRUE(Dm.FindSchRecAndLoadShift(false));
@@ -170,7 +170,7 @@ TEST_F(TimeZoneGuess, ShiftsOfTheDayAndItsNeighboursAreLoadedInStartOrder) {
 }
 
 TEST_F(TimeZoneGuess, AtAWeekEdgeTheNeighbouringWeekGivesItsShiftsAsAlternate) {
-  const qint32 saturday = AddShift({.EmpId = 1001, .Start = On(kWeekStart - 1, 22, 0), .End = On(kWeekStart, 6, 0)});
+  const qint32 saturday = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWeekStart - 1, 22, 0), .End = On(kWeekStart, 6, 0)});
   Dm.CurrEmpId = 1001;
   Dm.CurrActualCallInDate = kWeekStart;
   ASSERT_TRUE(Dm.FindSchRecAndLoadShift(false));
@@ -193,7 +193,7 @@ TEST_F(TimeZoneGuess, NoShiftsLoadedSaysWhy) {
       {kWeekStart + 6, true, tkcrUnableToOpenNextSchedule, "Finding Schedule Records and Loading Shifts - opening next schedule"},
       {kWed + 7, false, tkcrUnableToOpenCurrSchedule, "Finding Schedule Records and Loading Shifts - opening schedule"},
   };
-  AddShift({.EmpId = 1002, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
+  AddShift(ShiftRow{.EmpId = 1002, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
   for (const Case &c : cases) {
     Dm.SchCurr1.Close();
     const TDateTime neighbour = c.CallDate == kWeekStart ? kWeekStart - 7 : kWeekStart + 7;

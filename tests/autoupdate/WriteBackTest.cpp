@@ -1,7 +1,7 @@
 // The write-back against other processes and crashes: the refresh-and-compare guards, a network
 // master that is locked, missing or refuses a write, a process killed between the two commits,
 // two scans at once, and a local file recreated or restored.
-#include "CallInFixture.h"
+#include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
 #include "autoupdate/UKivPRst.h"
@@ -13,7 +13,7 @@
 
 #include <sqlite3.h>
 
-using namespace callintest;
+using namespace dmtest;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The caller's number against the authorised numbers of the shift's post, site and client, and the
 // unauthorised, early and late notices with their texts and codes.
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 
-using namespace smstest;
+using namespace dmtest;
 
 namespace {
 

@@ -2,15 +2,13 @@
 // call-in wait for another pass (its schedule record or the network call-in master held by another
 // process past the busy time-out), each recipient receives each notice once, counted at a fake
 // messaging service on loopback.
-#include "autoupdate/CallInFixture.h"
-#include "autoupdate/SchUpdateFixture.h"
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 
 #include "platform/OnlineTest.h"
 
 #include <map>
 
-using namespace callintest;
+using namespace dmtest;
 
 namespace {
 
@@ -28,12 +26,11 @@ protected:
   void SetUp() override {
     CallInTest::SetUp();
     PrepareScheduleUpdate();
-    Dm.Pvar_SID = smstest::kSid;
-    Dm.Pvar_Token = smstest::kToken;
-    Dm.Pvar_AuthTelNo = smstest::kFrom;
+    Dm.Pvar_SID = kSid;
+    Dm.Pvar_Token = kToken;
+    Dm.Pvar_AuthTelNo = kFrom;
     Dm.SMSServiceUrl = Service.BaseUrl();
     SetOnlineTest([] { return true; });
-    SetUiHook(&Ui);
     // A late check-in of an enabled class (the marks only), told to the post; the post takes calls
     // from its own telephone only, so the caller is not authorised either.
     GlbInsSchLateEnabled = GlbInsSndTxtLateEnabled = GlbSndMsgNonAutNum = true;
@@ -44,8 +41,8 @@ protected:
     s.TznId = 0;
     ShiftId = AddShift(s);
     for (const QString &number : kRecipients)
-      AddQelRow("KivSendToTelNo", {{"Type", "P"}, {"KivID", 1}, {"SendToTelNo", number}, {"Status", "Active"}});
-    AddQelRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
+      AddRow("KivSendToTelNo", {{"Type", "P"}, {"KivID", 1}, {"SendToTelNo", number}, {"Status", "Active"}});
+    AddRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
     CallInRow c;
     c.EmpId = 7;
     c.At = On(kWed, 8, 20);
@@ -60,7 +57,7 @@ protected:
   // How often the service received each (To, Body).
   std::map<std::pair<std::string, std::string>, int> Received() {
     std::map<std::pair<std::string, std::string>, int> counts;
-    for (const smstest::TReceived &r : Service.Received())
+    for (const dmtest::TReceived &r : Service.Received())
       ++counts[{r.Param("To"), r.Param("Body")}];
     return counts;
   }
@@ -81,9 +78,8 @@ protected:
         EXPECT_EQ(kinds[kind + number.toStdString()], 1) << kind << number.toStdString();
   }
 
-  smstest::TFakeMessagingService Service;
-  schtest::TScheduleRuleSettings Rules;
-  schtest::TRecordingUi Ui;
+  dmtest::TFakeMessagingService Service;
+  dmtest::TScheduleRulesOff Rules;
   qint32 ShiftId = 0;
 };
 

@@ -1,7 +1,7 @@
 // The no-call-in scan on a real weekly schedule file, with the messages going to the fake messaging
 // service: which shifts are due, the stop rules, the "X" marks, test mode, the monitoring settings,
 // the stored last-checked values and the bad inputs around them.
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
 #include "util/Zothrtns.h"
@@ -11,7 +11,7 @@
 
 #include <set>
 
-using namespace smstest;
+using namespace dmtest;
 
 namespace {
 
@@ -32,46 +32,24 @@ class NoCallInScanTest : public TNotifyTest {
 protected:
   void SetUp() override {
     TNotifyTest::SetUp();
-    SchFile = Dm.TDateTimeToSchFullFileName(kWeekStart);
+    SchFile = Week(kWeekStart);
     SchDir = QFileInfo(SchFile).path() + "/";
-    QDir().mkpath(SchDir);
-    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), SchFile);
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
     GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 0;
     GlbSendNotInsUpToTime = GlbSendNotOutsUpToTime = 120;
     GlbTestMode = false;
     GlbTestSiteId = 0;
   }
-  void TearDown() override {
-    GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
-    GlbTestMode = false;
-    GlbTestSiteId = 0;
-    TNotifyTest::TearDown();
-  }
 
-  // A shift of its own guard (EmpId = SchId + 1000, mobile "555" + SchId), so the guard's message
-  // names the shift.
-  void AddShift(const TShift &s, bool withEmployee = true) {
-    const qint32 empId = s.SchId + 1000;
-    if (withEmployee) {
-      AddRow("EmployeeMaster", {{"EmpID", empId}, {"FirstName", "G"}, {"LastName", QString::number(s.SchId)}});
-      AddRow("EmployeeTelePhones",
-             {{"EmpID", empId}, {"SortOrder", "1"}, {"PhoneType", "Mobile"}, {"PhoneNo", MobileOf(s.SchId)}});
-    }
-    AddRow(SchFile, {{"SchId", s.SchId}, {"EmpId", empId}, {"ClnId", 10}, {"SitId", s.SitId}, {"PstId", 30},
-                     {"PostNo", 1}, {"CheckInStatus", s.InStatus}, {"CheckOutStatus", s.OutStatus},
-                     {"KivCheckedIn", s.KivIn}, {"KivCheckedOut", s.KivOut}, {"MonStartDate", DateOf(s.Start)},
-                     {"MonStartTime", TimeOf(s.Start)}, {"MonEndDate", DateOf(s.End)}, {"MonEndTime", TimeOf(s.End)}});
+  // A shift of its own guard in this week's file, so the guard's message names the shift.
+  void AddGuard(const TShift &s, bool withEmployee = true) {
+    AddGuardShift(SchFile, s.SchId, s.Start, s.End,
+                  {{"CheckInStatus", s.InStatus}, {"CheckOutStatus", s.OutStatus}, {"KivCheckedIn", s.KivIn},
+                   {"KivCheckedOut", s.KivOut}, {"SitId", s.SitId}},
+                  withEmployee);
   }
   static QString MobileOf(qint32 schId) { return "555" + QString::number(schId); }
 
-  // The shifts whose guard was messaged so far (in order), by the number the service received.
-  std::vector<qint32> Messaged() {
-    std::vector<qint32> ids;
-    for (const std::string &to : Service.Recipients())
-      ids.push_back(QString::fromStdString(to).mid(5).toInt());  // "+1555" + SchId
-    return ids;
-  }
   // The SchIds marked "X" (any case) in KivCheckedIn (or KivCheckedOut).
   std::set<qint32> Marked(bool checkin) {
     std::set<qint32> ids;
@@ -94,14 +72,14 @@ TEST_F(NoCallInScanTest, CheckinScanMessagesAndMarksEachDueShiftOnce) {
   GlbSendNotCalledinEmp = true;
   GlbSendNotInsGraceTime = 10;
   GlbSendNotInsUpToTime = 60;
-  AddShift({1, At(9, 14), At(17, 0)});                  // 61 minutes ago: past the up-to time
-  AddShift({2, At(9, 30), At(17, 0)});                  // due
-  AddShift({3, At(9, 40), At(17, 0), "C"});             // checked in by a call
-  AddShift({4, At(9, 45), At(17, 0), "U", "U", "x"});   // dealt with before
-  AddShift({5, At(9, 50), At(17, 0), "u"});             // due
-  AddShift({6, At(10, 5), At(17, 0)});                  // due this very minute (10:05 + 10)
-  AddShift({7, At(10, 6), At(17, 0)});                  // due at 10:16
-  AddShift({8, At(11, 0), At(17, 0)});
+  AddGuard({1, At(9, 14), At(17, 0)});                  // 61 minutes ago: past the up-to time
+  AddGuard({2, At(9, 30), At(17, 0)});                  // due
+  AddGuard({3, At(9, 40), At(17, 0), "C"});             // checked in by a call
+  AddGuard({4, At(9, 45), At(17, 0), "U", "U", "x"});   // dealt with before
+  AddGuard({5, At(9, 50), At(17, 0), "u"});             // due
+  AddGuard({6, At(10, 5), At(17, 0)});                  // due this very minute (10:05 + 10)
+  AddGuard({7, At(10, 6), At(17, 0)});                  // due at 10:16
+  AddGuard({8, At(11, 0), At(17, 0)});
 
   Dm.CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{2, 5, 6}));
@@ -124,7 +102,7 @@ TEST_F(NoCallInScanTest, UpToTimeShorterThanGraceTimeMessagesNothing) {
   GlbSendNotInsGraceTime = 30;
   GlbSendNotInsUpToTime = 20;
   for (int i = 0; i < 6; ++i)
-    AddShift({i + 1, At(10, 15) - i * 10.0 / 1440, At(17, 0)});
+    AddGuard({i + 1, At(10, 15) - i * 10.0 / 1440, At(17, 0)});
   for (int minute = 0; minute < 90; minute += 5) {
     Clock = At(10, 15) + minute / 1440.0;
     Dm.CheckSchForNoCallIn();
@@ -138,12 +116,12 @@ TEST_F(NoCallInScanTest, UpToTimeShorterThanGraceTimeMessagesNothing) {
 TEST_F(NoCallInScanTest, CheckoutScanMessagesDueEndsAndStepsOverLaterOnesToday) {
   GlbSendNotCalledOutEmp = true;
   GlbSendNotOutsGraceTime = 15;
-  AddShift({1, At(1, 0), At(9, 0)});                        // due
-  AddShift({2, At(2, 0), At(10, 0)});                       // due this minute (10:00 + 15)
-  AddShift({3, At(3, 0), At(10, 1)});                       // not yet
-  AddShift({4, At(4, 0), At(9, 30), "U", "C"});             // called out
-  AddShift({5, At(22, 0, kToday - 1), At(6, 0)});           // 4:15 ago: past the up-to time
-  AddShift({6, At(8, 0), At(16, 0, kToday + 1)});           // tomorrow
+  AddGuard({1, At(1, 0), At(9, 0)});                        // due
+  AddGuard({2, At(2, 0), At(10, 0)});                       // due this minute (10:00 + 15)
+  AddGuard({3, At(3, 0), At(10, 1)});                       // not yet
+  AddGuard({4, At(4, 0), At(9, 30), "U", "C"});             // called out
+  AddGuard({5, At(22, 0, kToday - 1), At(6, 0)});           // 4:15 ago: past the up-to time
+  AddGuard({6, At(8, 0), At(16, 0, kToday + 1)});           // tomorrow
   Dm.CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2}));
   EXPECT_EQ(Marked(false), (std::set<qint32>{1, 2}));
@@ -164,8 +142,8 @@ TEST_F(NoCallInScanTest, TestModeMessagesOnlyTheTestSite) {
   TShift other{1, At(9, 0), At(17, 0)};
   TShift test{2, At(9, 10), At(17, 0)};
   test.SitId = 21;
-  AddShift(other);
-  AddShift(test);
+  AddGuard(other);
+  AddGuard(test);
   Dm.CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), std::vector<qint32>{2});
   EXPECT_EQ(Marked(true), (std::set<qint32>{1, 2}));
@@ -174,7 +152,7 @@ TEST_F(NoCallInScanTest, TestModeMessagesOnlyTheTestSite) {
 // The monitoring settings: the client's "X" row decides before the site's "Y" and the post's "Z";
 // no row means monitored for both kinds.
 TEST_F(NoCallInScanTest, NeedToCheckCallinFollowsTheFirstSettingsRow) {
-  AddShift({1, At(9, 0), At(17, 0)});  // ClnId 10, SitId 20, PstId 30
+  AddGuard({1, At(9, 0), At(17, 0)});  // ClnId 10, SitId 20, PstId 30
   struct Case {
     const char *name;
     std::vector<std::pair<QString, QString>> rows;  // Type, SendToTelNo
@@ -208,10 +186,10 @@ TEST_F(NoCallInScanTest, NeedToCheckCallinFollowsTheFirstSettingsRow) {
 // A shift whose guard is not in EmployeeMaster: one clear line, the shift marked, never again.
 TEST_F(NoCallInScanTest, ShiftWithoutEmployeeIsLoggedOnceAndMarked) {
   GlbSendNotCalledinAdmin = true;
-  AddShift({1, At(9, 0), At(17, 0)}, false);
+  AddGuard({1, At(9, 0), At(17, 0)}, false);
   Dm.CheckSchForNoCallIn();
   Dm.CheckSchForNoCallIn();
-  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg),
+  EXPECT_EQ(Texts(tgmsgLogFailMsg),
             QStringList{"Failed to send \"No call in\" message: Employee [ID: 1001] not found."});
   EXPECT_EQ(Marked(true), std::set<qint32>{1});
   EXPECT_TRUE(Service.Received().empty());
@@ -222,7 +200,7 @@ TEST_F(NoCallInScanTest, WeekWithoutScheduleFileIsLoggedAndSkipped) {
   GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = true;
   QFile::remove(SchFile);
   Dm.CheckSchForNoCallIn();
-  const QStringList fails = ReportsOf(tgmsgLogFailMsg);
+  const QStringList fails = Texts(tgmsgLogFailMsg);
   ASSERT_EQ(fails.size(), 1);
   EXPECT_TRUE(fails[0].startsWith("Schedule File not found: \r\n" + SchFile)) << fails[0].toStdString();
   EXPECT_FALSE(QFile::exists(SchDir + "VoraSetup.ini"));
@@ -233,11 +211,11 @@ TEST_F(NoCallInScanTest, WeekWithoutScheduleFileIsLoggedAndSkipped) {
 // first unchecked shift, and shifts already marked are not messaged again.
 TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice) {
   GlbSendNotCalledinEmp = true;
-  AddShift({1, At(9, 0), At(17, 0)});
-  AddShift({2, At(9, 30), At(17, 0)});
+  AddGuard({1, At(9, 0), At(17, 0)});
+  AddGuard({2, At(9, 30), At(17, 0)});
   Dm.CheckSchForNoCallIn();
   ASSERT_EQ(Messaged(), (std::vector<qint32>{1, 2}));
-  AddShift({3, At(8, 50), At(17, 0)});  // added later, before the stored position
+  AddGuard({3, At(8, 50), At(17, 0)});  // added later, before the stored position
 
   struct Case {
     const char *name;
@@ -258,16 +236,16 @@ TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice
     EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), c.savedBack);
   }
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 3}));  // shift 3 found by the first restarted walk
-  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg).filter("Unreadable LastCheckedNotCheckedinDateTime").size(), 2);
+  EXPECT_EQ(Texts(tgmsgLogFailMsg).filter("Unreadable LastCheckedNotCheckedinDateTime").size(), 2);
 
   // Not a file at all: neither read nor written, each logged; the loop goes on.
   QFile::remove(SchDir + "VoraSetup.ini");
   ASSERT_TRUE(QDir().mkpath(SchDir + "VoraSetup.ini"));
-  AddShift({4, At(9, 40), At(17, 0)});
+  AddGuard({4, At(9, 40), At(17, 0)});
   Reports.clear();
   Dm.CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 3, 4}));
-  const QStringList fails = ReportsOf(tgmsgLogFailMsg);
+  const QStringList fails = Texts(tgmsgLogFailMsg);
   EXPECT_EQ(fails.filter("Cannot read ").size(), 1) << fails.join("\n").toStdString();
   EXPECT_EQ(fails.filter("Cannot write LastCheckedNotCheckedinDateTime").size(), 1);
 }
@@ -285,7 +263,7 @@ TEST_F(NoCallInScanTest, StoredValueRoundTrips) {
   TDateTime none = -1;
   EXPECT_TRUE(Dm.LoadFromIniLastCheckedNotCheckedinDateTime(SchDir + "missing/", none));
   EXPECT_EQ(none, 0);
-  EXPECT_TRUE(ReportsOf(tgmsgLogFailMsg).isEmpty());
+  EXPECT_TRUE(Texts(tgmsgLogFailMsg).isEmpty());
 }
 
 // A schedule record locked by another program when the mark is posted: the walk ends with the
@@ -293,7 +271,7 @@ TEST_F(NoCallInScanTest, StoredValueRoundTrips) {
 TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
   GlbTestMode = true;  // no messages: only the marks matter here
   GlbSendNotCalledinEmp = true;
-  AddShift({1, At(9, 0), At(17, 0)});
+  AddGuard({1, At(9, 0), At(17, 0)});
   ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.SchCurrLastUsed));
   Dm.SchCurr1.BusyTimeoutMs = 50;
   TtbTable other;

@@ -1,14 +1,14 @@
 // The no-call-in scan across the midnight that starts a schedule week: the last shifts of the
 // previous week's file end, or become due, in the new week and are still messaged once; later in
 // the week the previous week's file is left alone.
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
 #include "util/Zothrtns.h"
 
 #include <QDir>
 
-using namespace smstest;
+using namespace dmtest;
 
 namespace {
 
@@ -23,47 +23,16 @@ class NoCallInWeekBoundaryTest : public TNotifyTest {
 protected:
   void SetUp() override {
     TNotifyTest::SetUp();
-    PrevFile = MakeWeek(kPrevWeek);
-    NewFile = MakeWeek(kSun);
+    PrevFile = Week(kPrevWeek);
+    NewFile = Week(kSun);
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
     GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = true;
     GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 15;
     GlbSendNotInsUpToTime = GlbSendNotOutsUpToTime = 120;
     GlbTestMode = false;
   }
-  void TearDown() override {
-    GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = false;
-    GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 0;
-    TNotifyTest::TearDown();
-  }
 
-  QString MakeWeek(TDateTime weekStart) {
-    const QString file = Dm.TDateTimeToSchFullFileName(weekStart);
-    QDir().mkpath(QFileInfo(file).path());
-    TbCreateTableFile(*FindTableDef("ScheduleCurrent"), file);
-    return file;
-  }
   static QString FolderOf(const QString &file) { return QFileInfo(file).path() + "/"; }
-
-  // A shift of its own guard (EmpId = SchId + 1000, mobile "555" + SchId) in a week's file, with
-  // its monitored start and end.
-  void AddShift(const QString &file, qint32 schId, TDateTime start, TDateTime end, const QString &inStatus = "U") {
-    AddRow("EmployeeMaster", {{"EmpID", schId + 1000}, {"FirstName", "G"}, {"LastName", QString::number(schId)}});
-    AddRow("EmployeeTelePhones", {{"EmpID", schId + 1000}, {"SortOrder", "1"}, {"PhoneType", "Mobile"},
-                                  {"PhoneNo", "555" + QString::number(schId)}});
-    AddRow(file, {{"SchId", schId}, {"EmpId", schId + 1000}, {"ClnId", 10}, {"SitId", 20}, {"PstId", 30},
-                  {"PostNo", 1}, {"CheckInStatus", inStatus}, {"CheckOutStatus", "U"}, {"KivCheckedIn", ""},
-                  {"KivCheckedOut", ""}, {"MonStartDate", DateOf(start)}, {"MonStartTime", TimeOf(start)},
-                  {"MonEndDate", DateOf(end)}, {"MonEndTime", TimeOf(end)}});
-  }
-
-  // The guards messaged so far, in order, by SchId ("+1555" + SchId).
-  std::vector<qint32> Messaged() {
-    std::vector<qint32> ids;
-    for (const std::string &to : Service.Recipients())
-      ids.push_back(QString::fromStdString(to).mid(5).toInt());
-    return ids;
-  }
 
   void ScanAt(TDateTime now) {
     Clock = now;
@@ -76,9 +45,9 @@ protected:
 }  // namespace
 
 TEST_F(NoCallInWeekBoundaryTest, NightShiftsOfTheLastEveningAreMessagedInTheNewWeek) {
-  AddShift(PrevFile, 1, At(kSat, 22, 0), At(kSun, 6, 0), "C");  // checked in, never out
-  AddShift(PrevFile, 2, At(kSat, 23, 50), At(kSun, 7, 50));     // check-in due at 00:05 Sunday
-  AddShift(NewFile, 3, At(kSun, 0, 0), At(kSun, 8, 0));          // the new week's own
+  AddGuardShift(PrevFile, 1, At(kSat, 22, 0), At(kSun, 6, 0), {{"CheckInStatus", "C"}});  // checked in, never out
+  AddGuardShift(PrevFile, 2, At(kSat, 23, 50), At(kSun, 7, 50));     // check-in due at 00:05 Sunday
+  AddGuardShift(NewFile, 3, At(kSun, 0, 0), At(kSun, 8, 0));          // the new week's own
 
   ScanAt(At(kSat, 23, 0));  // still the previous week: nothing due
   EXPECT_TRUE(Messaged().empty());
@@ -101,7 +70,7 @@ TEST_F(NoCallInWeekBoundaryTest, NightShiftsOfTheLastEveningAreMessagedInTheNewW
 // Past the first days of the week no shift of the previous week can still be messaged: its file is
 // not opened (its stored values are not even written back).
 TEST_F(NoCallInWeekBoundaryTest, LaterInTheWeekThePreviousWeekIsNotOpened) {
-  AddShift(PrevFile, 1, At(kSat, 22, 0), At(kSun, 6, 0), "C");
+  AddGuardShift(PrevFile, 1, At(kSat, 22, 0), At(kSun, 6, 0), {{"CheckInStatus", "C"}});
   ScanAt(At(kSun + 2, 2, 1));  // Tuesday 02:01: two days and the 120 minutes up-to time are over
   EXPECT_TRUE(Messaged().empty());
   EXPECT_FALSE(QFile::exists(FolderOf(PrevFile) + "VoraSetup.ini"));
@@ -110,5 +79,5 @@ TEST_F(NoCallInWeekBoundaryTest, LaterInTheWeekThePreviousWeekIsNotOpened) {
   // Without a previous week's file at all, the first days scan the new week quietly.
   QFile::remove(PrevFile);
   ScanAt(At(kSun, 9, 0));
-  EXPECT_TRUE(ReportsOf(tgmsgLogFailMsg).isEmpty()) << ReportsOf(tgmsgLogFailMsg).join("\n").toStdString();
+  EXPECT_TRUE(Texts(tgmsgLogFailMsg).isEmpty()) << Texts(tgmsgLogFailMsg).join("\n").toStdString();
 }

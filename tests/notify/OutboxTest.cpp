@@ -3,7 +3,7 @@
 // be written), every due shift's messages reach the messaging service exactly once over the
 // following passes; only a message whose request was under way when the process died comes twice.
 #include "notify/SmsOutbox.h"
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 #include <csignal>
 #include <map>
 
-using namespace smstest;
+using namespace dmtest;
 
 namespace {
 
@@ -68,10 +68,6 @@ protected:
                        {"CheckInStatus", "U"}, {"CheckOutStatus", "U"}, {"MonStartDate", DateOf(start)},
                        {"MonStartTime", TimeOf(start)}, {"MonEndDate", kToday}, {"MonEndTime", EncodeTime(17, 0, 0, 0)}});
     }
-  }
-  void TearDown() override {
-    GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
-    TNotifyTest::TearDown();
   }
 
   // The six messages the two shifts call for, in the order they are sent: per shift the
@@ -147,7 +143,7 @@ protected:
     Dm.CheckSchForNoCallIn();
     EXPECT_TRUE(Service.Received().empty());
     EXPECT_TRUE(Marked().empty());
-    const QStringList critical = ReportsOf(tgmsgDoCriticalError);
+    const QStringList critical = Texts(tgmsgDoCriticalError);
     ASSERT_EQ(critical.size(), 1);
     EXPECT_TRUE(critical[0].startsWith("Unable to open Local SMS Outbox file at location :\r\n"));
     EXPECT_TRUE(critical[0].endsWith("KivOutbx.dat"));
@@ -247,7 +243,7 @@ TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
     Dm.CheckSchForNoCallIn();
     ExpectEachReceivedOnce();
     EXPECT_EQ(Marked(), (std::set<qint32>{1, 2}));
-    EXPECT_EQ(ReportsOf(tgmsgLogFailMsg).filter("Exception Error in SendPendingSmsOutbox : ").size(), 6);
+    EXPECT_EQ(Texts(tgmsgLogFailMsg).filter("Exception Error in SendPendingSmsOutbox : ").size(), 6);
   }
   EXPECT_TRUE(Rows("CellPhoneMsgLog").empty());
   Dm.CheckSchForNoCallIn();
@@ -331,7 +327,7 @@ TEST_F(OutboxTest, OutboxFileOfAnEarlierVersionIsRefused) {
   ASSERT_TRUE(QFile::remove(Local.File("KivOutbx.dat")));
   TbCreateTableFile(earlier, Local.File("KivOutbx.dat"));
   ExpectScanStopsAtTheOutboxFile();
-  const QStringList failures = ReportsOf(tgmsgLogFailMsg).filter("Exception Error in OpenSmsOutbox : ");
+  const QStringList failures = Texts(tgmsgLogFailMsg).filter("Exception Error in OpenSmsOutbox : ");
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures[0].contains("Subject")) << failures[0].toStdString();
 }
@@ -394,7 +390,7 @@ TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
   EXPECT_EQ(Outbox(), (std::vector<std::pair<QString, QString>>{{"5550008", "X"}, {"5550009", "X"}, {"5550010", "S"}}));
   ASSERT_EQ(Service.Received().size(), 1u);
   EXPECT_EQ(Service.Received()[0].Param("Body"), "to 5550010");
-  const QStringList expired = ReportsOf(tgmsgLogFailMsg).filter("Message not sent, stored at ");
+  const QStringList expired = Texts(tgmsgLogFailMsg).filter("Message not sent, stored at ");
   ASSERT_EQ(expired.size(), 2);
   EXPECT_EQ(expired[1], "Message not sent, stored at 2024_03_05 05:15, more than 4 hours ago: 5550009\r\n (to 5550009)");
   EXPECT_TRUE(Rows("CellPhoneMsgLog").size() == 1u);

@@ -1,11 +1,11 @@
 // The recipient look-up, the missed call-in messages and the two message-log tables, against the
 // fake messaging service.
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
 #include <QDir>
 
-using namespace smstest;
+using namespace dmtest;
 
 namespace {
 
@@ -21,11 +21,6 @@ protected:
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
     AddRow("PostMaster", {{"SitId", 20}, {"PostNo", 3}, {"Name", "Gate"}});
     GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = true;
-  }
-  void TearDown() override {
-    GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
-    SetUiHook(nullptr);
-    TNotifyTest::TearDown();
   }
 
   // A weekly schedule file with one shift of guard empId, SchCurr1 standing on it.
@@ -156,8 +151,8 @@ TEST_F(RecipientsTest, EveryAttemptIsRecordedAndAFailureDoesNotStopTheOthers) {
   for (const auto &[field, value] : failure)
     EXPECT_EQ(errLog[0].at(field).toString(), value.toString()) << field.toStdString();
 
-  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg), QStringList{"Failed to send SMS message to: 100\r\n (Msg)\r\n" + refusal});
-  EXPECT_EQ(ReportsOf(tgmsgLogMsg), QStringList{"Message Sent Successfully to: 101\r\n (Msg)"});
+  EXPECT_EQ(Texts(tgmsgLogFailMsg), QStringList{"Failed to send SMS message to: 100\r\n (Msg)\r\n" + refusal});
+  EXPECT_EQ(Texts(tgmsgLogMsg), QStringList{"Message Sent Successfully to: 101\r\n (Msg)"});
 }
 
 TEST_F(RecipientsTest, MissedCallInMessagesGoToTheAdministratorsAndTheGuard) {
@@ -185,7 +180,7 @@ TEST_F(RecipientsTest, MissedCallInMessagesGoToTheAdministratorsAndTheGuard) {
     EXPECT_EQ(got[before].Param("Body"), c.admin.toStdString());
     EXPECT_EQ(got[before + 1].Param("To"), "+15550100");
     EXPECT_EQ(got[before + 1].Param("Body"), c.guard.toStdString());
-    EXPECT_EQ(ReportsOf(tgmsgLogMsg),
+    EXPECT_EQ(Texts(tgmsgLogMsg),
               QStringList({"Message Sent Successfully to: 555-0100\r\n (" + c.admin + ")",
                            "Message Sent Successfully to: 555-0100\r\n (" + c.guard + ")."}));
     const auto guardRecord = Rows("CellPhoneMsgLog").back();
@@ -210,7 +205,7 @@ TEST_F(RecipientsTest, AFailedGuardMessageIsRecordedAsTheGuards) {
       {"EventSubCode", "HTTP result 500:down"}};
   for (const auto &[field, value] : expected)
     EXPECT_EQ(errLog[0].at(field).toString(), value.toString()) << field.toStdString();
-  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg),
+  EXPECT_EQ(Texts(tgmsgLogFailMsg),
             QStringList{"Failed to send SMS message to: 555-0100\r\n (QEL Jane Doe/You have NOT Checked In/Harbour/Gate/"
                         "2024_03_05 08:00)\r\nHTTP result 500:down"});
 }
@@ -223,7 +218,7 @@ TEST_F(RecipientsTest, AGuardWithoutMobileOrRecordIsReported) {
   Dm.SendMessageNoCalledin(true);
   ASSERT_EQ(Service.Received().size(), 1u);
   EXPECT_EQ(Service.Received()[0].Param("Body"), "QEL No Phone/Tel: /Not Checked In/Harbour/Gate/2024_03_05 08:00");
-  EXPECT_EQ(ReportsOf(tgmsgLogFailMsg),
+  EXPECT_EQ(Texts(tgmsgLogFailMsg),
             QStringList{"Cannot send \"No call in\" message to Employee [ID: 79], employee mobile number is blank."});
 
   Reports.clear();

@@ -1,7 +1,7 @@
 // The SMS gateway against a real HTTP server on loopback: the exact request, the answers, the
 // failures, the time-outs, the offline test and the token that must never show.
 #include "notify/SmsGateway.h"
-#include "notify/SmsTestSupport.h"
+#include "common/DataModuleFixture.h"
 #include "platform/EventLoop.h"
 
 #include <QProcess>
@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace smstest;
+using namespace dmtest;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "KivDbTool.h"
 #include "db/TableCatalog.h"
 
-#include "engine/TbEngine.h"
+#include "engine/TbGuards.h"
 #include "util/Zstrrtns.h"
 
 #include <QFileInfo>
@@ -290,44 +290,39 @@ int KivDbImport(const TKivDbTableRef &ref, const QByteArray &csvBytes, TKivDbEnc
     columns << i;
     header << t.Def()->Fields[i].Name;
   }
-  t.StartTransaction();
-  try {
-    for (int r = 1; r < rows.size(); ++r) {
-      const CsvRow &row = rows[r];
-      const QString where = QString("row %1 (line %2)").arg(r).arg(row.Line);
-      if (row.Fields.size() != columns.size())
-        throw KivDbError(QString("%1: %2 values where the header names %3 fields; nothing was imported")
-                             .arg(where)
-                             .arg(row.Fields.size())
-                             .arg(columns.size()));
-      t.Insert();
-      for (int c = 0; c < columns.size(); ++c) {
-        const CsvField &v = row.Fields[c];
-        TtbField f = t.Fields(columns[c]);
-        const QString at = where + ", field " + header[c];
-        if (!v.Quoted && v.Text.isEmpty()) {
-          f.Clear();
-          continue;
-        }
-        const QString refusal = v.Problem.isEmpty() ? RefusalOf(f.Def(), v.Text) : v.Problem;
-        if (!refusal.isEmpty())
-          throw KivDbError(at + ": " + refusal + "; nothing was imported");
-        try {
-          f.SetAsString(v.Text);
-        } catch (const Exception &e) {
-          throw KivDbError(at + ": " + e.Message() + "; nothing was imported");
-        }
+  TtbTransaction transaction(t);  // nothing is imported unless every row is
+  for (int r = 1; r < rows.size(); ++r) {
+    const CsvRow &row = rows[r];
+    const QString where = QString("row %1 (line %2)").arg(r).arg(row.Line);
+    if (row.Fields.size() != columns.size())
+      throw KivDbError(QString("%1: %2 values where the header names %3 fields; nothing was imported")
+                           .arg(where)
+                           .arg(row.Fields.size())
+                           .arg(columns.size()));
+    t.Insert();
+    for (int c = 0; c < columns.size(); ++c) {
+      const CsvField &v = row.Fields[c];
+      TtbField f = t.Fields(columns[c]);
+      const QString at = where + ", field " + header[c];
+      if (!v.Quoted && v.Text.isEmpty()) {
+        f.Clear();
+        continue;
       }
+      const QString refusal = v.Problem.isEmpty() ? RefusalOf(f.Def(), v.Text) : v.Problem;
+      if (!refusal.isEmpty())
+        throw KivDbError(at + ": " + refusal + "; nothing was imported");
       try {
-        t.Post();
+        f.SetAsString(v.Text);
       } catch (const Exception &e) {
-        throw KivDbError(where + ": " + e.Message() + "; nothing was imported");
+        throw KivDbError(at + ": " + e.Message() + "; nothing was imported");
       }
     }
-    t.Commit();
-  } catch (...) {
-    t.Rollback();
-    throw;
+    try {
+      t.Post();
+    } catch (const Exception &e) {
+      throw KivDbError(where + ": " + e.Message() + "; nothing was imported");
+    }
   }
+  transaction.Commit();
   return static_cast<int>(rows.size()) - 1;
 }
