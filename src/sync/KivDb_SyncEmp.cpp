@@ -2,6 +2,7 @@
 // LocalEmployeeMaster in EmpID order, run when forced, when the local file starts out empty, and
 // every 15 minutes otherwise.
 #include "db/KivDb_.h"
+#include "db/TableCatalog.h"
 
 #include "config/KivGlb.h"
 #include "util/zInter.h"
@@ -67,10 +68,8 @@ bool TKivDb_Dm::IsKivEmpLEmpty() {
 }
 
 void TKivDb_Dm::SynchronizeEmpFiles() {
-  if (EmpMast.IndexName() != "0")
-    EmpMast.SetIndexName("0");
-  if (KivEmpL.IndexName() != "0")
-    KivEmpL.SetIndexName("0");
+  EmpMast.SetIndexName(EmployeeMasterIx::ByEmpId);
+  KivEmpL.SetIndexName(LocalEmployeeMasterIx::ByEmpId);
   // Both walks read through one snapshot at a time rather than one transaction per step; each
   // change still commits on its own and sees what is stored now.
   const TtbSharedReads masterReads(EmpMast), localReads(KivEmpL);

@@ -202,16 +202,11 @@ TEST_P(SharingTest, ALongWalkWithSharedReadsSeesWhatOthersAddMeanwhile) {
   EXPECT_EQ(Other("SELECT count(*) FROM \"LocalKIVMaster\""), "1200");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SharingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         enginetest::BackendName);
-
-}  // namespace
-
 // The engine's count sees what another process stored, also inside shared reads once the snapshot
 // is renewed by a change, and ignores the range.
-TEST_F(SharingTest, RecordCountCountsTheStoredRecords) {
+TEST_P(SharingTest, RecordCountCountsTheStoredRecords) {
   EXPECT_EQ(Kiv.RecordCount(), 3);
-  ShellSql(File, "INSERT INTO LocalKIVMaster (EmpId) VALUES (9)");
+  Other(R"(INSERT INTO "LocalKIVMaster" ("EmpId") VALUES (9))");
   Kiv.SetRange({"C"}, {"C"});
   EXPECT_EQ(Kiv.RecordCount(), 4);
   Kiv.CancelRange();
@@ -220,3 +215,8 @@ TEST_F(SharingTest, RecordCountCountsTheStoredRecords) {
   Kiv.Delete();
   EXPECT_EQ(Kiv.RecordCount(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         enginetest::BackendName);
+
+}  // namespace
