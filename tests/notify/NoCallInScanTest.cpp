@@ -16,7 +16,7 @@ using namespace dmtest;
 namespace {
 
 // Now is Tuesday 5 March 2024 10:15 (TNotifyTest's clock); the schedule week starts on Sunday 3 March.
-const TDateTime kWeekStart = EncodeDate(2024, 3, 3);
+const TDateTime kScanWeekStart = EncodeDate(2024, 3, 3);
 const TDateTime kToday = EncodeDate(2024, 3, 5);
 
 TDateTime At(int hour, int minute, TDateTime day = kToday) { return day + EncodeTime(hour, minute, 0, 0); }
@@ -32,7 +32,7 @@ class NoCallInScanTest : public TNotifyTest {
 protected:
   void SetUp() override {
     TNotifyTest::SetUp();
-    SchFile = Week(kWeekStart);
+    SchFile = Week(kScanWeekStart);
     SchDir = QFileInfo(SchFile).path() + "/";
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
     GlbSendNotInsGraceTime = GlbSendNotOutsGraceTime = 0;
@@ -292,10 +292,10 @@ TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
 TEST_F(NoCallInScanTest, TheScanNamesTheMinuteItsNextShiftComesDue) {
   GlbSendNotInsGraceTime = 10;
   GlbSendNotOutsGraceTime = 15;
-  AddShift({1, At(9, 30), At(17, 0)});                        // check-in due now: messaged
-  AddShift({2, At(10, 6) + 30.0 / 86400, At(10, 3, kToday + 1)});  // check-in due at 10:16
-  AddShift({3, At(1, 0), At(10, 2)});                         // check-out due at 10:17
-  AddShift({4, At(8, 0), At(10, 0), "C", "C"});               // checked in and out by call
+  AddGuard({1, At(9, 30), At(17, 0)});                        // check-in due now: messaged
+  AddGuard({2, At(10, 6) + 30.0 / 86400, At(10, 3, kToday + 1)});  // check-in due at 10:16
+  AddGuard({3, At(1, 0), At(10, 2)});                         // check-out due at 10:17
+  AddGuard({4, At(8, 0), At(10, 0), "C", "C"});               // checked in and out by call
   struct TCase {
     const char *Name;
     bool Checkins, Checkouts;
@@ -317,7 +317,7 @@ TEST_F(NoCallInScanTest, TheScanNamesTheMinuteItsNextShiftComesDue) {
   // Nothing left to come due this week: the next week's first minute.
   Clock = At(12, 0, kToday + 1);
   Dm.CheckSchForNoCallIn();
-  EXPECT_EQ(Dm.NoCallInNextDue, kWeekStart + 7);
+  EXPECT_EQ(Dm.NoCallInNextDue, kScanWeekStart + 7);
 
   GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = false;
   Dm.CheckSchForNoCallIn();
@@ -339,9 +339,9 @@ TEST_F(NoCallInScanTest, OddValuesInOneShiftLeaveTheOthersMessaged) {
     ASSERT_TRUE(QFile::remove(SchFile));
     TbCreateTableFile(*FindTableDef("ScheduleCurrent"), SchFile);
     QFile::remove(SchDir + "VoraSetup.ini");
-    AddShift({base + 1, At(9, 30), At(17, 0)});
-    AddShift({base + 2, At(9, 40), At(17, 0)});
-    AddShift({base + 3, At(9, 50), At(17, 0)});
+    AddGuard({base + 1, At(9, 30), At(17, 0)});
+    AddGuard({base + 2, At(9, 40), At(17, 0)});
+    AddGuard({base + 3, At(9, 50), At(17, 0)});
     ASSERT_TRUE(testsupport::ShellSql(SchFile, QString("UPDATE ScheduleCurrent SET %1 = %2 WHERE SchId = %3")
                                                    .arg(odd[i].first, odd[i].second).arg(base + 2)));
     const size_t before = Messaged().size();
