@@ -10,7 +10,6 @@
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"
 
-#include <QFileInfo>
 
 namespace {
 // Outcomes of call-ins that were never written back (deleted by hand meanwhile) are kept this
@@ -83,7 +82,7 @@ void TKivDb_Dm::PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn) {
 
 bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
   const QString path = TDateTimeToSchFullFileName(Outcome.SchDate);
-  if (!QFileInfo::exists(path))
+  if (!TbTableExists(path))  // the file, or its week's table on the server
     return false;
   // An engine error here (the file unreadable, not a table) propagates: the call-in waits for a
   // later pass. Taking it for "not posted" would process a call-in whose shift was updated again.

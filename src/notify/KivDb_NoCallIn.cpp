@@ -14,7 +14,6 @@
 #include "db/TableCatalog.h"
 #include "util/Zstrrtns.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -65,7 +64,7 @@ void TKivDb_Dm::CheckSchForNoCallIn() {
   const TDateTime previousWeek = weekStart - 7;
   // Only a week file that exists: one never made (a new installation) is nothing to report.
   if (IncMinute(now, -upTo) < weekStart + kWeekReachesIntoNextDays &&
-      QFileInfo::exists(TDateTimeToSchFullFileName(previousWeek))) {
+      TbTableExists(TDateTimeToSchFullFileName(previousWeek))) {
     NoCallInWeekFiles << TDateTimeToSchFullFileName(previousWeek);
     CheckWeekForNoCallIn(previousWeek, checkins, checkouts);
     if (Aborted)
