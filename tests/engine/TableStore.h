@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <memory>
 
 namespace enginetest {
@@ -60,6 +62,17 @@ public:
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
 
+  // Waits until a session of the test's database waits for a lock on the server; false when none
+  // does within a few seconds.
+  bool AwaitLockWaiter() const {
+    for (int i = 0; i < 300; ++i) {
+      if (OtherProcess({}, "SELECT count(*) FROM pg_locks WHERE NOT granted AND database = "
+                           "(SELECT oid FROM pg_database WHERE datname = current_database())") != "0")
+        return true;
+      QThread::msleep(10);
+    }
+    return false;
+  }
   // Another process holding the table's records locked: the sqlite3 shell with the file's write
   // lock, or psql with every record locked FOR UPDATE. Held() tells whether it got there.
   class Lock {

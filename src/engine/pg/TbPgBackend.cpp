@@ -138,10 +138,21 @@ public:
   }
   int StatementCount() const override { return static_cast<int>(FStmts.size()); }
 
+  // A write transaction takes the table's write lock at once, as SQLite's BEGIN IMMEDIATE takes the
+  // file's: one writer per table, so that a check for a record and the insert that follows it are
+  // never interleaved with another session's (SHARE ROW EXCLUSIVE conflicts with itself and with
+  // every row change, never with a read). Each statement after it reads what is committed then, so
+  // a writer that waited sees the changes of the one it waited for.
   void Begin(TxKind kind) override {
     ReconnectWhenLost();
-    FConn->Exec(kind == TxKind::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "Starting a transaction",
-                FWhere);
+    const QString sql = kind == TxKind::Write ? "BEGIN; LOCK TABLE " + FTable + " IN SHARE ROW EXCLUSIVE MODE"
+                                              : QString("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    try {
+      FConn->Exec(sql, "Starting a transaction", FWhere);
+    } catch (...) {
+      Rollback();  // the lock not taken: no transaction is left open
+      throw;
+    }
   }
   void Commit() override { FConn->Exec("COMMIT", "Committing", FWhere); }
   void Rollback() override {
@@ -182,8 +193,8 @@ private:
     SetSessionRules();
   }
 
-  // A write waits for another session's row lock at most the busy time-out; a Post is durable
-  // when it returns, whatever the server's default.
+  // A write waits for another session's lock (the table's write lock, a row's) at most the busy
+  // time-out; a Post is durable when it returns, whatever the server's default.
   void SetSessionRules() {
     FConn->Exec(QString("SET lock_timeout = %1; SET synchronous_commit = on").arg(FBusyTimeoutMs), "Opening the table",
                 FWhere);
