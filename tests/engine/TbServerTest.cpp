@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 using enginetest::Backend;
 using enginetest::TableStore;
 
@@ -122,6 +124,23 @@ TEST_F(ServerTest, TableExistenceFollowsTheServerForItsFolders) {
   EXPECT_FALSE(TbTableExists(Store.Dir().File("2024-W01/SchCurr.Dat")));
   Db.SetConnection({});
   EXPECT_FALSE(TbTableExists(file));  // a folder of SQLite files again: no such file
+}
+
+// A week's table named by its file is in the week folder's schema, whether or not the table object
+// is bound to the database whose folder holds the week (the data module binds its schedules).
+TEST_F(ServerTest, AWeekTableNamedByItsFileIsInTheWeeksSchema) {
+  QDir().mkpath(Store.Dir().File("20240107.SCH"));
+  TbCreateServerTable(*FindTableDef("ScheduleCurrent"), Store.Server(), "20240107.SCH");
+  Other(R"(INSERT INTO "20240107.SCH"."ScheduleCurrent" ("EmpId") VALUES (7))");
+  for (const bool bound : {false, true}) {
+    SCOPED_TRACE(bound ? "bound" : "not bound");
+    TtbTable sch;
+    if (bound)
+      sch.SetDatabase(&Db);
+    sch.SetTableName(Store.Dir().File("20240107.SCH/SchCurr.Dat"));
+    sch.Open();
+    EXPECT_EQ(sch.FieldByName("EmpId").AsInteger(), 7);
+  }
 }
 
 }  // namespace
