@@ -2,7 +2,11 @@
 // (time-zone guess, shift lookup and match, network record, local deletion), on a week of 50,000
 // shifts for 5,000 guards in four time zones, beside a floor of the same indexed reads and writes
 // issued directly on SQLite (goal: the engine within 1.5x of the floor). The same at 500 shifts for
-// 50 guards shows how the cost per call-in grows with the schedule (goal: within 2x).
+// 50 guards shows how the cost per call-in grows with the schedule (goal: within 2x). Both sizes run
+// on SQLite files and on a private PostgreSQL server the benchmark starts (QEL's and the local
+// tables in two databases on a local socket), as a site with its data on a server runs. That server
+// runs with fsync off (tests/engine/pg_server.sh): its figures leave out the disk flushes that
+// SQLite's include.
 //
 // Each iteration adds a batch of waiting call-ins (not timed) and then processes the batch; the
 // network master grows as it would in use. A last benchmark measures the heap's growth over
@@ -14,7 +18,10 @@
 #include "platform/MemoryFigures.h"
 #include "db/TableCatalog.h"
 
+#include "PgTestServer.h"
+
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QDir>
@@ -41,24 +48,22 @@ int ZoneOf(int guard) { return guard % 4 + 1; }
 // Guard g's first shift of a day starts at 06:00 + (g mod 8) hours in the guard's zone.
 TDateTime FirstStart(int guard, int day) { return kWeekStart + day + (6 + guard % 8) / 24.0; }
 
-// The folder with the QEL files (time zones, one schedule week, an empty network master) and an
-// empty local master, for `guards` guards; built once per size and copied per run.
-QString BaseInstallation(int guards) {
-  static std::map<int, QString> built;
-  if (auto it = built.find(guards); it != built.end())
-    return it->second;
-  const QString base = Scratch().filePath(QString("base%1/").arg(guards));
-  QDir().mkpath(base + "local");
-  QDir().mkpath(base + "qel/20240107.SCH");
-  // Every table of both databases (the schedule update also reads the authorised numbers and
-  // the recipients), empty but for what is filled below.
-  for (const TtbTableDef &def : TableCatalog())
-    if (def.TableName != "ScheduleCurrent")
-      TbCreateTableFile(def, base + (def.DatabaseName == "KIV" ? "local/" : "qel/") + def.FileName);
-  TbCreateTableFile(*FindTableDef("ScheduleCurrent"), base + "qel/20240107.SCH/SchCurr.Dat");
+// Where a run's tables are: the folders of the installation, and the servers that hold the tables
+// of each database instead of its folder (empty for SQLite files).
+struct Installation {
+  QString Dir;
+  QString QelServer;
+  QString LocalServer;
+};
+
+constexpr char kWeekFolder[] = "20240107.SCH";
+
+// Fills the QEL tables in qelDir (files, or the tables of the server that holds the folder): the
+// time zones and the week's schedule for `guards` guards.
+void FillQel(const QString &qelDir, int guards) {
   {
     TtbTable t;
-    t.SetTableName(base + "qel/TznMast.dat");
+    t.SetTableName(qelDir + "TznMast.dat");
     t.Open();
     for (int k = 1; k <= 4; ++k) {
       t.Insert();
@@ -70,7 +75,7 @@ QString BaseInstallation(int guards) {
     }
   }
   TtbTable sch;
-  sch.SetTableName(base + "qel/20240107.SCH/SchCurr.Dat");
+  sch.SetTableName(qelDir + kWeekFolder + "/SchCurr.Dat");
   sch.Open();
   sch.StartTransaction();
   for (int g = 1; g <= guards; ++g) {
@@ -100,8 +105,48 @@ QString BaseInstallation(int guards) {
     }
   }
   sch.Commit();
+}
+
+// Every table of both databases (the schedule update also reads the authorised numbers and the
+// recipients) at their places below the installation's folder, empty but for what FillQel fills: files, or tables on
+// the servers, whose databases hold the folders meanwhile.
+void CreateTables(const Installation &in, int guards) {
+  QDir().mkpath(in.Dir + "local");
+  QDir().mkpath(in.Dir + "qel/" + kWeekFolder);
+  TtbDatabase qel{nullptr, "QEL"}, local{nullptr, "KIV"};
+  qel.SetAliasName(in.Dir + "qel/");
+  qel.SetConnection(in.QelServer);
+  local.SetAliasName(in.Dir + "local/");
+  local.SetConnection(in.LocalServer);
+  for (const TtbTableDef &def : TableCatalog()) {
+    const QString folder = in.Dir + (def.DatabaseName == "KIV" ? "local/" : "qel/");
+    TbCreateTableAt(def, folder + (def.TableName == "ScheduleCurrent" ? QString(kWeekFolder) + '/' : QString()) + def.FileName);
+  }
+  FillQel(in.Dir + "qel/", guards);
+  // The server plans by its statistics, as its autovacuum would have them soon after a week is loaded.
+  for (const QString &server : {in.QelServer, in.LocalServer})
+    if (!server.isEmpty())
+      pgtest::Psql(server, "ANALYZE");
+}
+
+// The folder with the QEL files (time zones, one schedule week, an empty network master) and an
+// empty local master, for `guards` guards; built once per size and copied per run.
+QString BaseInstallation(int guards) {
+  static std::map<int, QString> built;
+  if (auto it = built.find(guards); it != built.end())
+    return it->second;
+  const QString base = Scratch().filePath(QString("base%1/").arg(guards));
+  CreateTables({base, {}, {}}, guards);
   built[guards] = base;
   return base;
+}
+
+// The same on two fresh databases of the benchmark's server, made for each run.
+Installation ServerInstallation(int guards, const char *name) {
+  const Installation in{Scratch().filePath(QString("%1%2/").arg(name).arg(guards)), pgtest::NewDatabase(),
+                        pgtest::NewDatabase()};
+  CreateTables(in, guards);
+  return in;
 }
 
 // A fresh copy of the installation for one benchmark run, in `into` (the scratch folder when
@@ -119,17 +164,17 @@ QString CopyInstallation(int guards, const char *name, const QString &into = {})
   return to;
 }
 
-// Adds waiting check-ins (a batch unless told), each at 2 minutes past a random guard's first shift of a
-// random weekday, stamped in the dispatch office's zone, in one transaction.
-void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &sequence, int count = kBatch) {
-  sqlite3_stmt *ins = nullptr;
-  sqlite3_prepare_v2(local,
-                     "INSERT INTO LocalKIVMaster (Status,ProcessedType,OriginalProcessType,AutoProcessResult,ActivityState,"
-                     "ActivityDate,ActivityTime,EmpId,EmpFirstName,EmpLastName,LocalCalledInDate,LocalCalledInTime,"
-                     "ActualCalledInDate,ActualCalledInTime,CallType,CallerID,CompanyId,KIVCallHandlerID) "
-                     "VALUES ('O','M','M',1,'C',?1,?2,?3,'Firstname','Lastname',?1,?2,?1,?2,1,'+15550100101',1,'KIVCH')",
-                     -1, &ins, nullptr);
-  sqlite3_exec(local, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+// A waiting check-in: its guard and the moment it is stamped with.
+struct WaitingCallIn {
+  int Guard;
+  qint64 Date;
+  double Time;
+};
+
+// `count` waiting check-ins, each at 2 minutes past a random guard's first shift of
+// a random weekday, stamped in the dispatch office's zone.
+std::vector<WaitingCallIn> NextCallIns(int guards, std::mt19937 &rng, int &sequence, int count) {
+  std::vector<WaitingCallIn> callIns;
   for (int i = 0; i < count; ++i) {
     const int guard = static_cast<int>(rng() % static_cast<unsigned>(guards)) + 1;
     const int day = 1 + static_cast<int>(rng() % 5);  // not at a week edge
@@ -137,14 +182,48 @@ void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &seque
     const TDateTime local0 = IncMinute(FirstStart(guard, day), 2) + (ZoneOf(guard) - 1) / 24.0;
     // Distinct stored moments keep the scan's order stable.
     const TDateTime stored = local0 + (++sequence % 1000) / 86400000.0;
-    sqlite3_bind_int64(ins, 1, static_cast<qint64>(DateOf(stored)));
-    sqlite3_bind_double(ins, 2, TimeOf(stored));
-    sqlite3_bind_int(ins, 3, guard);
+    callIns.push_back({guard, static_cast<qint64>(DateOf(stored)), TimeOf(stored)});
+  }
+  return callIns;
+}
+
+// The insert of a waiting check-in (parameters 1 to 3: date, time, guard) with marker as the
+// parameter sign: '?' for SQLite, '$' for the server.
+QByteArray WaitingInsert(char marker) {
+  return QByteArray(R"(INSERT INTO "LocalKIVMaster" ("Status","ProcessedType","OriginalProcessType","AutoProcessResult",)"
+                    R"("ActivityState","ActivityDate","ActivityTime","EmpId","EmpFirstName","EmpLastName","LocalCalledInDate",)"
+                    R"("LocalCalledInTime","ActualCalledInDate","ActualCalledInTime","CallType","CallerID","CompanyId",)"
+                    R"("KIVCallHandlerID") VALUES ('O','M','M',1,'C',?1,?2,?3,'Firstname','Lastname',?1,?2,?1,?2,1,)"
+                    R"('+15550100101',1,'KIVCH'))")
+      .replace('?', marker);
+}
+
+// Adds waiting check-ins (a batch unless told) in one transaction, as the phone system's program does.
+void AddWaitingCallIns(sqlite3 *local, int guards, std::mt19937 &rng, int &sequence, int count = kBatch) {
+  sqlite3_stmt *ins = nullptr;
+  sqlite3_prepare_v2(local, WaitingInsert('?').constData(), -1, &ins, nullptr);
+  sqlite3_exec(local, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (const WaitingCallIn &c : NextCallIns(guards, rng, sequence, count)) {
+    sqlite3_bind_int64(ins, 1, c.Date);
+    sqlite3_bind_double(ins, 2, c.Time);
+    sqlite3_bind_int(ins, 3, c.Guard);
     sqlite3_step(ins);
     sqlite3_reset(ins);
   }
   sqlite3_exec(local, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_finalize(ins);
+}
+
+void AddWaitingCallIns(PGconn *local, int guards, std::mt19937 &rng, int &sequence, int count = kBatch) {
+  const QByteArray sql = WaitingInsert('$');
+  PQclear(PQexec(local, "BEGIN"));
+  for (const WaitingCallIn &c : NextCallIns(guards, rng, sequence, count)) {
+    const QByteArray date = QByteArray::number(c.Date), time = QByteArray::number(c.Time, 'g', 17),
+                     guard = QByteArray::number(c.Guard);
+    const char *values[] = {date.constData(), time.constData(), guard.constData()};
+    PQclear(PQexecParams(local, sql.constData(), 3, nullptr, values, nullptr, nullptr, 0));
+  }
+  PQclear(PQexec(local, "COMMIT"));
 }
 
 sqlite3 *OpenRaw(const QString &path) {
@@ -157,12 +236,19 @@ sqlite3 *OpenRaw(const QString &path) {
 }
 
 // ---- through the data module ----
-// Points the data module at the installation in dir with the benchmark's tolerances and zones
-// and connects both databases; false when they cannot be opened.
-bool PrepareDataModule(TKivDb_Dm &dm, const QString &dir) {
-  GlbLocalDataDir = dir + "local/";
+// Points the data module at the installation with the benchmark's tolerances and zones and
+// connects both databases; false when they cannot be opened.
+bool PrepareDataModule(TKivDb_Dm &dm, const Installation &in) {
+  GlbLocalDataDir = in.Dir + "local/";
+  GlbLocalDataConnection = in.LocalServer;
+  FirstCompanyDBConnection = in.QelServer;
   GlbIDHandle = "BENCH";
-  dm.QELDataDir = dir + "qel/";
+  // A failure's own words, beside the benchmark's error.
+  dm.OnGeneralMsg = [](TGeneralMsgTypes kind, const QString &text) {
+    if (kind == tgmsgLogFailMsg || kind == tgmsgLogFailMsgWithDesc || kind == tgmsgDoCriticalError)
+      fprintf(stderr, "%s\n", qPrintable(text));
+  };
+  dm.QELDataDir = in.Dir + "qel/";
   dm.Pvar_SchStartDow1 = 1;
   dm.Pvar_TimeZonesEnabled1 = true;
   dm.InzVars();
@@ -171,23 +257,50 @@ bool PrepareDataModule(TKivDb_Dm &dm, const QString &dir) {
   dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
   dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
   dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.QELDataDir, 0));
-  return dm.TimeZoneCalc1->IsDispatchTznIdOk(1) && dm.OpenDatabases();
+  // The databases first: on a server the time zones are found through the QEL database.
+  return dm.OpenDatabases() && dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
 }
 
-void BM_CallInEngine(benchmark::State &state) {
+// Where the tables are: SQLite files or a server.
+enum class Store { Sqlite, Server };
+
+// The waiting call-ins are added beside the data module, on a connection of their own.
+struct LocalFeed {
+  sqlite3 *File = nullptr;
+  PGconn *Server = nullptr;
+  explicit LocalFeed(const Installation &in) {
+    if (in.LocalServer.isEmpty())
+      File = OpenRaw(in.Dir + "local/KivMstL.dat");
+    else
+      Server = PQconnectdb(in.LocalServer.toUtf8().constData());
+  }
+  ~LocalFeed() {
+    sqlite3_close_v2(File);
+    PQfinish(Server);
+  }
+  void Add(int guards, std::mt19937 &rng, int &sequence) {
+    if (Server)
+      AddWaitingCallIns(Server, guards, rng, sequence);
+    else
+      AddWaitingCallIns(File, guards, rng, sequence);
+  }
+};
+
+void BM_CallInEngine(benchmark::State &state, Store store) {
   const int guards = static_cast<int>(state.range(0));
-  const QString dir = CopyInstallation(guards, "engine");
+  const Installation in =
+      store == Store::Sqlite ? Installation{CopyInstallation(guards, "engine"), {}, {}} : ServerInstallation(guards, "engine-pg");
   TKivDb_Dm dm;
-  if (!PrepareDataModule(dm, dir)) {
+  if (!PrepareDataModule(dm, in)) {
     state.SkipWithError("cannot open the databases");
     return;
   }
-  sqlite3 *local = OpenRaw(GlbLocalDataDir + "KivMstL.dat");
+  LocalFeed local(in);
   std::mt19937 rng(7);
   int sequence = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    AddWaitingCallIns(local, guards, rng, sequence);
+    local.Add(guards, rng, sequence);
     state.ResumeTiming();
     dm.UpdateQelWithCallInRecs();
   }
@@ -195,7 +308,6 @@ void BM_CallInEngine(benchmark::State &state) {
     state.SkipWithError("a call-in failed");
   state.counters["shifts"] = guards * kShiftsPerGuard;
   state.SetItemsProcessed(state.iterations() * kBatch);
-  sqlite3_close_v2(local);
 }
 
 // ---- a whole pass of the data module's activities ----
@@ -216,7 +328,7 @@ void BM_Pass(benchmark::State &state) {
   GlbTestMode = true;
   GlbTestSiteId = -1;
   TKivDb_Dm dm;
-  if (!PrepareDataModule(dm, dir)) {
+  if (!PrepareDataModule(dm, {dir, {}, {}})) {
     state.SkipWithError("cannot open the databases");
     return;
   }
@@ -255,7 +367,7 @@ void BM_CallInHeapGrowth(benchmark::State &state) {
   QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/kivbench-XXXXXX" : QString());
   const QString dir = CopyInstallation(kGuards, "heap", shm.path());
   TKivDb_Dm dm;
-  if (!PrepareDataModule(dm, dir)) {
+  if (!PrepareDataModule(dm, {dir, {}, {}})) {
     state.SkipWithError("cannot open the databases");
     return;
   }
@@ -415,7 +527,8 @@ void BM_CallInFloor(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_CallInEngine)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_CallInEngine, SQLite, Store::Sqlite)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_CallInEngine, PostgreSQL, Store::Server)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallInFloor)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CallInHeapGrowth)->Iterations(1)->Unit(benchmark::kSecond);
