@@ -3,7 +3,8 @@
 //   scan LOCALDIR QELDIR [pause-after-commit]
 //       Runs one call-in scan over the folders (time zones off, weeks from Sunday) and prints
 //       "done READ SUCC FAIL". With pause-after-commit it prints "committed KIVID" right after the
-//       first network record is committed and then waits to be killed.
+//       first network record is committed and then waits to be killed. KIV_TEST_QEL_SERVER and
+//       KIV_TEST_LOCAL_SERVER, when set, name the servers that hold the tables.
 //   delete-local LOCALDIR KIVID
 //       Deletes that local call-in, as a dispatcher's clean-up would.
 //   hold-lock FILE MS
@@ -21,6 +22,9 @@ namespace {
 
 int Scan(const QString &local, const QString &qel, bool pauseAfterCommit) {
   GlbLocalDataDir = local;
+  // The tables on servers, when the test keeps them there.
+  GlbLocalDataConnection = qEnvironmentVariable("KIV_TEST_LOCAL_SERVER");
+  FirstCompanyDBConnection = qEnvironmentVariable("KIV_TEST_QEL_SERVER");
   GlbIDHandle = "CHILD";
   TKivDb_Dm dm;
   dm.QELDataDir = qel;
