@@ -113,7 +113,8 @@ public:
   // Processes pending window messages and returns Aborted. Called between records.
   bool AbortOperation();
 
-  // Reads QEL's system variables from qelsys.ini and checks them; false (after a critical error report) when processing cannot start.
+  // Reads QEL's system variables from qelsys.ini and checks them; false (after a critical error
+  // report) when processing cannot start.
   bool ReadInCompanyIniVars();
 
   // ============ call-in scan, dispatch and write-back (autoupdate/KivDb_AutoUpdate*.cpp) ============
@@ -508,10 +509,11 @@ public:
   // The time-zone calculator, replaced at every reading of the system variables.
   std::unique_ptr<TzTimeZoneCalc, TzTimeZoneCalcDeleter> TimeZoneCalc1;
   // The messaging service's base address (section "KIV", key "SMSServiceUrl"; a site may point it
-  // at a relay) and the time-outs of one request. Plain http only on loopback.
+  // at a relay) and the time-outs of one request, 0 for the gateway's own (TSmsGatewaySettings).
+  // Plain http only on loopback.
   QString SMSServiceUrl = DefaultSMSServiceUrl();
-  int SMSConnectTimeoutMs = 10000;
-  int SMSRequestTimeoutMs = 30000;
+  int SMSConnectTimeoutMs = 0;
+  int SMSRequestTimeoutMs = 0;
 
   // --- owned for the data module's life, created with it: the call-type code list and the shift
   // list (refilled for every call-in) ---
