@@ -7,17 +7,19 @@
 // so Cancel, the console's requests and critical errors reach a running pass only through the
 // loop's stop flags (TActivityLoop), the data module's Aborted and the loop state.
 //
-// The loop (TActivityLoop: the state TLoopState, the stop flags, what waits) is the one place that says whether a loop is queued or on the stack
-// and what is to happen when it unwinds. Every entry point that can start, stop, restart or close
-// checks it first, because each of them may run nested inside a pass: Start waits for the loop to
-// end, a second restart is ignored, and the tables are closed only once no activity can be using
-// them.
+// The loop (TActivityLoop: the state TLoopState, the stop flags, what waits) is the one place that
+// says whether a loop is queued or on the stack and what is to happen when it unwinds. Every entry
+// point that can start, stop, restart or close checks it first, because each of them may run
+// nested inside a pass: Start waits for the loop to end, a second restart is ignored, and the
+// tables are closed only once no activity can be using them.
 //
 // Where the operations live: QELAvMn.cpp (creation, activation, StartProcess, buttons, close,
-// destruction, shut-down), QELAvMn_Ui.cpp (the widgets), QELAvMn_Display.cpp (display, logging,
-// report channel, critical error), QELAvMn_Loop.cpp (the activity loop), QELAvMn_Restart.cpp (the
-// restart checks and the memory captures), QELAvMn_Messages.cpp (single instance, the product's
-// window messages, the restore of the window).
+// destruction, the session's end), QELAvMn_Ui.cpp (the widgets), QELAvMn_Display.cpp (display,
+// statistics, report channel, critical error), QELAvMn_Logs.cpp (the loggers, the log operations,
+// the memory check and the memory captures), QELAvMn_Loop.cpp (the activity loop, cancel, stop and
+// abort), QELAvMn_Restart.cpp (the restart checks and the restart), QELAvMn_Messages.cpp (single
+// instance, the product's window messages, the console's and the service's end requests, the
+// restore of the window), QELAvMn_Status.cpp (the status page).
 #pragma once
 
 #include "db/GeneralMsg.h"
@@ -163,7 +165,7 @@ public:
   void StartProcess();
 
   // --- display and logging (none raises: a line the log files cannot take is reported on stderr
-  // and dropped; QELAvMn_Logs.cpp) ---
+  // and dropped; the log operations in QELAvMn_Logs.cpp, the display ones in QELAvMn_Display.cpp) ---
   void LogMsg(const QString &s);
   void LogFailMsg(const QString &s);
   void LogMsgWithDesc(const QString &s);
