@@ -108,10 +108,10 @@ struct TActivityLoop {
   TLoopState State = TLoopState::Idle;
   bool OnStack = false;             // PerformActivities is running
   bool ActivityInProgress = false;  // one of the pass's activities is running
-  // The stop flags (StopCheck), cleared by the next start. Cancel, the console's requests and
-  // critical errors reach a running pass through them.
-  bool CancelRequested = false;
-  bool Aborted = false;  // latched from the data module's Aborted by AbortOperation
+  // The stop flags (StopCheck): the console's requests, critical errors and the system's shut-down
+  // reach a running pass through them, Cancel through the data module's Aborted.
+  bool CancelRequested = false;  // set by a stop; cleared only when the window is created
+  bool Aborted = false;          // latched from the data module's Aborted; cleared at every start
   // What waits for the loop to unwind (LoopUnwound), and how the window goes.
   bool StartWhenEnds = false;        // a Start came while the loop was still on its way out
   bool CloseTablesWhenEnds = false;  // a stop or close came while a pass was on the stack
