@@ -4,6 +4,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "../tests/common/KivDbTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -94,7 +95,8 @@ void BM_SynchronizeEmpFiles(benchmark::State &state) {
     state.ResumeTiming();
     dm.SynchronizeEmpFilesMainline(true);
   }
-  if (dm.NUpd + dm.NIns + dm.NDel != kEmployees / 100)
+  TKivDb_DmTestAccess counters = TestAccess(dm);
+  if (counters.NUpd() + counters.NIns() + counters.NDel() != kEmployees / 100)
     state.SkipWithError("the synchronization did not make the expected changes");
   dm.CloseAllOpenDBTable();
   state.SetItemsProcessed(state.iterations() * kEmployees);

@@ -9,6 +9,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "../tests/common/KivDbTestAccess.h"
 #include "util/Ztimrtns.h"
 
 #include <sqlite3.h>
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadEveryField(t);
   }
   // The call-in scan's reading of a waiting call-in.
-  s.Dm->KivIdsTakenThisScan.clear();
+  TestAccess(*s.Dm).KivIdsTakenThisScan().clear();
   bool found = false;
   try {
     found = s.Dm->FindKivRecToAutoUpdate();

@@ -40,7 +40,7 @@ TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(
 TKIVActyHandlerMainForm::~TKIVActyHandlerMainForm() {
   // FormDestroy. The log lines below process pending messages: a loop message still queued for
   // this window must not start a pass inside its destruction.
-  FLoopState = TLoopState::Closing;
+  Loop.State = TLoopState::Closing;
   QCoreApplication::removePostedEvents(this);
   LogMemInfoCaptureStr();
   if (FLogger) {
@@ -108,10 +108,10 @@ void TKIVActyHandlerMainForm::SetStartVars() {
   AnnounceOpenConnection();
   ActyTimeLb->clear();
   WaitToEndMsgPanel->clear();
-  CancelRequested = false;
+  Loop.CancelRequested = false;
   FPgmWillEndAsExpected = false;
   FAlreadyLoggedShutDownMsg = false;
-  ActivityInProgress = false;
+  Loop.ActivityInProgress = false;
   InStatusMsgLb->clear();
   InstallAppMessageHook();
 }
@@ -120,7 +120,7 @@ void TKIVActyHandlerMainForm::EndSecondCopy() {
   // Unattended, nobody would ever close an idle second copy: it says why it stops and ends.
   LogMsg("Another copy of the QEL Devozudi Zozodiz is running for this user: this copy does not process "
          "and ends");
-  FLoopState = TLoopState::Closing;
+  Loop.State = TLoopState::Closing;
   close();
 }
 
@@ -146,7 +146,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   TKivDb_Dm *dm = Dm();
   if (dm == nullptr)
     return;
-  switch (FLoopState) {
+  switch (Loop.State) {
   case TLoopState::Idle:
     break;
   case TLoopState::Running:
@@ -154,7 +154,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
     // The loop is still on its way out (Cancel enables Start at once): starting now would close the
     // tables under the activity, clear the stop flags of the pass and run a second loop inside the
     // first. The start waits until the loop has ended.
-    FStartWhenLoopEnds = true;
+    Loop.StartWhenEnds = true;
     DisplayStatus("Start requested: processing starts again as soon as the current activity has ended");
     return;
   case TLoopState::Restarting:
@@ -181,7 +181,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   StartAct->setEnabled(false);
   if (isVisible())
     showMinimized();
-  FLoopState = TLoopState::Running;
+  Loop.State = TLoopState::Running;
   PublishStatus(TStatusMoment::Starting);
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
@@ -218,7 +218,7 @@ void TKIVActyHandlerMainForm::ErrorLogNameLabelClick() { ShowLogFile(true, "Erro
 // --- close and end ---
 
 bool TKIVActyHandlerMainForm::FormCloseQuery() {
-  if (!ExitAct->isEnabled() && !FEndingForShutdown)
+  if (!ExitAct->isEnabled() && !Loop.EndingForShutdown)
     return false;
   RegSaveCompStatus(this, RegPath, objectName() + ": ");
   // A restart or a system shut-down may close the window from inside a pass.
@@ -234,8 +234,8 @@ void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
     return;
   }
   e->accept();
-  FLoopState = TLoopState::Closing;
-  FCloseAccepted = true;
+  Loop.State = TLoopState::Closing;
+  Loop.CloseAccepted = true;
   ServiceLink().Stopping();
   // The main window's close ends the application once the loop (if one runs) has unwound.
   QCoreApplication::exit(FExitStatus);
@@ -278,13 +278,13 @@ void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
 
 void TKIVActyHandlerMainForm::EndForSystemShutdown() {
   // Before the log lines: a pass still queued that starts inside them ends at once.
-  FLoopState = TLoopState::Closing;
+  Loop.State = TLoopState::Closing;
   WMQueryEndSession();
   WMEndSession(true);
   // The system does not wait for a run to end: stop the loop and close without the Exit check.
   // FPgmWillEndAsExpected stays as it is, so a run ended this way closes with the unexpected line.
   SetToAbort();
-  CancelRequested = true;
-  FEndingForShutdown = true;
+  Loop.CancelRequested = true;
+  Loop.EndingForShutdown = true;
   close();
 }

@@ -5,19 +5,21 @@
 // Everything runs on the one GUI thread. The loop runs nested inside the handler of the private
 // message 1125 and processes pending messages at every display call, abort test and idle second,
 // so Cancel, the console's requests and critical errors reach a running pass only through the
-// flags (Aborted, CancelRequested and the data module's Aborted) and the loop state below.
+// loop's stop flags (TActivityLoop), the data module's Aborted and the loop state.
 //
-// The loop state (TLoopState) is the one place that says whether a loop is queued or on the stack
-// and what is to happen when it unwinds. Every entry point that can start, stop, restart or close
-// checks it first, because each of them may run nested inside a pass: Start waits for the loop to
-// end, a second restart is ignored, and the tables are closed only once no activity can be using
-// them.
+// The loop (TActivityLoop: the state TLoopState, the stop flags, what waits) is the one place that
+// says whether a loop is queued or on the stack and what is to happen when it unwinds. Every entry
+// point that can start, stop, restart or close checks it first, because each of them may run
+// nested inside a pass: Start waits for the loop to end, a second restart is ignored, and the
+// tables are closed only once no activity can be using them.
 //
 // Where the operations live: QELAvMn.cpp (creation, activation, StartProcess, buttons, close,
-// destruction, shut-down), QELAvMn_Ui.cpp (the widgets), QELAvMn_Display.cpp (display, logging,
-// report channel, critical error), QELAvMn_Loop.cpp (the activity loop), QELAvMn_Restart.cpp (the
-// restart checks and the memory captures), QELAvMn_Messages.cpp (single instance, the product's
-// window messages, the restore of the window).
+// destruction, the session's end), QELAvMn_Ui.cpp (the widgets), QELAvMn_Display.cpp (display,
+// statistics, report channel, critical error), QELAvMn_Logs.cpp (the loggers, the log operations,
+// the memory check and the memory captures), QELAvMn_Loop.cpp (the activity loop, cancel, stop and
+// abort), QELAvMn_Restart.cpp (the restart checks and the restart), QELAvMn_Messages.cpp (single
+// instance, the product's window messages, the console's and the service's end requests, the
+// restore of the window), QELAvMn_Status.cpp (the status page).
 #pragma once
 
 #include "db/GeneralMsg.h"
@@ -66,13 +68,55 @@ struct TActivityOperations {
   std::function<bool()> CallInWaiting;
 };
 
-// Where the activity loop stands. One value, kept by the window; see the file comment.
+// Where the activity loop stands. One value, kept by the window in TActivityLoop; see the file
+// comment. Its transitions (the entry points that may run nested inside a pass check it first):
+//
+//   state        event                                              next state
+//   Idle         StartProcess (the databases open)                  Running: the loop message is posted
+//   Running      Cancel, StopActivities, a critical error           Stopping
+//   Running,     StartProcess                                       unchanged: StartWhenEnds is set
+//    Stopping
+//   Running,     the loop unwinds (LoopUnwound)                     Idle, then a waiting Start runs
+//    Stopping
+//   Idle,        DoRestart                                          Restarting
+//    Running,
+//    Stopping
+//   Restarting   the restarter started (or the service's status     Closing: the window closes
+//                set)
+//   Restarting   the restarter cannot be started                    Stopping when a loop was queued or
+//                                                                   on the stack, Idle otherwise
+//   any          a console end request or the service's stop        Closing: the window closes at once
+//                (CloseWhenLoopEnds)                                when Idle, else when the loop has
+//                                                                   unwound, or DoRestart closes it
+//   any          the close accepted, the system's shut-down, a      Closing
+//                second copy's end, the window's destruction
+//   Closing      the loop unwinds                                   Closing: the window closes unless
+//                                                                   its close was accepted already
+//   Restarting,  StartProcess, DoRestart                            unchanged (ignored)
+//    Closing
 enum class TLoopState {
   Idle,        // no loop message queued and no pass on the stack
   Running,     // the loop message is queued, or the loop runs
   Stopping,    // a stop was asked for (Cancel, StopActivities, critical error); the loop has not unwound yet
   Restarting,  // DoRestart is under way: further restart requests are ignored
   Closing,     // the program is ending: the window closes once the loop (if any) has unwound
+};
+
+// The one home of what the loop is doing: its state, the stop flags it checks between steps, and
+// what waits for it to unwind.
+struct TActivityLoop {
+  TLoopState State = TLoopState::Idle;
+  bool OnStack = false;             // PerformActivities is running
+  bool ActivityInProgress = false;  // one of the pass's activities is running
+  // The stop flags (StopCheck): the console's requests, critical errors and the system's shut-down
+  // reach a running pass through them, Cancel through the data module's Aborted.
+  bool CancelRequested = false;  // set by a stop; cleared only when the window is created
+  bool Aborted = false;          // latched from the data module's Aborted; cleared at every start
+  // What waits for the loop to unwind (LoopUnwound), and how the window goes.
+  bool StartWhenEnds = false;        // a Start came while the loop was still on its way out
+  bool CloseTablesWhenEnds = false;  // a stop or close came while a pass was on the stack
+  bool CloseAccepted = false;        // the close check passed: the window is going
+  bool EndingForShutdown = false;    // the system ends the program: the close skips the Exit check
 };
 
 class TInstanceLock;
@@ -121,7 +165,7 @@ public:
   void StartProcess();
 
   // --- display and logging (none raises: a line the log files cannot take is reported on stderr
-  // and dropped; QELAvMn_Logs.cpp) ---
+  // and dropped; the log operations in QELAvMn_Logs.cpp, the display ones in QELAvMn_Display.cpp) ---
   void LogMsg(const QString &s);
   void LogFailMsg(const QString &s);
   void LogMsgWithDesc(const QString &s);
@@ -153,9 +197,6 @@ public:
   void StopActivities(bool Immediately);
   // The window's abort test: processes pending messages, latches the data module's Aborted flag.
   bool AbortOperation();
-  // The loop's state (see TLoopState); LoopOnStack tells whether a pass is on the stack now.
-  TLoopState LoopState() const { return FLoopState; }
-  bool LoopOnStack() const { return FLoopOnStack; }
   void SetToAbort();
   void ClearAbortedFlag();
 
@@ -227,14 +268,15 @@ public:
   // The operations the pass runs (see TActivityOperations).
   TActivityOperations Operations;
 
-  // --- state, readable by tests and the other parts of the program ---
-  bool Aborted = false;
-  bool CancelRequested = false;
-  bool FPgmWillEndAsExpected = false;
-  bool FAlreadyLoggedShutDownMsg = false;
-  bool ActivityInProgress = false;
-  bool ForceSynchronizeEmpFiles = false;
-  bool StartAppMessageHandeling = false;
+  // The activity loop (see TActivityLoop), readable by tests and the other parts of the program;
+  // changed only by the window's own operations (and by tests that stop a pass at a chosen moment).
+  TActivityLoop Loop;
+
+  // --- the run's state besides the loop, readable by tests ---
+  bool FPgmWillEndAsExpected = false;      // the end line reads " as Expected": the run ends by request
+  bool FAlreadyLoggedShutDownMsg = false;  // the system's shut-down line is written once a run
+  bool ForceSynchronizeEmpFiles = false;   // "SyncEmp" on the command line: one forced synchronization
+  bool StartAppMessageHandeling = false;   // processing has started: the console's messages are acted on
 
   // --- controls (owned by the window through Qt's parent ownership) ---
   QLabel *LblTitle = nullptr;
@@ -321,7 +363,7 @@ private:
   TBusWindow *FBusWindow = nullptr;  // owned by the window (a Qt child)
   // The claim of being the one copy that processes, held for the window's life.
   std::unique_ptr<TInstanceLock> FInstanceLock;
-  bool FSecondCopy = false;  // another copy holds the claim: this one never processes
+  bool FSecondCopy = false;  // another copy holds the claim: this one never processes (no loop ever)
 
   std::unique_ptr<TzLogger> FLogger;
   std::unique_ptr<TzSingleFileLogger> FMemInfoLogger;
@@ -330,15 +372,8 @@ private:
   std::unique_ptr<TzLogLines> FNormalLogView, FErrorLogView;
   std::unique_ptr<TzLogLabel> FNormalLogLabel, FErrorLogLabel;
 
-  bool FActivated = false;
-  bool FEndingForShutdown = false;
+  bool FActivated = false;  // the first activation has run: later ones do nothing (not the loop's)
 
-  // --- the loop state and what waits for the loop to unwind ---
-  TLoopState FLoopState = TLoopState::Idle;
-  bool FLoopOnStack = false;            // PerformActivities is running
-  bool FStartWhenLoopEnds = false;      // a Start came while the loop was still on its way out
-  bool FCloseTablesWhenLoopEnds = false;  // a stop or close came while a pass was on the stack
-  bool FCloseAccepted = false;          // the close check passed: the window is going
   int FExitStatus = 0;                  // the program's exit status once the window has closed
   qint64 FShownIdleSecs = -1;
   // The watch on the local call-in file that ends the idle wait early; null until the first wait.

@@ -74,9 +74,9 @@ void TKIVActyHandlerMainForm::DoCriticalError(const QString &s) {
   LogFailMsg(s);
   FailMsgPanel->setText(_zS("Critical Error - See Log"));
   SetToAbort();
-  CancelRequested = true;
-  if (FLoopState == TLoopState::Running)
-    FLoopState = TLoopState::Stopping;
+  Loop.CancelRequested = true;
+  if (Loop.State == TLoopState::Running)
+    Loop.State = TLoopState::Stopping;
   PublishStatus(TStatusMoment::CriticalError);
   PostRestoreToOwnWindow();
 }

@@ -1,11 +1,11 @@
-// The activity loop: pass after pass of the call-in auto-update, the no-call-in scan, the closing
-// of idle tables, the restart and memory checks and the idle wait, with a stop check between every
-// two steps; and the cancel, stop and abort mechanics that end it.
+// The activity loop: pass after pass of the employee synchronization, the call-in auto-update, the
+// no-call-in scan, the closing of idle tables, the restart and memory checks and the idle wait, with
+// the loop's check after every step; and the cancel, stop and abort mechanics that end it.
 //
 // The loop runs inside the handler of its own message, and every display, log line, abort test
 // and idle second processes pending messages: a click or a console request runs nested inside a
 // pass, on top of an activity that may hold a record half written. Such entry points therefore
-// act through the loop state (TLoopState in QELAvMn.h) and leave what would disturb the pass to
+// act through the loop (TActivityLoop in QELAvMn.h) and leave what would disturb the pass to
 // LoopUnwound, which runs once the loop is off the stack: closing the tables, a Start that came
 // while the loop was ending, and the close of a program that is to end.
 #include "app/QELAvMn.h"
@@ -58,55 +58,55 @@ qint64 MsUntil(TDateTime moment) {
 
 }  // namespace
 
-bool TKIVActyHandlerMainForm::StopCheck() { return CancelRequested || AbortOperation(); }
+bool TKIVActyHandlerMainForm::StopCheck() { return Loop.CancelRequested || AbortOperation(); }
 
 bool TKIVActyHandlerMainForm::LoopMustEnd() {
   // The flags first: AbortOperation also latches the data module's flag.
   if (StopCheck())
     return true;
-  return FLoopState == TLoopState::Stopping || FLoopState == TLoopState::Restarting ||
-         FLoopState == TLoopState::Closing;
+  return Loop.State == TLoopState::Stopping || Loop.State == TLoopState::Restarting ||
+         Loop.State == TLoopState::Closing;
 }
 
 void TKIVActyHandlerMainForm::RunLoopMessage() {
   // One loop at a time, and only one that was asked for: a loop message handled nested inside a
   // running pass, or left over once the loop has ended, does nothing.
-  if (FLoopOnStack || FLoopState == TLoopState::Idle)
+  if (Loop.OnStack || Loop.State == TLoopState::Idle)
     return;
-  FLoopOnStack = true;
+  Loop.OnStack = true;
   try {
     PerformActivities();
   } catch (...) {
-    FLoopOnStack = false;
+    Loop.OnStack = false;
     LoopUnwound();
     throw;
   }
-  FLoopOnStack = false;
+  Loop.OnStack = false;
   LoopUnwound();
 }
 
 void TKIVActyHandlerMainForm::LoopUnwound() {
-  if (FCloseTablesWhenLoopEnds) {
-    FCloseTablesWhenLoopEnds = false;
+  if (Loop.CloseTablesWhenEnds) {
+    Loop.CloseTablesWhenEnds = false;
     if (TKivDb_Dm *dm = Dm())
       dm->CloseAllOpenDBTable();
   }
-  if (FLoopState == TLoopState::Running || FLoopState == TLoopState::Stopping)
-    FLoopState = TLoopState::Idle;
-  if (FLoopState == TLoopState::Closing) {
-    if (!FCloseAccepted)
+  if (Loop.State == TLoopState::Running || Loop.State == TLoopState::Stopping)
+    Loop.State = TLoopState::Idle;
+  if (Loop.State == TLoopState::Closing) {
+    if (!Loop.CloseAccepted)
       close();  // EndActivites has enabled Exit: the close check passes now
     return;
   }
-  if (FLoopState == TLoopState::Idle && FStartWhenLoopEnds) {
-    FStartWhenLoopEnds = false;
+  if (Loop.State == TLoopState::Idle && Loop.StartWhenEnds) {
+    Loop.StartWhenEnds = false;
     StartProcess();
   }
 }
 
 void TKIVActyHandlerMainForm::CloseTablesWhenSafe() {
-  if (FLoopOnStack) {
-    FCloseTablesWhenLoopEnds = true;
+  if (Loop.OnStack) {
+    Loop.CloseTablesWhenEnds = true;
     return;
   }
   if (TKivDb_Dm *dm = Dm())
@@ -115,7 +115,7 @@ void TKIVActyHandlerMainForm::CloseTablesWhenSafe() {
 
 void TKIVActyHandlerMainForm::PerformActivities() {
   const auto finish = [this] {
-    ActivityInProgress = false;
+    Loop.ActivityInProgress = false;
     DisplayStatistics();
     EndActivites();
   };
@@ -130,51 +130,48 @@ void TKIVActyHandlerMainForm::PerformActivities() {
 }
 
 bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
+  // A step with a capture name is measured in the memory log under it; Then runs once the capture
+  // has ended. The loop's check follows every step.
+  struct TPassStep {
+    const char *Capture;
+    std::function<void()> Run;
+    std::function<void()> Then = {};
+  };
+  const auto runStep = [this](const TPassStep &step) {
+    if (step.Capture)
+      LogMemInfoBeginCapture(step.Capture);
+    step.Run();
+    if (step.Capture)
+      LogMemInfoEndCapture(step.Capture);
+    if (step.Then)
+      step.Then();
+    return !LoopMustEnd();
+  };
+  const TPassStep steps[] = {
+      // The employee files, kept in step ahead of the call-ins (every 15 minutes; forced once when
+      // "SyncEmp" was given).
+      {nullptr, [this] {
+         RunActivity("SynchronizeEmpFiles", [this] { Operations.SynchronizeEmpFilesActivity(ForceSynchronizeEmpFiles); });
+       }},
+      {"AutoUpdateSchedules", [this] { AutoUpdateSchedules(); }, [this] { SettleCallInWake(); }},
+      {"CheckSchForNoCallIn", [this] { CheckSchForNoCallIn(); }},
+      {"CloseTablesActivity", [this] { CloseTablesActivity(); }},
+      {nullptr, [this] { Operations.CheckandDoRestartIfNeeded(); }},
+      {nullptr, [this] { Operations.CheckandDoMemoryActions(); }},
+  };
   try {
     if (LoopMustEnd())
       return false;
-
-    // The employee files, kept in step ahead of the call-ins (every 15 minutes; forced once when
-    // "SyncEmp" was given).
-    RunActivity("SynchronizeEmpFiles", [this] { Operations.SynchronizeEmpFilesActivity(ForceSynchronizeEmpFiles); });
-    if (StopCheck())
-      return false;
-
-    LogMemInfoBeginCapture("AutoUpdateSchedules");
-    AutoUpdateSchedules();
-    LogMemInfoEndCapture("AutoUpdateSchedules");
-    SettleCallInWake();
-    if (LoopMustEnd())
-      return false;
-
-    LogMemInfoBeginCapture("CheckSchForNoCallIn");
-    CheckSchForNoCallIn();
-    LogMemInfoEndCapture("CheckSchForNoCallIn");
-    if (LoopMustEnd())
-      return false;
-
-    LogMemInfoBeginCapture("CloseTablesActivity");
-    CloseTablesActivity();
-    LogMemInfoEndCapture("CloseTablesActivity");
-    if (LoopMustEnd())
-      return false;
-
-    Operations.CheckandDoRestartIfNeeded();
-    if (LoopMustEnd())
-      return false;
-
-    Operations.CheckandDoMemoryActions();
-    if (LoopMustEnd())
-      return false;
+    for (const TPassStep &step : steps)
+      if (!runStep(step))
+        return false;
 
     PublishStatus(TStatusMoment::PassEnded);
 
     // IdlTime * 60 computed in 64 bits and kept within the 32-bit seconds IdleForSecs takes.
     const qint64 idleSecs = qint64(GlbQelActyHandlerIdlTime) * 60;
-    LogMemInfoBeginCapture("IdleForSecs");
-    IdleForSecs(qint32(std::min<qint64>(idleSecs, std::numeric_limits<qint32>::max())));
-    LogMemInfoEndCapture("IdleForSecs");
-    if (LoopMustEnd())
+    const qint32 idle = qint32(std::min<qint64>(idleSecs, std::numeric_limits<qint32>::max()));
+    if (!runStep({"IdleForSecs", [this, idle] { IdleForSecs(idle); }}))
       return false;
     ServiceLink().Progress();  // a completed pass
     return true;
@@ -187,12 +184,12 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
 void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::function<void()> &operation) {
   const auto tail = [this] {
     ServiceLink().Progress();  // the activity has returned: the loop moves on
-    ActivityInProgress = false;
+    Loop.ActivityInProgress = false;
     DisplayStatistics();
     DisplayCurrentActivity("");
     DisplayStatusAndLogWaitNextActy();
   };
-  ActivityInProgress = true;
+  Loop.ActivityInProgress = true;
   try {
     operation();
   } catch (const std::exception &e) {
@@ -364,8 +361,8 @@ bool TKIVActyHandlerMainForm::EndActivites() {
 void TKIVActyHandlerMainForm::CancelBtnClick() {
   // Before the log line, which processes pending messages: a pass still queued that starts inside
   // it must find the loop stopping, or it would run until the next cancel.
-  if (FLoopState == TLoopState::Running)
-    FLoopState = TLoopState::Stopping;
+  if (Loop.State == TLoopState::Running)
+    Loop.State = TLoopState::Stopping;
   FPgmWillEndAsExpected = true;
   LogAllMsg(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running");
   CancelActivities();
@@ -374,7 +371,7 @@ void TKIVActyHandlerMainForm::CancelBtnClick() {
 void TKIVActyHandlerMainForm::CancelActivities() {
   if (TKivDb_Dm *dm = Dm())
     dm->Aborted = true;
-  ActivityInProgress = false;
+  Loop.ActivityInProgress = false;
   StartAct->setEnabled(true);
   CancelAct->setEnabled(false);
   ExitAct->setEnabled(true);
@@ -386,14 +383,14 @@ void TKIVActyHandlerMainForm::DoCancelActivities() { CancelActivities(); }
 void TKIVActyHandlerMainForm::StopActivities(bool Immediately) {
   if (StopCheck())
     return;  // a stop is already under way
-  if (FLoopState == TLoopState::Running)
-    FLoopState = TLoopState::Stopping;
+  if (Loop.State == TLoopState::Running)
+    Loop.State = TLoopState::Stopping;
   if (Immediately)
     SetToAbort();
-  else if (ActivityInProgress)
+  else if (Loop.ActivityInProgress)
     WaitToEndMsgPanel->setText(_zS("Waiting For Activity To End Before Stopping"));
-  CancelRequested = true;
-  ActivityInProgress = false;
+  Loop.CancelRequested = true;
+  Loop.ActivityInProgress = false;
   ProcessMessages();
   // The activity left to finish may be in the middle of a record: its tables stay open until the
   // loop has unwound.
@@ -404,20 +401,20 @@ void TKIVActyHandlerMainForm::StopActivities(bool Immediately) {
 bool TKIVActyHandlerMainForm::AbortOperation() {
   ProcessMessages();
   if (TKivDb_Dm *dm = Dm(); dm != nullptr && dm->Aborted)
-    Aborted = true;  // a latch: stays set until ClearAbortedFlag
-  const bool result = Aborted;
+    Loop.Aborted = true;  // a latch: stays set until ClearAbortedFlag
+  const bool result = Loop.Aborted;
   ProcessMessages();
   return result;
 }
 
 void TKIVActyHandlerMainForm::SetToAbort() {
-  Aborted = true;
+  Loop.Aborted = true;
   if (TKivDb_Dm *dm = Dm())
     dm->Aborted = true;
 }
 
 void TKIVActyHandlerMainForm::ClearAbortedFlag() {
-  Aborted = false;
+  Loop.Aborted = false;
   if (TKivDb_Dm *dm = Dm())
     dm->Aborted = false;
 }

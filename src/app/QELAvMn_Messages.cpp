@@ -175,8 +175,8 @@ void TKIVActyHandlerMainForm::EndForServiceStop() {
 
 void TKIVActyHandlerMainForm::CloseWhenLoopEnds() {
   ServiceLink().Stopping();
-  const TLoopState before = FLoopState;
-  FLoopState = TLoopState::Closing;
+  const TLoopState before = Loop.State;
+  Loop.State = TLoopState::Closing;
   switch (before) {
   case TLoopState::Idle:
     close();

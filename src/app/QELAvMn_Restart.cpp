@@ -58,10 +58,10 @@ void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
   // The log line below processes pending messages, so a second ReStart click, or a ReStart during
   // a scheduled or memory restart, runs nested in it: one restart at a time, and none once the
   // program is ending.
-  if (FLoopState == TLoopState::Restarting || FLoopState == TLoopState::Closing)
+  if (Loop.State == TLoopState::Restarting || Loop.State == TLoopState::Closing)
     return;
-  const TLoopState before = FLoopState;
-  FLoopState = TLoopState::Restarting;
+  const TLoopState before = Loop.State;
+  Loop.State = TLoopState::Restarting;
   LogAllMsg(">>> Restarting program " + ARestartReason + " to " + kRestartPurpose);
   // The close at the end must pass the close check.
   ExitAct->setEnabled(true);
@@ -84,14 +84,14 @@ void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
   } catch (...) {
     // The restarter cannot be started: the window stays open, stopped. A console end request that
     // came meanwhile still ends the program.
-    if (FLoopState == TLoopState::Closing) {
+    if (Loop.State == TLoopState::Closing) {
       close();
     } else {
       const bool loopPending = before == TLoopState::Running || before == TLoopState::Stopping;
-      FLoopState = loopPending ? TLoopState::Stopping : TLoopState::Idle;
+      Loop.State = loopPending ? TLoopState::Stopping : TLoopState::Idle;
     }
     throw;
   }
-  FLoopState = TLoopState::Closing;
+  Loop.State = TLoopState::Closing;
   close();
 }

@@ -57,8 +57,8 @@ void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
     if (moment == TStatusMoment::PassEnded)
       FStatusLastPass = Now();
     TStatusProgram program;
-    program.LoopState = LoopStateText(FLoopState);
-    program.LoopRunning = FLoopState == TLoopState::Running;
+    program.LoopState = LoopStateText(Loop.State);
+    program.LoopRunning = Loop.State == TLoopState::Running;
     program.CriticalError = !FailMsgPanel->text().isEmpty();
     program.LastPass = FStatusLastPass;
     if (program.LoopRunning)

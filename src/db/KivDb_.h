@@ -46,43 +46,6 @@ public:
   void KivDb_DmCreate();
   void KivDb_DmDestroy();
 
-  // The engine session "Btrieve" and the two databases: KIV (the local data folder) and QEL (the
-  // QEL data folder). Declared before the tables, which must go first.
-  TbSession Session{QStringLiteral("Btrieve")};
-  TtbDatabase KIV{&Session, QStringLiteral("KIV")};
-  TtbDatabase QEL{&Session, QStringLiteral("QEL")};
-  // The table objects, closed until first used.
-  TtbTable KivEmpL;            // LocalEmployeeMaster
-  TtbTable KivMstL;            // LocalKIVMaster, the local call-in master
-  TtbTable KivMast;            // PhoneCallInMaster, the network call-in master
-  TtbTable SchCurr;            // ScheduleCurrent on a weekly file
-  TtbTable SchCurr1;           // a second cursor on a weekly file
-  TtbTable EmpMast;            // EmployeeMaster, read-only
-  TtbTable tblKivErrorMsglog;  // KivErrorMsglog
-  TtbTable tblCellPhnMsgLog;   // CellPhoneMsgLog
-  TtbTable tblKivAuthTelNo;    // KivAuthTelNo
-  TtbTable tblKivSendToTelNo;  // KivSendToTelNo
-  TtbTable tblSiteMast;        // SiteMaster
-  TtbTable tblPstMast;         // PostMaster
-  TtbTable EmpPhone;           // EmployeeTelePhones
-
-  // When each table object was last opened by its open operation; 0 while closed.
-  TDateTime SchCurrLastUsed = 0;
-  TDateTime schcurr1LastUsed = 0;
-  TDateTime KivMastLastUsed = 0;
-  TDateTime EmpMastLastUsed = 0;
-  TDateTime KivMstLLastUsed = 0;
-  TDateTime KivEmpLLastUsed = 0;
-  TDateTime LastTimeClosedTables = 0;  // when the close activity last ran
-  TDateTime LastTimeSyncEmpFiles = 0;  // employee synchronization state
-  bool CheckOnceIfKivEmpLEmpty = false;
-  TDateTime EndOfDayTime = 0;          // 23:59:59.999
-  QStringList SMSSentTelNoList;        // numbers already messaged during one recipient look-up
-  std::unique_ptr<TzEmpoyeeShifts> EmpoyeeShifts;
-  // The call-type and process-result code lists, owned for the data module's life.
-  std::unique_ptr<TuKivCallType> uKivCallType;
-  std::unique_ptr<TuKivProcessResult> uKivProcessResult;
-
   // Sets the end-of-day time, hands the early and late minute settings to the shift list, zeroes
   // the read counters and calls InzActivityVars.
   void InzVars();
@@ -134,8 +97,7 @@ public:
   void tblKivErrorMsglogBeforePost(TtbTable &DataSet);
   // ============ end of the databases and table objects ============
 
-  // --- the report channel ---
-  TGeneralMsgEvent OnGeneralMsg;
+  // --- the report channel (OnGeneralMsg) ---
   // Calls the bound handler if one is bound; does nothing otherwise.
   void DoGeneralMsgEvent(TGeneralMsgTypes kind, const QString &text);
   void DisplayCurrentActivity(const QString &s);
@@ -151,61 +113,9 @@ public:
   // Processes pending window messages and returns Aborted. Called between records.
   bool AbortOperation();
 
-  // --- statistics and the stop flag ---
-  qint32 ReadTimesCounter = 0;
-  qint32 ReadFailTimesCounter = 0;
-  qint32 ReadSuccTimesCounter = 0;
-  bool Aborted = false;
-
-  // --- QEL's system variables, read from qelsys.ini at every start of processing ---
-  QString QELDataDir;
-  qint16 Pvar_SchStartDow1 = 0;
-  bool Pvar_KIVEnabled1 = false;
-  bool Pvar_TimeZonesEnabled1 = false;
-  qint32 Pvar_DispatchTimeZone1 = 0;
-  qint32 Pvar_DaylightSavingRegion1 = 0;
-  bool Pvar_BranchesEnabled1 = false;
-  bool PVar_TimeInclusiveHrsCalc1 = false;
-  QString Pvar_SID;
-  QString Pvar_Token;
-  QString Pvar_AuthTelNo;
-  // The time-zone calculator, replaced at every reading of the system variables.
-  std::unique_ptr<TzTimeZoneCalc, TzTimeZoneCalcDeleter> TimeZoneCalc1;
-  // Reads and checks them; false (after a critical error report) when processing cannot start.
+  // Reads QEL's system variables from qelsys.ini and checks them; false (after a critical error
+  // report) when processing cannot start.
   bool ReadInCompanyIniVars();
-
-  // --- the current call-in: the local record being processed, loaded by FindKivRecToAutoUpdate
-  // and written back by WriteToKivMast; the time-zone, matching and schedule-update steps read and
-  // change it ---
-  qint32 CurrKivId = 0;
-  QString CurrStatus;
-  QString CurrProcessedType;
-  qint32 CurrEmpId = 0;
-  QString CurrEmpFirstName;
-  QString CurrEmpLastName;
-  TDateTime CurrActualCallInDate = 0;
-  TDateTime CurrActualCallInTime = 0;
-  TDateTime CurrLocalCallInDate = 0;
-  TDateTime CurrLocalCallInTime = 0;
-  qint16 CurrCallType = 0;
-  qint32 CurrClnId = 0;
-  qint32 CurrSitID = 0;
-  qint32 CurrPstID = 0;
-  QString CurrSiteCode;
-  qint16 CurrPostNo = 0;
-  qint32 CurrSchId = 0;
-  TDateTime CurrSchDate = 0;
-  qint32 CurrTznId = 0;
-  qint32 CurrBrnId = 0;
-  qint16 CurrTznMatchLevel = 0;
-  qint16 CurrAutoProcessResult = 0;
-  QString CurrCallerId;
-  // Loaded from the matched schedule record by the schedule update.
-  TDateTime CurrStartDateTime = 0;
-  TDateTime CurrEndDateTime = 0;
-  bool CurrCallerIdIsAuth = false;
-  // True after a record was posted to the network master in the current operation.
-  bool KivMastRecWritten = false;
 
   // ============ call-in scan, dispatch and write-back (autoupdate/KivDb_AutoUpdate*.cpp) ============
   // The scan loop: takes the waiting call-ins oldest first until none waits or Aborted is set,
@@ -241,22 +151,12 @@ public:
   // True when the local master still stands on the current call-in and the (open) network master
   // holds a record written from it: an earlier write-back ended before deleting the local record.
   bool KivMastHoldsCurrCallIn();
-  // The KivIds taken by the running scan, so that a call-in left waiting is not taken twice.
-  QSet<qint32> KivIdsTakenThisScan;
-  // Set while the scan runs: a nested call (from message processing) returns at once.
-  bool CallInScanRunning = false;
-  // Called after the network record is committed and before the local record is deleted; empty in
-  // the program. Crash tests end the process here.
-  std::function<void()> AfterKivMastRecCommitted;
   // ============ end of call-in scan ============
 
   // ============ the recorded outcome of a call-in (autoupdate/KivDb_AutoUpdateResume.cpp, CallInOutcome.h) ============
-  // KivCallInOutcome in the local database: a call-in's outcome, stored before its schedule record
+  // KivCallInOutcome in the local database (tblCallInOutcome): a call-in's outcome, stored before its schedule record
   // is posted and deleted once it is written back, so that a write-back that fails after the post
   // is retried with the same outcome instead of matching the call-in again.
-  TtbTable tblCallInOutcome;
-  // The identity (LocalKivRef) of the current call-in, set when it is loaded; empty when none is.
-  QString CurrLocalKivRef;
   // Opens it when closed (purging outcomes left for long); true when open. A missing or
   // unopenable file is a critical error (the program creates no table: `kivdb init` does) and false.
   bool OpenCallInOutcomes();
@@ -294,15 +194,7 @@ public:
   // ============ end of time-zone determination ============
 
   // ============ schedule lookup and shift matching (autoupdate/KivDb_SchLookup*.cpp) ============
-  // The schedule-week variables of a date, set by GetSchVarsBasedOnDate.
-  qint16 CurrDos = 0;              // day of schedule, 1 to 7
-  TDateTime CurrSchDt = 0;         // first day of that week
-  QString SchCurrFullFileName;     // that week's schedule file
-  bool AtSchStartOfWeek = false;   // CurrDos is 1
-  bool AtSchEndOfWeek = false;     // CurrDos is 7
-  qint16 CurrDos1 = 0;             // the neighbouring week's day at a week edge (7 or 1), else 0
-  TDateTime CurrSchDt1 = 0;        // first day of the neighbouring week at a week edge, else 0
-  QString SchCurr1FullFileName;    // its file at a week edge, else empty
+  // Sets the schedule-week variables of a date (CurrDos and the others).
   void GetSchVarsBasedOnDate(TDateTime CallinDate);
   // Fills EmpoyeeShifts with the employee's shifts of the actual call date's day of schedule and
   // the days on either side (from the neighbouring week's file at a week edge). False, with the
@@ -416,15 +308,8 @@ public:
   static QString TransformValidNo(const QString &ATelNo);
   // Whether the machine reports a network connection (the platform's online test).
   static bool InternetIsAvailable();
-  // The messaging service's base address (qelsys.ini, section "KIV", key "SMSServiceUrl"; a site
-  // may point it at a relay) and the time-outs of one request. Plain http only on loopback.
-  QString SMSServiceUrl = DefaultSMSServiceUrl();
-  int SMSConnectTimeoutMs = 10000;
-  int SMSRequestTimeoutMs = 30000;
+  // The messaging service's base address when qelsys.ini gives none (SMSServiceUrl).
   static QString DefaultSMSServiceUrl() { return QStringLiteral("https://api.twilio.com"); }
-  // The caller id written as SendFromTelNo of failed sends: the call-in's while one of its notices
-  // is sent, empty for the missed call-in messages, which have no call-in behind them.
-  QString SMSSendFromTelNo;
   // The shift of a missed call-in message: read once from the schedule row under SchCurr1's cursor
   // and the guard's EmployeeMaster record by SendMessageNoCalledin, and used by everything it calls.
   struct TNoCallInShift {
@@ -433,7 +318,6 @@ public:
     TDateTime MonStart = 0, MonEnd = 0;
     QString FirstName, LastName;
   };
-  TNoCallInShift NoCallInShift;
   // Records one attempt to message `Recipient` in CellPhoneMsgLog and, when it failed, KivErrorMsglog
   // (the two operations above fill the recipient from the row or the guard). A failure raises.
   void RecordSmsAttempt(const TSmsRecipient &Recipient, const QString &SendTelNo, const QString &LogMsg,
@@ -453,10 +337,9 @@ public:
   // ============ end of recipients and gateway ============
 
   // ============ the outbox of text messages (notify/KivDb_MessageOutbox.cpp, SmsOutbox.h) ============
-  // KivSmsOutbox in the local database: the messages of each due shift and each call-in's notices,
+  // KivSmsOutbox in the local database (tblSmsOutbox): the messages of each due shift and each call-in's notices,
   // stored before the schedule is written and sent after, so that none is lost or sent twice
   // whatever ends the program or holds a file.
-  TtbTable tblSmsOutbox;
   // Opens it when closed; true when open. A missing or unopenable file is a critical error (the
   // program creates no table: `kivdb init` does) and false.
   bool OpenSmsOutbox();
@@ -483,20 +366,14 @@ public:
   // pending for more than SmsOutbox::ExpireHours is logged and set aside, not sent. Returns how
   // many were sent. Raises only when the outbox cannot be read.
   int SendPendingSmsOutbox(bool Leftovers);
-  // Outbox id -> the answer of a message sent in this run whose answer could not be stored yet.
+  // The answer of a message sent in this run that could not be stored yet (SmsOutboxUnstoredAnswers).
   struct TSmsAnswer {
     bool SendSuccess = false;
     QString ResultText;
   };
-  QHash<qint64, TSmsAnswer> SmsOutboxUnstoredAnswers;
   // Deletes the sent records older than SmsOutbox::KeepSentDays days.
   void PurgeSmsOutbox();
-  // While ComposeSmsMessages runs: where the send points put their messages instead of sending
-  // them. Null otherwise; the one place that says which way a message goes.
-  QVector<TSmsOutboxMessage> *SmsOutboxComposing = nullptr;
-  // For tests: called at each step of the outbox flow ("queued", "marked", "sent", "answered",
-  // "logged") so that a test can end the process there.
-  std::function<void(const char *Step)> OnSmsOutboxStep;
+  // Calls OnSmsOutboxStep when a test has set it.
   void SmsOutboxStep(const char *Step) {
     if (OnSmsOutboxStep)
       OnSmsOutboxStep(Step);
@@ -512,17 +389,6 @@ public:
   // this week. Where each walk may start is kept per week in the week folder's "VoraSetup.ini",
   // section "Vora".
 
-  // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,
-  // advanced and saved by the two scans in turn.
-  TDateTime LastCheckedNotCalledinDateTime = 0;
-  // What the last complete scan learned for the idle wait: the first minute at which a shift of
-  // the weeks it read comes due (start or end + grace time), or the next week's start when that is
-  // earlier; 0 when none is known (no scan kind on, or the scan ended early). And the week files
-  // it read, whose change makes the moment stale.
-  TDateTime NoCallInNextDue = 0;
-  QStringList NoCallInWeekFiles;
-  // The earliest due minute seen by the running scan; published in NoCallInNextDue at its end.
-  TDateTime FNoCallInDueSoFar = 0;
   void NoteNoCallInDue(TDateTime due);
   // Whether the shift under SchCurr1's cursor is monitored for a missed check-in (IsCheckin) or
   // check-out: the client's "X", else the site's "Y", else the post's "Z" row of KivSendToTelNo
@@ -559,14 +425,6 @@ public:
   // Brings LocalEmployeeMaster (KivEmpL) in step with QEL's EmployeeMaster (EmpMast): EmpID,
   // FirstName, LastName and KivPassword.
 
-  // Whether a forced synchronization was already made in this run of the program: "SyncEmp" forces
-  // one synchronization only.
-  bool SyncEmpForceHonoured = false;
-  // Counters of the last synchronization: passes through the merge, updated, inserted, deleted.
-  qint32 NRec = 0;
-  qint32 NUpd = 0;
-  qint32 NIns = 0;
-  qint32 NDel = 0;
   // The activity the loop runs once per pass, ahead of the call-ins: SynchronizeEmpFilesMainline,
   // forced only the first time ForceRequested (the "SyncEmp" request) is seen in this run.
   void SynchronizeEmpFilesActivity(bool ForceRequested);
@@ -584,8 +442,6 @@ public:
   // as being rewritten; logged), unless it held exactly as many (not none) at the previous
   // synchronization of this run, which then stands for a real removal (logged).
   bool MasterMayLoseEmployees(qint64 MasterCount, qint64 LocalCount);
-  // The master's record count when a synchronization last held its deletions back, else -1.
-  qint64 EmpMastShrunkCount = -1;
   // Changes the local file at its cursor: "U" rewrites the record from the master's current one,
   // "I" inserts one from it, "D" deletes it. False when it failed: a database error or an unknown
   // action is a critical error; the file locked by another program (engine error 84) is logged and
@@ -606,6 +462,197 @@ public:
   void CheckSchForNoCallIn();
   // The description of the call-in record being processed, for the log lines "with description".
   QString GetCurrKivRecDesc();
+
+  // ================= the data module's state =================
+  // Everything runs on the one GUI thread. Each group says who sets it and when; the window, the
+  // status page and the tools read the public groups, and what only the data module's own
+  // operations touch is private (tests reach it through TKivDb_DmTestAccess).
+
+  // --- the report channel: bound by the window at its first activation ---
+  TGeneralMsgEvent OnGeneralMsg;
+
+  // --- the engine session "Btrieve" and the two databases, KIV (the local data folder) and QEL
+  // (the QEL data folder): connected by OpenDatabases. Declared before every table object, which
+  // must go first ---
+  TbSession Session{QStringLiteral("Btrieve")};
+  TtbDatabase KIV{&Session, QStringLiteral("KIV")};
+  TtbDatabase QEL{&Session, QStringLiteral("QEL")};
+
+  // --- the table objects: bound at creation, closed until first used; each opened by its open
+  // operation and closed by the close activity or CloseAllOpenDBTable ---
+  TtbTable KivEmpL;            // LocalEmployeeMaster
+  TtbTable KivMstL;            // LocalKIVMaster, the local call-in master
+  TtbTable KivMast;            // PhoneCallInMaster, the network call-in master
+  TtbTable SchCurr;            // ScheduleCurrent on a weekly file
+  TtbTable SchCurr1;           // a second cursor on a weekly file
+  TtbTable EmpMast;            // EmployeeMaster, read-only
+  TtbTable tblKivErrorMsglog;  // KivErrorMsglog
+  TtbTable tblCellPhnMsgLog;   // CellPhoneMsgLog
+  TtbTable tblKivAuthTelNo;    // KivAuthTelNo
+  TtbTable tblKivSendToTelNo;  // KivSendToTelNo
+  TtbTable tblPstMast;         // PostMaster
+  TtbTable tblSmsOutbox;       // KivSmsOutbox, the outbox of text messages
+
+  // --- constant from one start of processing to the next: QEL's system variables, read from
+  // qelsys.ini by ReadInCompanyIniVars ---
+  QString QELDataDir;
+  qint16 Pvar_SchStartDow1 = 0;
+  bool Pvar_KIVEnabled1 = false;
+  bool Pvar_TimeZonesEnabled1 = false;
+  qint32 Pvar_DispatchTimeZone1 = 0;
+  qint32 Pvar_DaylightSavingRegion1 = 0;
+  bool Pvar_BranchesEnabled1 = false;
+  bool PVar_TimeInclusiveHrsCalc1 = false;
+  QString Pvar_SID;
+  QString Pvar_Token;
+  QString Pvar_AuthTelNo;
+  // The time-zone calculator, replaced at every reading of the system variables.
+  std::unique_ptr<TzTimeZoneCalc, TzTimeZoneCalcDeleter> TimeZoneCalc1;
+  // The messaging service's base address (section "KIV", key "SMSServiceUrl"; a site may point it
+  // at a relay) and the time-outs of one request, 0 for the gateway's own (TSmsGatewaySettings).
+  // Plain http only on loopback.
+  QString SMSServiceUrl = DefaultSMSServiceUrl();
+  int SMSConnectTimeoutMs = 0;
+  int SMSRequestTimeoutMs = 0;
+
+  // --- owned for the data module's life, created with it: the call-type code list and the shift
+  // list (refilled for every call-in) ---
+  std::unique_ptr<TuKivCallType> uKivCallType;
+  std::unique_ptr<TzEmpoyeeShifts> EmpoyeeShifts;
+
+  // --- the stop flag (set by the window's Cancel, read between records) and the call-in
+  // counters (zeroed by InzVars, shown by the window's statistics) ---
+  bool Aborted = false;
+  qint32 ReadTimesCounter = 0;
+  qint32 ReadFailTimesCounter = 0;
+  qint32 ReadSuccTimesCounter = 0;
+
+  // --- the current call-in: the local record being processed, loaded by FindKivRecToAutoUpdate
+  // and written back by WriteToKivMast; the time-zone, matching and schedule-update steps read and
+  // change it ---
+  qint32 CurrKivId = 0;
+  qint32 CurrEmpId = 0;
+  QString CurrEmpFirstName;
+  QString CurrEmpLastName;
+  TDateTime CurrActualCallInDate = 0;
+  TDateTime CurrActualCallInTime = 0;
+  TDateTime CurrLocalCallInDate = 0;
+  TDateTime CurrLocalCallInTime = 0;
+  qint16 CurrCallType = 0;
+  qint32 CurrClnId = 0;
+  qint32 CurrSitID = 0;
+  qint32 CurrPstID = 0;
+  QString CurrSiteCode;
+  qint16 CurrPostNo = 0;
+  qint32 CurrSchId = 0;
+  TDateTime CurrSchDate = 0;
+  qint32 CurrTznId = 0;
+  qint32 CurrBrnId = 0;
+  qint16 CurrTznMatchLevel = 0;
+  qint16 CurrAutoProcessResult = 0;
+  QString CurrCallerId;
+  // Loaded from the matched schedule record by the schedule update.
+  TDateTime CurrStartDateTime = 0;
+  TDateTime CurrEndDateTime = 0;
+  bool CurrCallerIdIsAuth = false;
+
+  // --- the text message being sent ---
+  // The caller id written as SendFromTelNo of failed sends: the call-in's while one of its notices
+  // is sent, empty for the missed call-in messages, which have no call-in behind them.
+  QString SMSSendFromTelNo;
+  // The shift of the missed call-in message being composed (SendMessageNoCalledin).
+  TNoCallInShift NoCallInShift;
+  // While ComposeSmsMessages runs: where the send points put their messages instead of sending
+  // them. Null otherwise; the one place that says which way a message goes.
+  QVector<TSmsOutboxMessage> *SmsOutboxComposing = nullptr;
+
+  // --- what the last complete no-call-in scan learned for the window's idle wait: the first
+  // minute at which a shift of the weeks it read comes due (start or end + grace time), or the
+  // next week's start when that is earlier; 0 when none is known (no scan kind on, or the scan
+  // ended early). And the week files it read, whose change makes the moment stale ---
+  TDateTime NoCallInNextDue = 0;
+  QStringList NoCallInWeekFiles;
+
+  // --- hooks for tests, empty in the program ---
+  // Called after the network record is committed and before the local record is deleted. Crash
+  // tests end the process here.
+  std::function<void()> AfterKivMastRecCommitted;
+  // Called at each step of the outbox flow ("queued", "marked", "sent", "answered", "logged") so
+  // that a test can end the process there.
+  std::function<void(const char *Step)> OnSmsOutboxStep;
+
+private:
+  friend struct TKivDb_DmTestAccess;
+
+  // --- tables only the data module's own operations open ---
+  TtbTable tblSiteMast;       // SiteMaster
+  TtbTable EmpPhone;          // EmployeeTelePhones
+  TtbTable tblCallInOutcome;  // KivCallInOutcome, the recorded outcomes of call-ins
+
+  // --- the close activity's clock: when each table object was last opened by its open operation
+  // (0 while closed), and when the activity last ran ---
+  TDateTime SchCurrLastUsed = 0;
+  TDateTime schcurr1LastUsed = 0;
+  TDateTime KivMastLastUsed = 0;
+  TDateTime EmpMastLastUsed = 0;
+  TDateTime KivMstLLastUsed = 0;
+  TDateTime KivEmpLLastUsed = 0;
+  TDateTime LastTimeClosedTables = 0;
+
+  // --- set by InzVars at every start of processing ---
+  TDateTime EndOfDayTime = 0;  // 23:59:59.999
+
+  // --- owned for the data module's life, created with it ---
+  std::unique_ptr<TuKivProcessResult> uKivProcessResult;
+
+  // --- the current call-in, as only the scan and the write-back use it ---
+  QString CurrStatus;
+  QString CurrProcessedType;
+  // The identity (LocalKivRef) of the current call-in, set when it is loaded; empty when none is.
+  QString CurrLocalKivRef;
+  // True after a record was posted to the network master in the current operation.
+  bool KivMastRecWritten = false;
+  // The schedule-week variables of the call's date, set by GetSchVarsBasedOnDate.
+  qint16 CurrDos = 0;            // day of schedule, 1 to 7
+  TDateTime CurrSchDt = 0;       // first day of that week
+  QString SchCurrFullFileName;   // that week's schedule file
+  bool AtSchStartOfWeek = false; // CurrDos is 1
+  bool AtSchEndOfWeek = false;   // CurrDos is 7
+  qint16 CurrDos1 = 0;           // the neighbouring week's day at a week edge (7 or 1), else 0
+  TDateTime CurrSchDt1 = 0;      // first day of the neighbouring week at a week edge, else 0
+  QString SchCurr1FullFileName;  // its file at a week edge, else empty
+
+  // --- the running call-in scan ---
+  // The KivIds taken by the running scan, so that a call-in left waiting is not taken twice.
+  QSet<qint32> KivIdsTakenThisScan;
+  // Set while the scan runs: a nested call (from message processing) returns at once.
+  bool CallInScanRunning = false;
+
+  // --- the text messages of this run ---
+  QStringList SMSSentTelNoList;  // numbers already messaged during one recipient look-up
+  // Outbox id -> the answer of a message sent in this run that could not be stored yet.
+  QHash<qint64, TSmsAnswer> SmsOutboxUnstoredAnswers;
+
+  // --- the running no-call-in scan ---
+  // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,
+  // advanced and saved by the two scans in turn.
+  TDateTime LastCheckedNotCalledinDateTime = 0;
+  // The earliest due minute seen by the running scan; published in NoCallInNextDue at its end.
+  TDateTime FNoCallInDueSoFar = 0;
+
+  // --- the employee synchronization of this run ---
+  TDateTime LastTimeSyncEmpFiles = 0;  // when the last one ran (InzActivityVars: the start)
+  bool CheckOnceIfKivEmpLEmpty = false;
+  // Whether a forced synchronization was already made in this run of the program: "SyncEmp" forces
+  // one synchronization only.
+  bool SyncEmpForceHonoured = false;
+  // Counters of the last synchronization: passes through the merge, updated, inserted, deleted.
+  qint32 NRec = 0;
+  qint32 NUpd = 0;
+  qint32 NIns = 0;
+  qint32 NDel = 0;
+  // The master's record count when a synchronization last held its deletions back, else -1.
+  qint64 EmpMastShrunkCount = -1;
 };
 
 // The program's data module, created by the program's entry after the main window.

@@ -169,6 +169,27 @@ public:
     Text(text);
     Raw("</td>");
   }
+  // The opening tag of a row whose data attribute carries its kind: `opening` ends in the
+  // attribute's opening quote, as in <tr class="text" data-send=".
+  void Row(const char *opening, const char *key) {
+    Raw(opening);
+    Raw(key);
+    Raw("\">");
+  }
+  // A card of today's rows: its heading, then "None yet." and false when it has none, else the
+  // table opened with its head (the caller writes the rows and CloseCardTable).
+  bool OpenCardTable(const char *heading, const char *tableHead, bool none) {
+    Raw("<h2>");
+    Raw(heading);
+    Raw("</h2><div class=\"card\">");
+    if (none) {
+      Raw("<p class=\"empty\">None yet.</p></div>");
+      return false;
+    }
+    Raw(tableHead);
+    return true;
+  }
+  void CloseCardTable() { Raw("</tbody></table></div>"); }
   void Badge(const char *tone, const QString &text) {
     Raw("<span class=\"badge ");
     Raw(tone);
@@ -250,9 +271,7 @@ void ShiftTables(TPage &p, const TStatusSnapshot &s) {
       open = true;
     }
     const TStateInfo &info = Info(shift.State);
-    p.Raw("<tr class=\"shift\" data-state=\"");
-    p.Raw(info.Key);
-    p.Raw("\">");
+    p.Row("<tr class=\"shift\" data-state=\"", info.Key);
     p.Cell("Start", ShownTime(shift.Start, s.Day));
     p.Cell("End", ShownTime(shift.End, s.Day));
     p.Cell("Guard", shift.Guard);
@@ -267,17 +286,13 @@ void ShiftTables(TPage &p, const TStatusSnapshot &s) {
 }
 
 void CallInTable(TPage &p, const TStatusSnapshot &s) {
-  p.Raw("<h2>Call-ins processed today</h2><div class=\"card\">");
-  if (s.CallIns.empty()) {
-    p.Raw("<p class=\"empty\">None yet.</p></div>");
+  if (!p.OpenCardTable("Call-ins processed today",
+                       "<table id=\"callins\"><thead><tr><th>Time</th><th>Guard</th><th>Call</th>"
+                       "<th>Site / post</th><th>Caller</th><th>Result</th></tr></thead><tbody>",
+                       s.CallIns.empty()))
     return;
-  }
-  p.Raw("<table id=\"callins\"><thead><tr><th>Time</th><th>Guard</th><th>Call</th><th>Site / post</th>"
-        "<th>Caller</th><th>Result</th></tr></thead><tbody>");
   for (const TStatusCallIn &c : s.CallIns) {
-    p.Raw("<tr class=\"callin\" data-auth=\"");
-    p.Raw(AuthKey(c.Auth));
-    p.Raw("\">");
+    p.Row("<tr class=\"callin\" data-auth=\"", AuthKey(c.Auth));
     p.Cell("Time", ShownTime(c.At, s.Day));
     p.Cell("Guard", c.Guard);
     p.Cell("Call", c.CallType);
@@ -296,21 +311,17 @@ void CallInTable(TPage &p, const TStatusSnapshot &s) {
     }
     p.Raw("</td></tr>");
   }
-  p.Raw("</tbody></table></div>");
+  p.CloseCardTable();
 }
 
 void TextTable(TPage &p, const TStatusSnapshot &s) {
-  p.Raw("<h2>Texts today</h2><div class=\"card\">");
-  if (s.Texts.empty()) {
-    p.Raw("<p class=\"empty\">None yet.</p></div>");
+  if (!p.OpenCardTable("Texts today",
+                       "<table id=\"texts\"><thead><tr><th>Time</th><th>About</th><th>Kind</th><th>To</th>"
+                       "<th>Number</th><th>Sent</th></tr></thead><tbody>",
+                       s.Texts.empty()))
     return;
-  }
-  p.Raw("<table id=\"texts\"><thead><tr><th>Time</th><th>About</th><th>Kind</th><th>To</th><th>Number</th>"
-        "<th>Sent</th></tr></thead><tbody>");
   for (const TStatusText &x : s.Texts) {
-    p.Raw("<tr class=\"text\" data-send=\"");
-    p.Raw(SendKey(x.Send));
-    p.Raw("\">");
+    p.Row("<tr class=\"text\" data-send=\"", SendKey(x.Send));
     p.Cell("Time", ShownTime(x.At, s.Day));
     p.Cell("About", x.About);
     p.Cell("Kind", x.Kind);
@@ -335,7 +346,7 @@ void TextTable(TPage &p, const TStatusSnapshot &s) {
     }
     p.Raw("</td></tr>");
   }
-  p.Raw("</tbody></table></div>");
+  p.CloseCardTable();
 }
 
 void ProgramFooter(TPage &p, const TStatusSnapshot &s) {

@@ -5,6 +5,7 @@
 #include "db/TableCatalog.h"
 
 #include "config/KivGlb.h"
+#include "engine/TbGuards.h"
 #include "util/zInter.h"
 
 namespace {
@@ -180,6 +181,8 @@ bool TKivDb_Dm::UpdateKivEmpL(const QString &Action) {
   // master's.
   const qint64 empId = (Action == "D" ? KivEmpL : EmpMast).FieldByName("EmpID").AsInteger();
   try {
+    // A change that fails is cancelled before it is reported.
+    TtbPendingRecordGuard pending(KivEmpL);
     if (Action == "D") {
       KivEmpL.Delete();
     } else {
@@ -192,11 +195,9 @@ bool TKivDb_Dm::UpdateKivEmpL(const QString &Action) {
     }
     return true;
   } catch (const EDatabaseError &E) {
-    KivEmpL.Cancel();
     LogFailMsgWithDesc("Exception Error in UpdateKivEmpL : " + E.Message());
     DoCriticalError(word + " " + _zS("Error while updating Local Kiv Employee Database"));
   } catch (const ETitanEngineError &E) {
-    KivEmpL.Cancel();
     if (!IsExceptionAllowableTitanError(E))
       throw;
     // Another program holds the local file: nothing is lost by leaving the rest of this merge to

@@ -111,7 +111,7 @@ TEST_F(LoopFixture, AnExceptionInTheSecondActivityIsLoggedAndTheThirdStillRuns) 
   EXPECT_EQ(Ran, (QStringList{"AutoUpdate", "NoCallIn", "CloseTables"}));
   EXPECT_TRUE(ErrorLog().contains("Exception Error in CheckSchForNoCallIn : no schedule folder"));
   EXPECT_TRUE(NormalLog().contains("Exception Error in CheckSchForNoCallIn : no schedule folder"));
-  EXPECT_FALSE(Form->ActivityInProgress);
+  EXPECT_FALSE(Form->Loop.ActivityInProgress);
   EXPECT_EQ(Form->ActivityLb->text(), "");
 }
 
@@ -127,8 +127,8 @@ TEST_F(LoopFixture, EachActivityLogsItsOwnPrefix) {
     for (const auto &other : cases)
       Form->Operations.*other.first = [] {};
     Form->Operations.*operation = [] { throw std::runtime_error("disk full"); };
-    Form->CancelRequested = false;
-    OnWaitStep = [&] { Form->CancelRequested = true; };  // one pass: stop in its idle wait
+    Form->Loop.CancelRequested = false;
+    OnWaitStep = [&] { Form->Loop.CancelRequested = true; };  // one pass: stop in its idle wait
     EXPECT_FALSE(Form->PerformActivitiesOnePass());
     EXPECT_TRUE(ErrorLog().contains(prefix + "disk full"));
     EXPECT_EQ(ErrorLog().count("Exception Error in "), 1);
@@ -183,7 +183,7 @@ TEST_F(LoopFixture, StopWithoutImmediatelyLetsTheActivityFinishItsRecord) {
   RunQueue();
   EXPECT_EQ(Ran, (QStringList{"AutoUpdate", "AutoUpdate finished"}));
   EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));  // set by the queued cancel message
-  EXPECT_TRUE(Form->CancelRequested);
+  EXPECT_TRUE(Form->Loop.CancelRequested);
 }
 
 TEST_F(LoopFixture, StopImmediatelyAbortsTheRunningActivity) {
@@ -195,7 +195,7 @@ TEST_F(LoopFixture, StopImmediatelyAbortsTheRunningActivity) {
   Form->FormActivate();
   RunQueue();
   EXPECT_EQ(Ran, QStringList{"aborted"});
-  EXPECT_TRUE(Form->Aborted);
+  EXPECT_TRUE(Form->Loop.Aborted);
   EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
 }
 
@@ -482,7 +482,7 @@ TEST_F(LoopFixture, TheIdlePanelShowsTheSecondsOfLongWaitsWithoutOverflow) {
   QString shown;
   OnWaitStep = [&] {
     if (WaitSteps == 2200)
-      Form->CancelRequested = true;
+      Form->Loop.CancelRequested = true;
   };
   Form->IdleForSecs(40000 * 60);
   shown = Form->WaitToEndMsgPanel->text();

@@ -22,9 +22,9 @@ struct TFormSnapshot {
 TFormSnapshot Snapshot(const TKIVActyHandlerMainForm &f, const TKivDb_Dm &dm) {
   return {{f.ActivityLb->text(), f.InStatusMsgLb->text(), f.ActyTimeLb->text(), f.WaitToEndMsgPanel->text(),
            f.FailMsgPanel->text(), f.MsgLogList->toPlainText(), f.ErrorLogList->toPlainText()},
-          f.Aborted,
+          f.Loop.Aborted,
           dm.Aborted,
-          f.CancelRequested};
+          f.Loop.CancelRequested};
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ TEST_F(AppFixture, ReportChannelDispatchesEveryKind) {
        [&] {
          return Form->InStatusMsgLb->text() == t && ErrorLog().contains("Critical Error detected :") &&
                 ErrorLog().contains(t) && Form->FailMsgPanel->text() == "Critical Error - See Log" &&
-                Form->Aborted && Dm->Aborted && Form->CancelRequested;
+                Form->Loop.Aborted && Dm->Aborted && Form->Loop.CancelRequested;
        }},
   };
   for (const TCase &c : cases) {

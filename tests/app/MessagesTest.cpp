@@ -136,7 +136,7 @@ TEST_F(Messages, EndNowWhileIdleEndsTheLoopWithinAStepAndCloses) {
   EXPECT_EQ(ErrorLog().count(NowLine), 1);
   EXPECT_TRUE(Form->FPgmWillEndAsExpected);  // the end line reads " as Expected"
   EXPECT_TRUE(Closed());
-  EXPECT_TRUE(Form->Aborted);
+  EXPECT_TRUE(Form->Loop.Aborted);
   EXPECT_TRUE(Dm->Aborted);
   // The close saved the window's layout.
   qint32 state = -1;
@@ -161,7 +161,7 @@ TEST_F(Messages, EndWaitDuringAnActivityLetsItFinishThenCloses) {
     Post(KIVEndActyHandlerWait);
     // The activity checks between records: the message is handled there, and the activity goes
     // on with the record in hand.
-    for (int record = 0; record < 20 && !Form->CancelRequested; ++record)
+    for (int record = 0; record < 20 && !Form->Loop.CancelRequested; ++record)
       Dm->AbortOperation();
     ++recordsAfter;
     closedDuringActivity = Closed();
@@ -193,7 +193,7 @@ TEST_F(Messages, HookIgnoresMessagesBeforeProcessingAndForeignNumbers) {
   // Not yet processing: an end request does nothing.
   Post(KIVEndActyHandlerNow);
   Pump();
-  EXPECT_FALSE(Form->CancelRequested);
+  EXPECT_FALSE(Form->Loop.CancelRequested);
   EXPECT_EQ(NormalLog().count(NowLine), 0);
 
   Form->FormActivate();
@@ -209,7 +209,7 @@ TEST_F(Messages, HookIgnoresMessagesBeforeProcessingAndForeignNumbers) {
   restore.Msg = KIVRestore;
   Form->HandleAppMessage(restore, handled);
   EXPECT_FALSE(handled);
-  EXPECT_FALSE(Form->CancelRequested);
+  EXPECT_FALSE(Form->Loop.CancelRequested);
   Form->CancelBtnClick();
   RunQueue();
 }
@@ -286,7 +286,7 @@ TEST_F(Messages, ACopyCaughtBetweenItsClaimAndItsCaptionKeepsTheNextCopyFromProc
   Form->FormActivate();
   RunQueue();
   EXPECT_TRUE(GlbQuitProgram);
-  EXPECT_NE(Form->LoopState(), TLoopState::Running);
+  EXPECT_NE(Form->Loop.State, TLoopState::Running);
   EXPECT_TRUE(Ran.isEmpty());
   EXPECT_NE(Form->windowTitle(), "VORA - QEL Devozudi Zozodiz");
   claimer.closeWriteChannel();

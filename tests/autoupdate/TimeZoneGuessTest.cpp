@@ -125,22 +125,22 @@ TEST_F(TimeZoneGuess, FailuresSetTheirProcessResult) {
 
 TEST_F(TimeZoneGuess, ScheduleWeekVariablesOfADate) {
   Dm.GetSchVarsBasedOnDate(kWed + 0.4);
-  EXPECT_EQ(Dm.CurrDos, 4);
-  EXPECT_EQ(Dm.CurrSchDt, kWeekStart);
-  EXPECT_EQ(Dm.SchCurrFullFileName, Qel.Path() + "20240107.SCH/SchCurr.Dat");
-  EXPECT_FALSE(Dm.AtSchStartOfWeek || Dm.AtSchEndOfWeek);
-  EXPECT_EQ(Dm.CurrDos1, 0);
-  EXPECT_EQ(Dm.CurrSchDt1, 0);
-  EXPECT_TRUE(Dm.SchCurr1FullFileName.isEmpty());
+  EXPECT_EQ(TestAccess(Dm).CurrDos(), 4);
+  EXPECT_EQ(TestAccess(Dm).CurrSchDt(), kWeekStart);
+  EXPECT_EQ(TestAccess(Dm).SchCurrFullFileName(), Qel.Path() + "20240107.SCH/SchCurr.Dat");
+  EXPECT_FALSE(TestAccess(Dm).AtSchStartOfWeek() || TestAccess(Dm).AtSchEndOfWeek());
+  EXPECT_EQ(TestAccess(Dm).CurrDos1(), 0);
+  EXPECT_EQ(TestAccess(Dm).CurrSchDt1(), 0);
+  EXPECT_TRUE(TestAccess(Dm).SchCurr1FullFileName().isEmpty());
   Dm.GetSchVarsBasedOnDate(kWeekStart);
-  EXPECT_TRUE(Dm.AtSchStartOfWeek);
-  EXPECT_EQ(Dm.CurrDos1, 7);
-  EXPECT_EQ(Dm.CurrSchDt1, kWeekStart - 7);
-  EXPECT_EQ(Dm.SchCurr1FullFileName, Qel.Path() + "20231231.SCH/SchCurr.Dat");
+  EXPECT_TRUE(TestAccess(Dm).AtSchStartOfWeek());
+  EXPECT_EQ(TestAccess(Dm).CurrDos1(), 7);
+  EXPECT_EQ(TestAccess(Dm).CurrSchDt1(), kWeekStart - 7);
+  EXPECT_EQ(TestAccess(Dm).SchCurr1FullFileName(), Qel.Path() + "20231231.SCH/SchCurr.Dat");
   Dm.GetSchVarsBasedOnDate(kWeekStart + 6);
-  EXPECT_TRUE(Dm.AtSchEndOfWeek);
-  EXPECT_EQ(Dm.CurrDos1, 1);
-  EXPECT_EQ(Dm.CurrSchDt1, kWeekStart + 7);
+  EXPECT_TRUE(TestAccess(Dm).AtSchEndOfWeek());
+  EXPECT_EQ(TestAccess(Dm).CurrDos1(), 1);
+  EXPECT_EQ(TestAccess(Dm).CurrSchDt1(), kWeekStart + 7);
 }
 
 TEST_F(TimeZoneGuess, ShiftsOfTheDayAndItsNeighboursAreLoadedInStartOrder) {

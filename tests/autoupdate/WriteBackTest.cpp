@@ -63,7 +63,7 @@ TEST_F(WriteBack, ALocalRecordDeletedByAnotherProcessIsNotWritten) {
   EXPECT_FALSE(Dm.WriteToKivMast(true, true));
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"Could not locate Local KIV ID for update"});
   EXPECT_TRUE(Network().empty());
-  EXPECT_FALSE(Dm.KivMastRecWritten);
+  EXPECT_FALSE(TestAccess(Dm).KivMastRecWritten());
   // The scan writes the one that is left, once.
   Dm.AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
@@ -76,7 +76,7 @@ TEST_F(WriteBack, ALocalRecordGoneBeforeItsDeletionIsWrittenOnce) {
   Dm.AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).contains("Could not locate Local KIV ID for Deletion"));
   EXPECT_EQ(Network().size(), 1u);
-  EXPECT_TRUE(Dm.KivMastRecWritten);
+  EXPECT_TRUE(TestAccess(Dm).KivMastRecWritten());
   EXPECT_EQ(Dm.ReadFailTimesCounter, 1);
 }
 
@@ -136,7 +136,7 @@ TEST_F(WriteBack, ALockedNetworkMasterLeavesTheCallInForALaterPass) {
   ASSERT_EQ(locker.readLine().trimmed(), "locked");
   EXPECT_THROW(Dm.AutoUpdateQelFromLocalKivDb(), ETitanEngineError);
   EXPECT_EQ(Waiting().size(), 1u);
-  EXPECT_FALSE(Dm.CallInScanRunning);
+  EXPECT_FALSE(TestAccess(Dm).CallInScanRunning());
   ASSERT_TRUE(locker.waitForFinished(60000));
   EXPECT_TRUE(Network().empty());
   Dm.AutoUpdateQelFromLocalKivDb();
@@ -167,7 +167,7 @@ TEST_F(WriteBack, ARefusedPostIsCriticalAndTheCallInStays) {
   EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Error Posting to KivMast Database"});
   EXPECT_EQ(Waiting().size(), 1u);
   EXPECT_TRUE(Network().empty());
-  EXPECT_FALSE(Dm.KivMastRecWritten);
+  EXPECT_FALSE(TestAccess(Dm).KivMastRecWritten());
   // The table is usable again once the engine accepts the write.
   Dm.KivMast.Close();
   ExecSql(Qel.File("KivMast.dat"), "DROP TRIGGER refuse");

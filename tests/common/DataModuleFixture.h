@@ -14,6 +14,7 @@
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
 #include "common/FakeMessagingService.h"
+#include "common/KivDbTestAccess.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -397,7 +398,7 @@ protected:
   void UseWeek(TDateTime day) {
     WeekStart = day;
     WeekFile = Week(day);
-    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, WeekFile, Dm.SchCurrLastUsed));
+    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, WeekFile, TestAccess(Dm).SchCurrLastUsed()));
   }
 
   // A shift of employee 7 in the open week: `day` is its start date, times of day as given, not

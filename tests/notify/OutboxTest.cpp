@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(EachStep, OutboxKillTest,
 // the same, the pass ends, a second pass under the same lock adds and sends nothing, and once the
 // lock is gone the shift is marked and the second shift messaged.
 TEST_F(OutboxTest, MarkRefusedByALockStillSendsOnceAndTheNextPassesAddNothing) {
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.SchCurrLastUsed));
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, TestAccess(Dm).SchCurrLastUsed()));
   Dm.SchCurr1.BusyTimeoutMs = 50;
   testsupport::TShellWriteLock lock(SchFile);
   ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();

@@ -4,6 +4,7 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
+#include "common/KivDbTestAccess.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 
@@ -98,7 +99,10 @@ protected:
     ASSERT_TRUE(Dm.OpenKivEmpL());
     Dm.SynchronizeEmpFiles();
   }
-  std::tuple<int, int, int, int> Counters() const { return {Dm.NRec, Dm.NUpd, Dm.NIns, Dm.NDel}; }
+  std::tuple<int, int, int, int> Counters() {
+    TKivDb_DmTestAccess dm = TestAccess(Dm);
+    return {dm.NRec(), dm.NUpd(), dm.NIns(), dm.NDel()};
+  }
   QStringList Texts(TGeneralMsgTypes kind) const {
     QStringList out;
     for (const Report &r : Reports)
