@@ -97,14 +97,14 @@ QString TtbTable::FileName() const {
 // folder, names one; else it is a SQLite file.
 std::unique_ptr<tbengine::Backend> TtbTable::MakeBackend() const {
   const QString file = FileName();
-  QString schema;
+  // A table named by its path (a weekly schedule) is in the schema of its folder, even when that
+  // folder lies under the table's own database.
+  QString schema = QStringLiteral("public");
   const TtbDatabase *server = FDatabase && !FDatabase->Connection().isEmpty() && !FTableName.contains('/')
                                   ? FDatabase
                                   : TbServerDatabaseFor(QFileInfo(file).path(), schema);
   if (!server)
     return tbengine::MakeSqliteBackend(file);
-  if (server == FDatabase)
-    schema = QStringLiteral("public");
   return tbengine::MakePgBackend(server->Connection(), schema);
 }
 

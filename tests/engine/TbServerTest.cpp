@@ -124,4 +124,20 @@ TEST_F(ServerTest, TableExistenceFollowsTheServerForItsFolders) {
   EXPECT_FALSE(TbTableExists(file));  // a folder of SQLite files again: no such file
 }
 
+// A weekly schedule bound to the database whose folder holds its week folder (as the data module
+// binds it) is that week's table, in the week folder's schema.
+TEST_F(ServerTest, AWeekTableBoundToItsDatabaseIsInItsWeeksSchema) {
+  const QString week = Store.Dir().File("20261213.SCH/SchCurr.Dat");
+  TbCreateTableAt(*FindTableDef("ScheduleCurrent"), week);
+  TtbTable sch;
+  sch.SetDatabase(&Db);
+  sch.SetTableName(week);
+  sch.Open();
+  sch.Insert();
+  sch.FieldByName("EmpId").SetAsInteger(7);
+  sch.Post();
+  sch.Close();
+  EXPECT_EQ(Other(R"(SELECT "EmpId" FROM "20261213.SCH"."ScheduleCurrent")"), "7");
+}
+
 }  // namespace
