@@ -116,12 +116,13 @@ progress() {
              "SELECT count(*) FROM \"LocalKIVMaster\" WHERE upper(trim(\"ActivityState\")) = 'C';")"
   while IFS=, read -r week file; do
     [ "$week" = week ] && continue
-    local ids
+    local ids n
     ids="$(awk -F, -v w="$week" '$1 == w && ($7 == "\"X\"" || $9 == "\"X\"") { printf "%s%s", sep, $2; sep = "," }' "$inst/expect/shifts.csv")"
     [ -n "$ids" ] || continue
-    unmarked=$((unmarked + $(count_in "$inst" qeldata "$file" \
+    n="$(count_in "$inst" qeldata "$file" \
       "SELECT count(*) FROM \"ScheduleCurrent\" WHERE \"SchId\" IN ($ids) AND
-       NOT (upper(trim(coalesce(\"KivCheckedIn\", ''))) = 'X' OR upper(trim(coalesce(\"KivCheckedOut\", ''))) = 'X');" || echo 1)))
+       NOT (upper(trim(coalesce(\"KivCheckedIn\", ''))) = 'X' OR upper(trim(coalesce(\"KivCheckedOut\", ''))) = 'X');")"
+    unmarked=$((unmarked + ${n:-1}))  # a table that cannot be read now counts as not done
   done < "$inst/expect/weeks.csv"
   echo "${waiting:-?} $unmarked $( [ -f "$record" ] && wc -l < "$record" || echo 0)"
 }
