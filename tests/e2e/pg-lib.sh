@@ -14,8 +14,8 @@ skip_unless_pg() {
   fi
 }
 
-# Starts a private server with its socket in folder $1 (a folder nobody may enter when run as root,
-# so not inside a mktemp folder); sets PG_DIR.
+# Starts a private server with its socket in folder $1; sets PG_DIR. As root the server runs as
+# nobody, who must be able to enter the folder's parent: beside a mktemp folder, not inside it.
 pg_start() {
   PG_DIR="$1"
   bash "$PG_SERVER_SH" start "$PG_DIR"
