@@ -2,11 +2,28 @@
 # Installs what is missing, builds, lays out a demo installation in demo/ and runs the program
 # there until it is stopped (Ctrl+C), following the copies it restarts. With a display the window
 # shows; without one it runs headless.
+#
+# With --postgres (the first argument) the tables are on a private PostgreSQL server that the
+# script starts in demo/pg, fills with the demo tables (kivdb --server ... demo) and stops when the
+# demo ends; VORA.INI names its two databases. Other arguments go to the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tests/e2e/pg-lib.sh"
+postgres=0
+if [ "${1:-}" = --postgres ]; then postgres=1; shift; fi
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh" "$root/build" --programs  # the tests are built by scripts/test.sh
-bash "$root/scripts/make-demo.sh" "$root/build/program" "$root/demo"
+sink_pid=""
+trap 'kill "$sink_pid" 2>/dev/null || true; pg_stop' EXIT
+servers=()
+if ((postgres)); then
+  pg_start "$root/demo/pg"
+  pg_create_database qel
+  pg_create_database local
+  servers=(--server "$(pg_connection qel)" "$(pg_connection local)")
+  echo "The tables are on the PostgreSQL server in demo/pg: psql \"$(pg_connection qel)\" (and dbname=local)"
+fi
+bash "$root/scripts/make-demo.sh" "$root/build/program" "$root/demo" "${servers[@]}"
 cd "$root/demo/program"
 # The SMS sink: a stand-in for the messaging service on loopback. Every text the program sends
 # is printed here as it arrives and kept in demo/sms-received.txt; qelsys.ini points the gateway
@@ -15,7 +32,6 @@ sink_out="$root/demo/sms-sink.out"
 : > "$sink_out"
 ./kivsmssink --port 0 --record "$root/demo/sms-received.txt" > "$sink_out" 2>&1 &
 sink_pid=$!
-trap 'kill "$sink_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q listening "$sink_out" && break; sleep 0.1; done
 sink_port="$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sink_out" | head -1)"
 if [ -z "$sink_port" ]; then

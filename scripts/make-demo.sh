@@ -3,17 +3,22 @@
 # settings), $2/localdata (the local data folder) and $2/qeldata (the QEL data folder).
 # An existing demo keeps its data and settings; the program files are refreshed. A new demo counts
 # today as restarted already, so the daily restart first happens tomorrow at its time.
+# With "--server QELCONNECTION LOCALCONNECTION" ($3 to $5) the tables are made on those (empty)
+# PostgreSQL databases instead, and VORA.INI names them; without, it names none.
 set -euo pipefail
 mkdir -p "$2"
 installed="$(cd "$1" && pwd)"
 demo="$(cd "$2" && pwd)"
 program="$demo/program"
+servers=()
+[ "${3:-}" != --server ] || servers=(--server "$demo/qeldata=$4" --server "$demo/localdata=$5")
 mkdir -p "$program/Logs" "$program/Temp" "$demo/localdata" "$demo/qeldata"
 cp -a "$installed/." "$program/"
-# Empty data folders get the demo tables (kivdb demo): every table file, three weeks of schedules
-# around today, waiting call-ins, and QEL's qelsys.ini.
-if [ -z "$(ls -A "$demo/localdata")" ] && [ -z "$(ls -A "$demo/qeldata")" ]; then
-  "$program/kivdb" demo "$demo/localdata" "$demo/qeldata" >/dev/null
+# Data folders without tables get the demo tables (kivdb demo): every table file, three weeks of
+# schedules around today, waiting call-ins, and QEL's qelsys.ini (when missing). So do the new,
+# empty databases of a demo on a server.
+if ((${#servers[@]})) || { [ ! -e "$demo/localdata/KivMstL.dat" ] && [ ! -e "$demo/qeldata/KivMast.dat" ]; }; then
+  "$program/kivdb" "${servers[@]}" demo "$demo/localdata" "$demo/qeldata" >/dev/null
 fi
 if [ ! -f "$program/VORA.INI" ]; then
   cat > "$program/VORA.INI" <<INI
@@ -78,6 +83,11 @@ INI
 fi
 # The product's data folder (the local call-in tables) and its branch.
 grep -qi '^\[DATA\]' "$program/VORA.INI" || printf '\n[DATA]\npath=%s/localdata/\n' "$demo" >> "$program/VORA.INI"
+# The servers of this run, or none.
+sed -i -E '/^(FirstCompanyDB)?Connection=/Id' "$program/VORA.INI"
+if ((${#servers[@]})); then
+  sed -i -e "/^FirstCompanyDBPath=/Ia FirstCompanyDBConnection=$4" -e "/^path=/Ia Connection=$5" "$program/VORA.INI"
+fi
 [ -f "$demo/localdata/VORASys.ini" ] || printf '[Branches]\nBrnID=0\n' > "$demo/localdata/VORASys.ini"
 # QEL's system variables: the KIV module on, weeks starting on Sunday, no time zones.
 if [ ! -f "$demo/qeldata/qelsys.ini" ]; then

@@ -26,12 +26,20 @@ void Split(TDateTime t, TDateTime &resultDate, TDateTime &resultTime) {
 }
 }  // namespace
 
-TzTimeZoneCalc::TzTimeZoneCalc(bool TimeZonesEnabled, const QString &DbPath, int DaylightSavingRegion)
+TzTimeZoneCalc::TzTimeZoneCalc(bool TimeZonesEnabled, const QString &DbPath, int DaylightSavingRegion,
+                               const QString &Connection)
     : FTimeZonesEnabled(TimeZonesEnabled), FDbPath(DbPath), FPVarDaylightSavingRegion(DaylightSavingRegion) {
   if (!FTimeZonesEnabled)
     return;
   FTznMast = std::make_unique<TtbTable>();
-  FTznMast->SetDatabaseName(FDbPath);
+  if (Connection.trimmed().isEmpty()) {
+    FTznMast->SetDatabaseName(FDbPath);
+  } else {
+    FServer = std::make_unique<TtbDatabase>(nullptr, QStringLiteral("TZN"));
+    FServer->SetAliasName(FDbPath);
+    FServer->SetConnection(Connection);
+    FTznMast->SetDatabase(FServer.get());
+  }
   FTznMast->SetTableName("TimeZoneMaster");
   FTznMast->ReadOnly = true;
   FTznMast->SetIndexName(TimeZoneMasterIx::ByTznId);

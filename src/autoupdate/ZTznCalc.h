@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class TtbDatabase;
 class TtbTable;
 
 // The calculator's own error: "(TzTimeZoneCalc) Error:" + CR + the detail.
@@ -28,9 +29,12 @@ public:
 class TzTimeZoneCalc {
 public:
   // Stores the time-zones-enabled flag and the configured daylight-saving region; when time zones
-  // are enabled, prepares (does not open) the TimeZoneMaster table of the folder DbPath. Clears the
-  // dispatch and schedule fields and the error text; the applied region starts at 0.
-  TzTimeZoneCalc(bool TimeZonesEnabled, const QString &DbPath, int DaylightSavingRegion);
+  // are enabled, prepares (does not open) the TimeZoneMaster table of the folder DbPath, or of the
+  // PostgreSQL server Connection names when not empty (QEL's server: the calculator is made before
+  // the data module connects its databases). Clears the dispatch and schedule fields and the error
+  // text; the applied region starts at 0.
+  TzTimeZoneCalc(bool TimeZonesEnabled, const QString &DbPath, int DaylightSavingRegion,
+                 const QString &Connection = {});
   // Closes and frees the table.
   ~TzTimeZoneCalc();
   TzTimeZoneCalc(const TzTimeZoneCalc &) = delete;
@@ -107,6 +111,7 @@ private:
   static TDateTime MinusZone(TDateTime t, const QString &sign, TDateTime offset);
   static TDateTime PlusZone(TDateTime t, const QString &sign, TDateTime offset);
 
+  std::unique_ptr<TtbDatabase> FServer;  // the table's database when on a server (outlives it)
   std::unique_ptr<TtbTable> FTznMast;
   bool FTimeZonesEnabled = false;
   QString FDbPath;

@@ -66,7 +66,8 @@ bool TKivDb_Dm::ReadInCompanyIniVars() {
   }
 
   TimeZoneCalc1.reset();
-  TimeZoneCalc1.reset(new TzTimeZoneCalc(Pvar_TimeZonesEnabled1, QELDataDir, Pvar_DaylightSavingRegion1));
+  TimeZoneCalc1.reset(
+      new TzTimeZoneCalc(Pvar_TimeZonesEnabled1, QELDataDir, Pvar_DaylightSavingRegion1, FirstCompanyDBConnection));
   // A rejected dispatch zone stops the loop through the critical error; processing counts as
   // started. A TimeZoneMaster file that cannot be read is reported the same way: this runs in
   // the window's activation, where an exception would end the program without a word.

@@ -6,7 +6,6 @@
 #include "engine/TbEngine.h"
 #include "util/Ztimrtns.h"
 
-#include <QFileInfo>
 #include <QString>
 
 #include <vector>
@@ -23,11 +22,12 @@ struct TTznRecord {
   QString DayLightSaving;
 };
 
-// Adds the records to dir + "TznMast.dat", creating the file when it does not exist.
+// Adds the records to dir + "TznMast.dat", creating the table when it does not exist (on the
+// server of a database object whose folder is dir, if there is one).
 inline void WriteTimeZoneMaster(const QString &dir, const std::vector<TTznRecord> &records) {
   const TtbTableDef &def = *FindTableDef("TimeZoneMaster");
-  if (!QFileInfo::exists(dir + def.FileName))
-    TbCreateTableFile(def, dir + def.FileName);
+  if (!TbTableExists(dir + def.FileName))
+    TbCreateTableAt(def, dir + def.FileName);
   TtbTable table;
   table.SetDatabaseName(dir);
   table.SetTableName(def.TableName);

@@ -22,14 +22,20 @@
 #   short form (CI):  crash-harness.sh --bin ... (10 kills, locks held 3 s)
 #   long form:        crash-harness.sh --long --from build/program (200 kills, locks held 10 s)
 #
+# With --postgres the tables are on a private PostgreSQL server started beside the installation
+# (DIR-pg; the undisturbed run on copies of its databases) and stopped at the end; the second
+# process takes each table's lock with psql (LOCK TABLE ... IN EXCLUSIVE MODE: writers wait,
+# readers go on, as under SQLite's BEGIN IMMEDIATE), and the checks read copies of the tables in
+# SQLite files (DIR/copy, DIR/reference/copy).
+#
 # Usage: crash-harness.sh (--from INSTALLED_DIR | --bin FILE...) [--long] [--kills N] [--callins N]
-#          [--due N] [--arrivals N] [--lock-secs S] [--final-timeout SECS] [--keep]
+#          [--due N] [--arrivals N] [--lock-secs S] [--final-timeout SECS] [--postgres] [--keep]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 e2e="$here/../e2e"
 source "$e2e/run-lib.sh"
 
-program_args=() keep=0 kills=10 callins=1000 due=200 arrivals="" lock_secs=3 final_timeout=200
+program_args=() keep=0 postgres=0 kills=10 callins=1000 due=200 arrivals="" lock_secs=3 final_timeout=200
 min_gap=5 max_gap=60  # tenths of a second a copy runs before it is killed
 while (($#)); do
   case "$1" in
@@ -43,6 +49,7 @@ while (($#)); do
     --lock-secs) lock_secs="$2"; shift 2 ;;
     --final-timeout) final_timeout="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --postgres) postgres=1; shift ;;
     *) echo "crash-harness: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -53,6 +60,7 @@ phase_secs=$((kills * (min_gap + max_gap) / 20))
 due_span=$(((phase_secs + 59) / 60))
 
 skip_unless_online
+((!postgres)) || skip_unless_pg
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-crash-XXXXXX")"
 work="$inst/work"
 record="$inst/sms-received.txt"
@@ -65,10 +73,20 @@ cleanup() {
   kill_all_copies "$inst" 2>/dev/null || true
   kill_all_copies "$ref" 2>/dev/null || true
   stop_sink
+  if ((keep)) && [ -n "${PG_DIR:-}" ]; then
+    echo "the server stays up: psql \"$(pg_connection qel)\"; stop it with: bash $PG_SERVER_SH stop $PG_DIR"
+  else
+    pg_stop
+  fi
   if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
 }
 trap cleanup EXIT
 t0="$(date +%s)"
+server_args=()
+if ((postgres)); then
+  pg_start "$inst-pg"
+  server_args=(--postgres "$PG_DIR")
+fi
 
 mkdir -p "$inst/staging"
 for ((i = 0; i < ${#program_args[@]}; i += 2)); do
@@ -76,7 +94,7 @@ for ((i = 0; i < ${#program_args[@]}; i += 2)); do
 done
 start_sink "$record" "$inst/sms-sink.out" "$inst/staging/kivsmssink"
 bash "$e2e/make-installation.sh" --out "$inst" --from "$inst/staging" --profile crash --sink-url "$SINK_URL" \
-  --callins "$callins" --due "$due" --due-span "$due_span" --arrivals "$arrivals"
+  --callins "$callins" --due "$due" --due-span "$due_span" --arrivals "$arrivals" "${server_args[@]}"
 rm -rf "$inst/staging"
 prog="$inst/program" local="$inst/localdata" qel="$inst/qeldata"
 # The same installation for the undisturbed run, copied before the program first runs.
@@ -84,6 +102,13 @@ ref="$inst/reference"
 mkdir -p "$ref"
 cp -a "$prog" "$local" "$qel" "$inst/expect" "$ref/"
 sed -i "s#$inst/#$ref/#g" "$ref/program/VORA.INI"
+if ((postgres)); then
+  # Its own databases, copies of the installation's.
+  pg_create_database qel_ref qel
+  pg_create_database local_ref local
+  sed 's/dbname=\([a-z]*\)$/dbname=\1_ref/' "$inst/servers" > "$ref/servers"
+  sed -i 's/^\(\(FirstCompanyDB\)\?Connection=.*dbname=[a-z]*\)$/\1_ref/' "$ref/program/VORA.INI"
+fi
 want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
 echo "EmpId,LocalDay,LocalMin,CallerID" > "$work/failed-attempts.csv"
 : > "$work/arrivals-added.txt"
@@ -94,10 +119,10 @@ t_setup="$(date +%s)"
 # ---- the phone call handler: new call-ins while the program runs ---------------------------------
 # Each is added once; a write refused because a table is locked is tried again a second later, as
 # the phone call handler would (the add is one transaction: refused means not added).
-# Adds one call-in of employee $2 at $3 from caller $4 on post $5 to the local folder $1.
+# Adds one call-in of employee $2 at $3 from caller $4 on post $5 to installation $1.
 add_callin() {
-  "$prog/kivdb" add-callin "$1" "$2" 1 --at "$3" --caller "$4" --client 1 --site 101 --site-code NWT --post-id "$5" \
-    --post "$5" >> "$work/arrivals.out" 2>&1
+  kivdb_on "$1" add-callin "$1/localdata" "$2" 1 --at "$3" --caller "$4" --client 1 --site 101 --site-code NWT \
+    --post-id "$5" --post "$5" >> "$work/arrivals.out" 2>&1
 }
 add_arrivals() {
   local pace_ms=$((phase_secs * 1000 / (arrivals > 0 ? arrivals : 1)))
@@ -106,7 +131,7 @@ add_arrivals() {
     [ -e "$work/stop-pacing" ] || sleep "$(awk -v ms="$((pace_ms / 2 + RANDOM % (pace_ms + 1)))" 'BEGIN { printf "%.3f", ms / 1000 }')"
     at="$(date -u -d "@$(( (day - 25569) * 86400 + min * 60 ))" '+%F %H:%M')"
     for tries in $(seq 30); do
-      if add_callin "$local" "$emp" "$at" "$caller" "$pst"; then
+      if add_callin "$inst" "$emp" "$at" "$caller" "$pst"; then
         echo "$emp,$day,$min,\"$caller\",1,16,\"C\",\"A\",$sch" >> "$inst/expect/callins.csv"
         echo "$emp|$at|$caller|$pst" >> "$work/arrivals-added.txt"
         continue 2
@@ -126,17 +151,39 @@ table_files() {
   find "$local" -maxdepth 1 -type f ! -name '*-wal' ! -name '*-shm' ! -name KivMstL.dat ! -name KivEmpL.dat -print | sort |
     while read -r f; do [ "$(head -c 15 "$f" 2>/dev/null | tr -d '\0')" = "SQLite format 3" ] && echo "$f"; done
 }
+# On the server: the same tables, each as "FOLDER SCHEMA.TABLE".
+server_tables() {
+  local t
+  echo "localdata public.LocalKIVMaster"; echo "qeldata public.PhoneCallInMaster"
+  find "$qel" -maxdepth 1 -type d -name '*.SCH' | sort | while read -r t; do echo "qeldata $(basename "$t").ScheduleCurrent"; done
+  echo "qeldata public.CellPhoneMsgLog"; echo "qeldata public.KivErrorMsglog"; echo "localdata public.LocalEmployeeMaster"
+  psql -X -q -t -A "$(server_of "$inst" localdata)" -c "SELECT 'localdata public.' || table_name FROM information_schema.tables
+    WHERE table_schema = 'public' AND table_name NOT IN ('LocalKIVMaster', 'LocalEmployeeMaster') ORDER BY table_name"
+}
+# Holds the write lock of table $1 (a file, or "FOLDER SCHEMA.TABLE" on the server) for
+# $lock_secs; prints "held" first when it got it, or the error.
+hold_lock() {
+  if ((postgres)); then
+    local folder="${1%% *}" table="${1#* }"
+    { printf "SET lock_timeout = 5000;\nBEGIN;\nLOCK TABLE \"%s\".\"%s\" IN EXCLUSIVE MODE;\nSELECT 'held';\n" \
+        "${table%.*}" "${table##*.}"
+      printf 'SELECT pg_sleep(%s);\nCOMMIT;\n' "$lock_secs"; } |
+      psql -X -q -t -A -v ON_ERROR_STOP=1 "$(server_of "$inst" "$folder")" 2>&1 || true
+  else
+    { printf '.timeout 5000\nBEGIN IMMEDIATE;\nSELECT '\''held'\'';\n'; sleep "$lock_secs"; printf 'COMMIT;\n'; } 2>/dev/null |
+      sqlite3 -bail -batch "$1" 2>&1 || true
+  fi
+}
 hold_locks() {
   local i=0 f files held
   while [ ! -e "$work/stop-locks" ]; do
     sleep "$((1 + RANDOM % 3)).$((RANDOM % 10))"
     [ ! -e "$work/stop-locks" ] || break
-    mapfile -t files < <(table_files)
+    if ((postgres)); then mapfile -t files < <(server_tables); else mapfile -t files < <(table_files); fi
     f="${files[i % ${#files[@]}]}"
     i=$((i + 1))
     since="$(date '+%F %T')"
-    held="$({ printf '.timeout 5000\nBEGIN IMMEDIATE;\nSELECT '\''held'\'';\n'; sleep "$lock_secs"; printf 'COMMIT;\n'; } 2>/dev/null |
-             sqlite3 -bail -batch "$f" 2>&1 || true)"
+    held="$(hold_lock "$f")"
     if [ "${held%%$'\n'*}" = held ]; then
       echo "$since held $lock_secs s $f" >> "$work/locks.log"
     else
@@ -215,14 +262,19 @@ echo "locks: $(grep -c ' held ' "$work/locks.log" || true) write lock(s) held $l
 echo "arrivals: $(($(wc -l < "$inst/expect/callins.csv") - 1 - callins)) call-in(s) added while the program ran, $(($(wc -l < "$work/failed-attempts.csv") - 1)) refused 30 times"
 echo "time: set-up $((t_setup - t0)) s, kill phase $((t_kills - t_setup)) s, final run $((t_done - t_kills)) s"
 check_rc=0
-bash "$e2e/check-installation.sh" --dir "$inst" --sink-record "$record" --kills "$work/kills.txt" \
-  --attempts-failed "$work/failed-attempts.csv" || check_rc=$?
+checked="$inst" check_args=()
+if ((postgres)); then
+  checked="$inst/copy" check_args=(--on-server)
+  copy_to_sqlite "$inst" "$checked"
+fi
+bash "$e2e/check-installation.sh" --dir "$checked" --sink-record "$record" --kills "$work/kills.txt" \
+  --attempts-failed "$work/failed-attempts.csv" "${check_args[@]}" || check_rc=$?
 
 # ---- the same data, undisturbed ---------------------------------------------------------------------
 echo "--- the undisturbed run of the same data"
 t_ref="$(date +%s)"
 while IFS='|' read -r emp at caller pst; do
-  add_callin "$ref/localdata" "$emp" "$at" "$caller" "$pst" || { echo "could not add a call-in to the reference" >&2; exit 1; }
+  add_callin "$ref" "$emp" "$at" "$caller" "$pst" || { echo "could not add a call-in to the reference" >&2; exit 1; }
 done < "$work/arrivals-added.txt"
 start_sink "$ref/sms-received.txt" "$ref/sms-sink.out" "$prog/kivsmssink"
 sed -i "s#^SMSServiceUrl=.*#SMSServiceUrl=$SINK_URL#" "$ref/qeldata/qelsys.ini"
@@ -233,7 +285,12 @@ stop_program "$ref" 30 || ref_rc=1
 stop_sink
 echo "time: undisturbed run $(($(date +%s) - t_ref)) s"
 compare_rc=0
-((ref_rc)) || bash "$e2e/compare-runs.sh" --dir "$inst" --reference "$ref" || compare_rc=$?
+ref_checked="$ref"
+if ((postgres && !ref_rc)); then
+  ref_checked="$ref/copy"
+  copy_to_sqlite "$ref" "$ref_checked"
+fi
+((ref_rc)) || bash "$e2e/compare-runs.sh" --dir "$checked" --reference "$ref_checked" || compare_rc=$?
 if ((done_rc || check_rc || ref_rc || compare_rc)); then
   echo "--- the program's error log lines (last 30):"
   cat "$prog"/Logs/*_Error.Log 2>/dev/null | grep -v '^\s*$' | tail -30 || true

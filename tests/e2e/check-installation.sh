@@ -2,7 +2,8 @@
 # Checks an installation made by make-installation.sh after the program has run on it, against
 # DIR/expect, and prints the figures. Exit status 1 on any loss, doubling or wrong value.
 #
-#   every table file     PRAGMA integrity_check is ok (every SQLite file under the data folders)
+#   every table file     PRAGMA integrity_check is ok (every SQLite file under the data folders);
+#                        skipped with --on-server (DIR is then a copy of the server's tables)
 #   call-ins             each expected call-in exactly once in PhoneCallInMaster (matched by EmpId,
 #                        local call date and minute, caller id), none left waiting in
 #                        LocalKIVMaster, no network record that matches no call-in; with --codes
@@ -19,10 +20,10 @@
 #   employees            LocalEmployeeMaster equal to the master list (with --employees)
 #
 # Usage: check-installation.sh --dir DIR --sink-record FILE [--kills FILE] [--codes] [--employees]
-#        [--attempts-failed FILE]
+#        [--attempts-failed FILE] [--on-server]
 set -euo pipefail
 
-dir="" record="" kills="" codes=0 employees=0 failed_attempts=""
+dir="" record="" kills="" codes=0 employees=0 failed_attempts="" on_server=0
 while (($#)); do
   case "$1" in
     --dir) dir="$2"; shift 2 ;;
@@ -31,6 +32,7 @@ while (($#)); do
     --codes) codes=1; shift ;;
     --employees) employees=1; shift ;;
     --attempts-failed) failed_attempts="$2"; shift 2 ;;
+    --on-server) on_server=1; shift ;;
     *) echo "check-installation: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -43,14 +45,18 @@ fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
 show() { awk -v what="$1" 'NR <= 20 { print "  " what ": " $0 } END { if (NR > 20) print "  ... and " NR - 20 " more" }'; }
 
 # ---- integrity of every table file --------------------------------------------------------------
-checked=0
-while IFS= read -r -d '' f; do
-  [ "$(head -c 15 "$f" 2>/dev/null | tr -d '\0')" = "SQLite format 3" ] || continue
-  checked=$((checked + 1))
-  result="$(sqlite3 -batch "$f" 'PRAGMA integrity_check;' 2>&1 | tr '\n' ' ')"
-  [ "$result" = "ok " ] || fail "integrity_check of $f: $result"
-done < <(find "$qel" "$local" "$dir/program" -type f ! -name '*-wal' ! -name '*-shm' -print0)
-echo "integrity: $checked table file(s) checked"
+if ((on_server)); then
+  echo "integrity: not checked, the tables are on a PostgreSQL server"
+else
+  checked=0
+  while IFS= read -r -d '' f; do
+    [ "$(head -c 15 "$f" 2>/dev/null | tr -d '\0')" = "SQLite format 3" ] || continue
+    checked=$((checked + 1))
+    result="$(sqlite3 -batch "$f" 'PRAGMA integrity_check;' 2>&1 | tr '\n' ' ')"
+    [ "$result" = "ok " ] || fail "integrity_check of $f: $result"
+  done < <(find "$qel" "$local" "$dir/program" -type f ! -name '*-wal' ! -name '*-shm' -print0)
+  echo "integrity: $checked table file(s) checked"
+fi
 
 # ---- the sink's record, with repeats told apart --------------------------------------------------
 # sink.csv: one line per expected key (EmpId, kind, To) received: count, in-flight repeats, repeats.

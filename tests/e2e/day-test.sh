@@ -4,18 +4,23 @@
 # (one of them coming due a minute into the run) is marked and messaged, ends it, and checks every
 # table and the sink (check-installation.sh). Non-zero exit on any difference.
 #
-# Usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--keep] [--timeout SECS]
-# The installation is made in a temporary folder, removed after a pass unless --keep is given.
+# With --postgres the tables are on a private PostgreSQL server started beside the installation
+# (DIR-pg) and stopped at the end; the check reads a copy of them in SQLite files (DIR/copy).
+#
+# Usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--postgres] [--keep] [--timeout SECS]
+# The installation is made in a temporary folder, removed after a pass unless --keep is given
+# (which keeps the server running too).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/run-lib.sh"
 
-program_args=() keep=0 timeout=240
+program_args=() keep=0 timeout=240 postgres=0
 while (($#)); do
   case "$1" in
     --from) program_args+=(--from "$2"); shift 2 ;;
     --bin) program_args+=(--bin "$2"); shift 2 ;;
     --keep) keep=1; shift ;;
+    --postgres) postgres=1; shift ;;
     --timeout) timeout="$2"; shift 2 ;;
     *) echo "day-test: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -23,15 +28,26 @@ done
 ((${#program_args[@]})) || { echo "usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--keep]" >&2; exit 2; }
 
 skip_unless_online
+((!postgres)) || skip_unless_pg
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-day-XXXXXX")"
 record="$inst/sms-received.txt"
 cleanup() {
   local rc=$?
   kill_all_copies "$inst" 2>/dev/null || true
   stop_sink
+  if ((keep)) && [ -n "${PG_DIR:-}" ]; then
+    echo "the server stays up: psql \"$(pg_connection qel)\"; stop it with: bash $PG_SERVER_SH stop $PG_DIR"
+  else
+    pg_stop
+  fi
   if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
 }
 trap cleanup EXIT
+server_args=()
+if ((postgres)); then
+  pg_start "$inst-pg"
+  server_args=(--postgres "$PG_DIR")
+fi
 
 # The sink's binary comes with the program files; start it from a staging copy of them.
 mkdir -p "$inst/staging"
@@ -39,7 +55,7 @@ for ((i = 0; i < ${#program_args[@]}; i += 2)); do
   if [ "${program_args[i]}" = --from ]; then cp -a "${program_args[i + 1]}/." "$inst/staging/"; else cp -a "${program_args[i + 1]}" "$inst/staging/"; fi
 done
 start_sink "$record" "$inst/sms-sink.out" "$inst/staging/kivsmssink"
-bash "$here/make-installation.sh" --out "$inst" --from "$inst/staging" --profile day --sink-url "$SINK_URL"
+bash "$here/make-installation.sh" --out "$inst" --from "$inst/staging" --profile day --sink-url "$SINK_URL" "${server_args[@]}"
 rm -rf "$inst/staging"
 want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
 
@@ -53,7 +69,13 @@ stop_program "$inst" 30 || done_rc=1
 echo "the program ran $(( $(date +%s) - started )) s"
 
 check_rc=0
-bash "$here/check-installation.sh" --dir "$inst" --sink-record "$record" --codes --employees || check_rc=$?
+checked="$inst"
+if ((postgres)); then
+  checked="$inst/copy"
+  copy_to_sqlite "$inst" "$checked"
+  server_args=(--on-server)
+fi
+bash "$here/check-installation.sh" --dir "$checked" --sink-record "$record" --codes --employees "${server_args[@]}" || check_rc=$?
 if ((done_rc || check_rc)); then
   echo "--- the program's error log lines (last 40):"
   cat "$inst"/program/Logs/*_Error.Log 2>/dev/null | tail -40 || true

@@ -6,6 +6,8 @@
 #   DIR/localdata   LocalKIVMaster with waiting call-ins, LocalEmployeeMaster, VORASys.ini
 #   DIR/qeldata     qelsys.ini (the gateway pointed at the SMS sink), the QEL tables and the weekly
 #                   schedule files (kivdb init), filled through kivdb import from generated CSV
+#   DIR/servers     with --postgres only: the connection of each data folder whose tables are on
+#                   the server (tests/e2e/pg-lib.sh)
 #   DIR/expect      what the run must leave behind, read by check-installation.sh:
 #                   callins.csv, shifts.csv, messages.csv, employees.csv
 #
@@ -22,11 +24,16 @@
 #          coming due over the next --due-span minutes, and --arrivals spare shifts whose call-ins
 #          the crash harness adds while the program runs (listed in DIR/expect/arrivals.csv)
 #
+# With --postgres PGDIR the tables are on the private server whose socket is in PGDIR
+# (pg-lib.sh pg_start), in two new databases, "qel" and "local", that VORA.INI names; the folders
+# keep the other files.
+#
 # Usage: make-installation.sh --out DIR (--from INSTALLED_DIR | --bin FILE...) [--profile day|crash]
-#          [--sink-url URL] [--callins N] [--due N] [--due-span MIN] [--arrivals N]
+#          [--sink-url URL] [--callins N] [--due N] [--due-span MIN] [--arrivals N] [--postgres PGDIR]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/pg-lib.sh"
 
-out="" from="" profile=day sink_url="" callins=1000 due=200 due_span=1 arrivals=0
+out="" from="" profile=day sink_url="" callins=1000 due=200 due_span=1 arrivals=0 PG_DIR=""
 bins=()
 while (($#)); do
   case "$1" in
@@ -39,6 +46,7 @@ while (($#)); do
     --due) due="$2"; shift 2 ;;
     --due-span) due_span="$2"; shift 2 ;;
     --arrivals) arrivals="$2"; shift 2 ;;
+    --postgres) PG_DIR="$2"; shift 2 ;;
     *) echo "make-installation: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -65,7 +73,12 @@ fi
 for f in Qelavhn kivdb kivsmssink DEvUdaVaruvazur.exe; do
   [ -x "$prog/$f" ] || { echo "make-installation: $f is missing from the program files" >&2; exit 1; }
 done
-kivdb="$prog/kivdb"
+if [ -n "$PG_DIR" ]; then
+  pg_create_database qel
+  pg_create_database local
+  printf 'qeldata %s\nlocaldata %s\n' "$(pg_connection qel)" "$(pg_connection local)" > "$out/servers"
+fi
+kivdb() { kivdb_on "$out" "$@"; }
 
 # ---- settings -----------------------------------------------------------------------------------
 if [ "$profile" = day ]; then
@@ -133,6 +146,10 @@ FirstCompanyDBPath=$qel/
 [DATA]
 path=$local/
 INI
+if [ -n "$PG_DIR" ]; then
+  sed -i -e "/^FirstCompanyDBPath=/a FirstCompanyDBConnection=$(server_of "$out" qeldata)" \
+    -e "/^path=/a Connection=$(server_of "$out" localdata)" "$prog/VORA.INI"
+fi
 printf '[Version]\nVersionNo=2016.003\nUpdateNo=1\n' > "$prog/Version.INI"
 printf '[Branches]\nBrnID=0\n' > "$local/VORASys.ini"
 cat > "$qel/qelsys.ini" <<INI
@@ -158,7 +175,7 @@ AuthTelNo=+15550000000
 SMSServiceUrl=${sink_url}
 INI
 
-"$kivdb" init "$local" "$qel" > "$work/init.out"
+kivdb init "$local" "$qel" > "$work/init.out"
 
 # ---- generated tables ---------------------------------------------------------------------------
 # Now as a day number (day 0 = 1899-12-30, the tables' Date) and a minute of the day, local time.
@@ -350,12 +367,12 @@ echo "week,file" > "$expect/weeks.csv"
 while read -r week; do
   folder="$(date -u -d "@$(( (week - 25569) * 86400 ))" +%Y%m%d).SCH"
   file="$qel/$folder/SchCurr.Dat"
-  if [ ! -f "$file" ]; then
+  if [ ! -f "$file" ] && ! { on_server "$out" && [ -d "$qel/$folder" ]; }; then
     echo "make-installation: the week file $file is missing (kivdb init makes three weeks around today)" >&2
     exit 1
   fi
   { echo "$sch_header"; cat "$work/sch-$week.csv"; } > "$work/sch-$week.import.csv"
-  "$kivdb" import "$file" "$work/sch-$week.import.csv" >> "$work/import.out"
+  kivdb import "$file" "$work/sch-$week.import.csv" >> "$work/import.out"
   echo "$week,$folder/SchCurr.Dat" >> "$expect/weeks.csv"
 done < "$work/weeks.txt"
 
@@ -379,12 +396,12 @@ PstId,PostNo,ClnID,SitId,Status,Name,TznId,WeeksInRotation
 CSV
 for t in TimeZoneMaster SiteMaster PostMaster EmployeeMaster EmployeeTelePhones KivSendToTelNo KivAuthTelNo; do
   if [ "$(wc -l < "$work/$t.csv")" -gt 1 ]; then
-    "$kivdb" import "$t" "$work/$t.csv" --db "$qel/" >> "$work/import.out"
+    kivdb import "$t" "$work/$t.csv" --db "$qel/" >> "$work/import.out"
   fi
 done
 for t in LocalEmployeeMaster LocalKIVMaster; do
   if [ "$(wc -l < "$work/$t.csv")" -gt 1 ]; then
-    "$kivdb" import "$t" "$work/$t.csv" --db "$local/" >> "$work/import.out"
+    kivdb import "$t" "$work/$t.csv" --db "$local/" >> "$work/import.out"
   fi
 done
 echo "installation ($profile) in $out: $(($(wc -l < "$expect/callins.csv") - 1)) waiting call-in(s)," \

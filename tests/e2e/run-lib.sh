@@ -4,6 +4,8 @@
 # The program runs headless (QT_QPA_PLATFORM=offscreen) with a message bus of its own
 # (KIV_BUS_DIR), so that its single-instance rule sees only the copies of this installation.
 
+source "$(dirname "${BASH_SOURCE[0]}")/pg-lib.sh"
+
 # Copies the program files named by "--from DIR" and "--bin FILE" pairs (the scripts' own arguments)
 # into folder $1.
 stage_program_files() {
@@ -110,16 +112,17 @@ kill_all_copies() {
 # sink, as "WAITING UNMARKED RECEIVED".
 progress() {
   local inst="$1" record="$2" waiting unmarked=0 week file
-  waiting="$(sqlite3 -batch -noheader "$inst/localdata/KivMstL.dat" \
-             "PRAGMA busy_timeout=2000; SELECT count(*) FROM LocalKIVMaster WHERE upper(trim(ActivityState)) = 'C';" 2>/dev/null | tail -1)"
+  waiting="$(count_in "$inst" localdata KivMstL.dat \
+             "SELECT count(*) FROM \"LocalKIVMaster\" WHERE upper(trim(\"ActivityState\")) = 'C';")"
   while IFS=, read -r week file; do
     [ "$week" = week ] && continue
-    local ids
+    local ids n
     ids="$(awk -F, -v w="$week" '$1 == w && ($7 == "\"X\"" || $9 == "\"X\"") { printf "%s%s", sep, $2; sep = "," }' "$inst/expect/shifts.csv")"
     [ -n "$ids" ] || continue
-    unmarked=$((unmarked + $(sqlite3 -batch -noheader "$inst/qeldata/$file" \
-      "PRAGMA busy_timeout=2000; SELECT count(*) FROM ScheduleCurrent WHERE SchId IN ($ids) AND
-       NOT (upper(trim(coalesce(KivCheckedIn, ''))) = 'X' OR upper(trim(coalesce(KivCheckedOut, ''))) = 'X');" 2>/dev/null | tail -1 || echo 1)))
+    n="$(count_in "$inst" qeldata "$file" \
+      "SELECT count(*) FROM \"ScheduleCurrent\" WHERE \"SchId\" IN ($ids) AND
+       NOT (upper(trim(coalesce(\"KivCheckedIn\", ''))) = 'X' OR upper(trim(coalesce(\"KivCheckedOut\", ''))) = 'X');")"
+    unmarked=$((unmarked + ${n:-1}))  # a table that cannot be read now counts as not done
   done < "$inst/expect/weeks.csv"
   echo "${waiting:-?} $unmarked $( [ -f "$record" ] && wc -l < "$record" || echo 0)"
 }

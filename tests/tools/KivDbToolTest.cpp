@@ -1,5 +1,5 @@
 // kivdb: init, demo, add-callin, export and import against real folders.
-#include "KivDbTool.h"
+#include "KivDbRun.h"
 #include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
@@ -14,20 +14,6 @@
 using testsupport::TempFolder;
 
 namespace {
-
-struct RunResult {
-  int Code;
-  QString Out, Err;
-};
-
-RunResult Kivdb(const QStringList &args) {
-  QString out, err;
-  QTextStream o(&out), e(&err);
-  const int code = KivDbMain(args, o, e);
-  o.flush();
-  e.flush();
-  return {code, out, err};
-}
 
 qint64 CountRecords(const QString &path) {
   sqlite3 *db = nullptr;
