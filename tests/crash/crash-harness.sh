@@ -70,15 +70,8 @@ cleanup() {
   touch "$work/stop-locks" "$work/stop-pacing" 2>/dev/null || true
   [ -z "$arrival_pid" ] || wait "$arrival_pid" 2>/dev/null || true
   [ -z "$lock_pid" ] || wait "$lock_pid" 2>/dev/null || true
-  kill_all_copies "$inst" 2>/dev/null || true
   kill_all_copies "$ref" 2>/dev/null || true
-  stop_sink
-  if ((keep)) && [ -n "${PG_DIR:-}" ]; then
-    echo "the server stays up: psql \"$(pg_connection qel)\"; stop it with: bash $PG_SERVER_SH stop $PG_DIR"
-  else
-    pg_stop
-  fi
-  if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
+  finish_installation "$inst" "$keep" "$rc"
 }
 trap cleanup EXIT
 t0="$(date +%s)"
@@ -88,10 +81,7 @@ if ((postgres)); then
   server_args=(--postgres "$PG_DIR")
 fi
 
-mkdir -p "$inst/staging"
-for ((i = 0; i < ${#program_args[@]}; i += 2)); do
-  if [ "${program_args[i]}" = --from ]; then cp -a "${program_args[i + 1]}/." "$inst/staging/"; else cp -a "${program_args[i + 1]}" "$inst/staging/"; fi
-done
+stage_program_files "$inst/staging" "${program_args[@]}"
 start_sink "$record" "$inst/sms-sink.out" "$inst/staging/kivsmssink"
 bash "$e2e/make-installation.sh" --out "$inst" --from "$inst/staging" --profile crash --sink-url "$SINK_URL" \
   --callins "$callins" --due "$due" --due-span "$due_span" --arrivals "$arrivals" "${server_args[@]}"

@@ -31,18 +31,7 @@ skip_unless_online
 ((!postgres)) || skip_unless_pg
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-day-XXXXXX")"
 record="$inst/sms-received.txt"
-cleanup() {
-  local rc=$?
-  kill_all_copies "$inst" 2>/dev/null || true
-  stop_sink
-  if ((keep)) && [ -n "${PG_DIR:-}" ]; then
-    echo "the server stays up: psql \"$(pg_connection qel)\"; stop it with: bash $PG_SERVER_SH stop $PG_DIR"
-  else
-    pg_stop
-  fi
-  if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
-}
-trap cleanup EXIT
+trap 'finish_installation "$inst" "$keep"' EXIT
 server_args=()
 if ((postgres)); then
   pg_start "$inst-pg"
@@ -50,10 +39,7 @@ if ((postgres)); then
 fi
 
 # The sink's binary comes with the program files; start it from a staging copy of them.
-mkdir -p "$inst/staging"
-for ((i = 0; i < ${#program_args[@]}; i += 2)); do
-  if [ "${program_args[i]}" = --from ]; then cp -a "${program_args[i + 1]}/." "$inst/staging/"; else cp -a "${program_args[i + 1]}" "$inst/staging/"; fi
-done
+stage_program_files "$inst/staging" "${program_args[@]}"
 start_sink "$record" "$inst/sms-sink.out" "$inst/staging/kivsmssink"
 bash "$here/make-installation.sh" --out "$inst" --from "$inst/staging" --profile day --sink-url "$SINK_URL" "${server_args[@]}"
 rm -rf "$inst/staging"

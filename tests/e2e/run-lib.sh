@@ -18,12 +18,18 @@ stage_program_files() {
   done
 }
 
-# Ends a script's run on installation $1: every copy of the program and the sink stopped; the
-# installation removed after a pass unless $2 (keep) is 1.
+# Ends a script's run on installation $1: every copy of the program and the sink stopped, the
+# private server stopped (kept with the installation when $2, keep, is 1); the installation removed
+# after a pass unless kept. $3 is the run's exit status (default: the status the trap was called with).
 finish_installation() {
-  local rc=$? inst="$1" keep="$2"
+  local inst="$1" keep="$2" rc="${3:-$?}"
   kill_all_copies "$inst" 2>/dev/null || true
   stop_sink
+  if ((keep)) && [ -n "${PG_DIR:-}" ]; then
+    echo "the server stays up: psql \"$(pg_connection qel)\"; stop it with: bash $PG_SERVER_SH stop $PG_DIR"
+  else
+    pg_stop
+  fi
   if ((rc == 0 && !keep)); then rm -rf "$inst"; else echo "the installation stays in $inst"; fi
 }
 
