@@ -7,6 +7,8 @@
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
+#include <algorithm>
+
 TKivDb_Dm *KivDb_Dm = nullptr;
 
 TKivDb_Dm::TKivDb_Dm() {
@@ -75,3 +77,13 @@ void Stamp(TtbTable &t, const QString &dateField) {
 void TKivDb_Dm::KivEmpLBeforePost(TtbTable &DataSet) { Stamp(DataSet, "ChangedDt"); }
 void TKivDb_Dm::tblCellPhnMsgLogBeforePost(TtbTable &DataSet) { Stamp(DataSet, "ChangedDate"); }
 void TKivDb_Dm::tblKivErrorMsglogBeforePost(TtbTable &DataSet) { Stamp(DataSet, "ChangedDaTe"); }
+
+void TKivDb_Dm::NoteRetrySoon(int Seconds) {
+  const TDateTime due = Now() + std::clamp(Seconds, 1, kMaxRetrySeconds) / 86400.0;
+  if (HeldBackRetryDue == 0 || due < HeldBackRetryDue)
+    HeldBackRetryDue = due;
+}
+
+int TKivDb_Dm::RetryBackoffSeconds(int Tries) {
+  return Tries >= 5 ? kMaxRetrySeconds : std::min(kMaxRetrySeconds, 2 << std::max(0, Tries - 1));
+}

@@ -573,6 +573,17 @@ public:
   TDateTime NoCallInNextDue = 0;
   QStringList NoCallInWeekFiles;
 
+  // --- work a fault of the moment held back (a record or file held by another program, a lost
+  // connection): the moment by which a pass is to run again to retry it, 0 when nothing waits.
+  // Items set it through NoteRetrySoon while a pass runs; the window takes it after the pass and
+  // ends its idle wait then ---
+  TDateTime HeldBackRetryDue = 0;
+  // Asks for a pass within Seconds (1 to kMaxRetrySeconds) to retry what was held back.
+  void NoteRetrySoon(int Seconds);
+  // The wait before the next try of an item held back Tries times in a row: 2, 4, 8, 16, then 30 s.
+  static int RetryBackoffSeconds(int Tries);
+  static constexpr int kMaxRetrySeconds = 30;
+
   // --- hooks for tests, empty in the program ---
   // Called after the network record is committed and before the local record is deleted. Crash
   // tests end the process here.
