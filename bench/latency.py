@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """How soon the running program handles work, measured from outside as another program sees it.
 
-  bench/latency.py PROGRAMDIR callin [--wake on|off] [--count N] [--spread SECONDS]
+  bench/latency.py PROGRAMDIR callin [--wake on|off] [--count N] [--spread SECONDS] [--postgres]
   bench/latency.py PROGRAMDIR alert  [--wake on|off] [--count N] [--spread SECONDS]
+
+With --postgres (callin only) the demo's tables are on a private PostgreSQL server started for the
+run (tests/engine/pg_server.sh), and the program wakes on the server's notices of new call-ins.
 
 PROGRAMDIR is an installed program directory (cmake --install BUILD --prefix BUILD/program). A demo
 installation is laid out in a temporary folder (scripts/make-demo.sh) with IdlTime=5, the SMS sink
@@ -96,9 +99,54 @@ class Sink:
         self.proc.wait()
 
 
-def lay_out(program_dir, work, wake, sink_port):
+class Server:
+    """A private PostgreSQL server with the demo's two databases."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kiv-latency-pg-")
+        os.chmod(self.folder, 0o755)
+        self.script = os.path.join(ROOT, "tests", "engine", "pg_server.sh")
+        subprocess.run(["bash", self.script, "start", self.folder], check=True)
+        for name in ("qel", "local"):
+            subprocess.run(["psql", "-X", "-q", self.connection("postgres"), "-c", f'CREATE DATABASE "{name}"'],
+                           check=True)
+
+    def connection(self, db):
+        return f"host={self.folder} port=5499 user=kivtest dbname={db}"
+
+    def query(self, db, sql):
+        out = subprocess.run(["psql", "-X", "-q", "-t", "-A", self.connection(db), "-c", sql], check=True,
+                             capture_output=True, text=True).stdout
+        return [line for line in out.splitlines() if line]
+
+    def stop(self):
+        subprocess.run(["bash", self.script, "stop", self.folder])
+
+
+class LocalCallIns:
+    """The demo's local call-in table and employees, in a SQLite file or on the server."""
+
+    def __init__(self, demo, server):
+        self.demo, self.server = demo, server
+
+    def rows(self, sql):
+        if self.server:
+            return [line.split("|") for line in self.server.query("local", sql)]
+        table_file = "KivEmpL.dat" if "LocalEmployeeMaster" in sql else "KivMstL.dat"
+        with sqlite3.connect(os.path.join(self.demo, "localdata", table_file), timeout=5) as db:
+            return [[str(v) for v in row] for row in db.execute(sql.replace('"', ""))]
+
+    def waiting(self, ids=None):
+        where = "upper(trim(\"ActivityState\")) = 'C'"
+        if ids is not None:
+            where += " AND \"KivId\" IN (" + ",".join(str(i) for i in ids) + ")"
+        return {int(row[0]) for row in self.rows(f'SELECT "KivId" FROM "LocalKIVMaster" WHERE {where}')}
+
+
+def lay_out(program_dir, work, wake, sink_port, server=None):
     demo = os.path.join(work, "demo")
-    subprocess.run(["bash", os.path.join(ROOT, "scripts", "make-demo.sh"), program_dir, demo], check=True,
+    servers = ["--server", server.connection("qel"), server.connection("local")] if server else []
+    subprocess.run(["bash", os.path.join(ROOT, "scripts", "make-demo.sh"), program_dir, demo] + servers, check=True,
                    stdout=subprocess.DEVNULL)
     ini = os.path.join(demo, "program", "VORA.INI")
     set_ini(ini, "Global", "IdlTime", "5")
@@ -127,37 +175,34 @@ def stop_program(proc):
         proc.wait()
 
 
-def wait_until_quiet(local_db, timeout):
+def wait_until_quiet(callins, timeout):
     """Until no call-in waits (the program's first pass has run)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        with sqlite3.connect(local_db, timeout=5) as db:
-            if db.execute("SELECT count(*) FROM LocalKIVMaster WHERE ActivityState='C'").fetchone()[0] == 0:
-                return True
+        if not callins.waiting():
+            return True
         time.sleep(0.2)
     return False
 
 
-def bench_callins(program_dir, demo, count, spread, proc):
+def bench_callins(program_dir, demo, count, spread, proc, server):
     local = os.path.join(demo, "localdata")
-    local_db = os.path.join(local, "KivMstL.dat")
-    if not wait_until_quiet(local_db, 120):
+    callins = LocalCallIns(demo, server)
+    if not wait_until_quiet(callins, 120):
         sys.exit("the demo's call-ins were not handled")
-    with sqlite3.connect(os.path.join(demo, "localdata", "KivEmpL.dat")) as db:
-        guards = [row[0] for row in db.execute("SELECT EmpID FROM LocalEmployeeMaster")]
+    guards = [int(row[0]) for row in callins.rows('SELECT "EmpID" FROM "LocalEmployeeMaster"')]
     moments = sorted(random.uniform(0, spread) for _ in range(count))
     stored, handled = {}, {}
     begin = time.time()
-    kivdb = os.path.join(program_dir, "kivdb")
+    kivdb = [os.path.join(program_dir, "kivdb")]
+    if server:
+        kivdb += ["--server", f"{local}={server.connection('local')}"]
 
     def poll():
         pending = [k for k in stored if k not in handled]
         if not pending:
             return
-        with sqlite3.connect(local_db, timeout=5) as db:
-            marks = ",".join("?" * len(pending))
-            waiting = {row[0] for row in db.execute(
-                f"SELECT KivId FROM LocalKIVMaster WHERE ActivityState='C' AND KivId IN ({marks})", pending)}
+        waiting = callins.waiting(pending)
         now = time.time()
         for k in pending:
             if k not in waiting:
@@ -167,7 +212,7 @@ def bench_callins(program_dir, demo, count, spread, proc):
         while time.time() < begin + at:
             poll()
             time.sleep(0.02)
-        out = subprocess.run([kivdb, "add-callin", local, str(random.choice(guards)), "1"], check=True,
+        out = subprocess.run(kivdb + ["add-callin", local, str(random.choice(guards)), "1"], check=True,
                              capture_output=True, text=True).stdout
         stored[int(out.split()[-1])] = time.time()
     deadline = time.time() + 420
@@ -234,23 +279,31 @@ def main():
     parser.add_argument("--wake", choices=["on", "off"], default="on")
     parser.add_argument("--count", type=int)
     parser.add_argument("--spread", type=float, default=120)
+    parser.add_argument("--postgres", action="store_true")
     args = parser.parse_args()
+    if args.postgres and args.kind != "callin":
+        parser.error("--postgres measures call-ins only")
     count = args.count or (100 if args.kind == "callin" else 50)
     random.seed(20)
     program_dir = os.path.abspath(args.program_dir)
+    server = Server() if args.postgres else None
     with tempfile.TemporaryDirectory() as work:
         sink = Sink(program_dir)
-        demo = lay_out(program_dir, work, args.wake == "on", sink.port)
-        proc = start_program(demo)
         try:
-            if args.kind == "alert":
-                latencies = bench_alerts(demo, count, args.spread, sink)
-            else:
-                latencies = bench_callins(program_dir, demo, count, args.spread, proc)
+            demo = lay_out(program_dir, work, args.wake == "on", sink.port, server)
+            proc = start_program(demo)
+            try:
+                if args.kind == "alert":
+                    latencies = bench_alerts(demo, count, args.spread, sink)
+                else:
+                    latencies = bench_callins(program_dir, demo, count, args.spread, proc, server)
+            finally:
+                stop_program(proc)
         finally:
-            stop_program(proc)
             sink.stop()
-    print(f"{args.kind} latency, wake {args.wake}, {count} over {args.spread:.0f} s: "
+            if server:
+                server.stop()
+    print(f"{args.kind} latency{' on the server' if server else ''}, wake {args.wake}, {count} over {args.spread:.0f} s: "
           f"p50 {statistics.median(latencies):.2f} s, p99 {percentile(latencies, 99):.2f} s, "
           f"max {max(latencies):.2f} s")
 

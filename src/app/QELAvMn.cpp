@@ -7,6 +7,7 @@
 #include "util/gui/ZothrtnsForm.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
+#include "engine/TbEngine.h"
 #include "logging/zLogger.h"
 #include "logging/zMemoryInfo.h"
 #include "logging/zSingleFileLogger.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTabWidget>
 
 TKIVActyHandlerMainForm *KIVActyHandlerMainForm = nullptr;
@@ -174,7 +176,11 @@ void TKIVActyHandlerMainForm::StartProcess() {
   StartAppMessageHandeling = true;
   if (!dm->OpenDatabases())
     return;
+  // A start after a cancel or a critical error runs passes again: the stop flags and the failure
+  // shown go with the stop that set them.
   ClearAbortedFlag();
+  Loop.CancelRequested = false;
+  FailMsgPanel->clear();
   FPgmWillEndAsExpected = false;
   CancelAct->setEnabled(true);
   ExitAct->setEnabled(false);

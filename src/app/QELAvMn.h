@@ -110,7 +110,7 @@ struct TActivityLoop {
   bool ActivityInProgress = false;  // one of the pass's activities is running
   // The stop flags (StopCheck): the console's requests, critical errors and the system's shut-down
   // reach a running pass through them, Cancel through the data module's Aborted.
-  bool CancelRequested = false;  // set by a stop; cleared only when the window is created
+  bool CancelRequested = false;  // set by a stop; cleared when processing starts (StartProcess)
   bool Aborted = false;          // latched from the data module's Aborted; cleared at every start
   // What waits for the loop to unwind (LoopUnwound), and how the window goes.
   bool StartWhenEnds = false;        // a Start came while the loop was still on its way out
@@ -119,8 +119,10 @@ struct TActivityLoop {
   bool EndingForShutdown = false;    // the system ends the program: the close skips the Exit check
 };
 
+class QSocketNotifier;
 class TInstanceLock;
 class TStatusPage;
+class TtbChangeListener;
 
 class TKIVActyHandlerMainForm : public QMainWindow {
   Q_OBJECT
@@ -387,6 +389,29 @@ private:
   // computes the moment again.
   void TakeNoCallInDue();
   double FNoCallInDue = 0;
+  // After the pass: the moment by which work a fault of the moment held back (a call-in, a shift,
+  // a message log) is to be tried again (a TDateTime, 0: none); the wait ends then.
+  void TakeHeldBackRetryDue();
+  double FHeldBackRetryDue = 0;
+  // A change of the call-in file whose look-up found nothing is looked at once more this long
+  // after: the write-ahead log is written before its commit is visible to a reader.
+  static constexpr quint32 CallInRecheckMs = 250;
+  quint32 FCallInRecheckTick = 0;
+  bool FCallInRecheckPending = false;
+  // Whether a call-in waits, for a wake (false when that cannot be said: logged).
+  bool CallInWaitsForWake();
+  // With the local call-in table on a server there is no file to watch: the server's notices of
+  // that table end the wait (QELAvMn_ServerWake.cpp), or, without them, a look every few seconds.
+  void StartServerCallInWake();
+  // True when a call-in arrived on the server since the last look; shortens stepMs to the next
+  // look while looking every few seconds.
+  bool TakeServerCallInWake(qint64 &stepMs);
+  std::unique_ptr<TtbChangeListener> FCallInListener;
+  std::unique_ptr<QSocketNotifier> FCallInNotifier;
+  bool FServerWakeTried = false;
+  bool FServerWakeFailing = false;  // a lost server is logged once, and its return
+  quint32 FLastServerLookTick = 0;
+  static constexpr quint32 ServerLookMs = 5000;
   std::unique_ptr<TFileWake> FScheduleWake;
   QStringList FScheduleWakeFiles;
   QStringList FScheduleWakeFailed;  // what could not be watched, as logged last

@@ -119,6 +119,9 @@ void TKIVActyHandlerMainForm::PerformActivities() {
     DisplayStatistics();
     EndActivites();
   };
+  // Watched before the first look-up of the run: a call-in stored between that look-up and the
+  // first wait would otherwise wait the whole idle time.
+  CallInWake();
   try {
     while (PerformActivitiesOnePass()) {
     }
@@ -167,6 +170,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
         return false;
 
     PublishStatus(TStatusMoment::PassEnded);
+    TakeHeldBackRetryDue();
 
     // IdlTime * 60 computed in 64 bits and kept within the 32-bit seconds IdleForSecs takes.
     const qint64 idleSecs = qint64(GlbQelActyHandlerIdlTime) * 60;
@@ -224,10 +228,12 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
   TFileWake *wake = CallInWake();
   TFileWake *scheduleWake = GlbWakeOnCallIn && FScheduleWake && FScheduleWake->Watching() ? FScheduleWake.get() : nullptr;
   const TDateTime due = GlbWakeOnCallIn ? FNoCallInDue : 0;
+  const TDateTime retryDue = FHeldBackRetryDue;
   qint64 elapsed = 0;
   while (!LoopMustEnd()) {
     // A call-in ends the wait, at most one pass start a second however often the file changes.
     if (wake && wake->TakeWake()) {
+      FCallInRecheckPending = false;
       WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
       return;
     }
@@ -236,6 +242,27 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
       if (ms > 0 && ms < stepMs)
         stepMs = ms;
     };
+    if (GlbWakeOnCallIn && !GlbLocalDataConnection.isEmpty() && TakeServerCallInWake(stepMs)) {
+      WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
+      return;
+    }
+    if (FCallInRecheckPending) {
+      const qint32 left = qint32(FCallInRecheckTick - GetTickCount());
+      if (left <= 0) {
+        FCallInRecheckPending = false;
+        if (CallInWaitsForWake()) {
+          WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
+          return;
+        }
+      } else {
+        shorten(left);
+      }
+    }
+    if (elapsed >= MinEarlyWaitMs && retryDue > 0 && !(Now() < retryDue)) {
+      FHeldBackRetryDue = 0;  // taken: the next pass notes what it still holds back
+      WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "work held back is tried again"));
+      return;
+    }
     if (elapsed >= MinEarlyWaitMs) {
       // Minutes compared as the scan compares them: the shift is due for it from this minute on.
       if (due > 0 && !IsDtMinsLT(Now(), due)) {
@@ -255,6 +282,8 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
       shorten(std::max(scheduleWake->MsUntilWake(), earlyAllowedInMs));
     if (due > 0)
       shorten(std::max(MsUntil(due), earlyAllowedInMs));
+    if (retryDue > 0)
+      shorten(std::max(MsUntil(retryDue), earlyAllowedInMs));
     WaitForInputOrTimeout(int(stepMs));
     const quint32 now = GetTickCount();
     if (now < start)
@@ -278,6 +307,10 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
 TFileWake *TKIVActyHandlerMainForm::CallInWake() {
   if (!GlbWakeOnCallIn)
     return nullptr;
+  if (!GlbLocalDataConnection.isEmpty()) {
+    StartServerCallInWake();  // no file holds the call-ins
+    return nullptr;
+  }
   if (!FCallInWakeTried) {
     FCallInWakeTried = true;
     FCallInWake = std::make_unique<TFileWake>(1000);
@@ -310,6 +343,28 @@ void TKIVActyHandlerMainForm::SettleCallInWake() {
       return;
     }
     FCallInWake->Clear();
+    // The change may be a call-in whose commit is not visible yet: looked at once more shortly.
+    FCallInRecheckPending = true;
+    FCallInRecheckTick = GetTickCount() + CallInRecheckMs;
+  }
+}
+
+bool TKIVActyHandlerMainForm::CallInWaitsForWake() {
+  if (!Operations.CallInWaiting)
+    return false;
+  try {
+    return Operations.CallInWaiting();
+  } catch (const std::exception &e) {
+    LogFailMsgWithDesc("Exception Error in CallInWaiting : " + ExceptionMessage(e));
+    return false;
+  }
+}
+
+void TKIVActyHandlerMainForm::TakeHeldBackRetryDue() {
+  FHeldBackRetryDue = 0;
+  if (TKivDb_Dm *dm = Dm()) {
+    FHeldBackRetryDue = dm->HeldBackRetryDue;
+    dm->HeldBackRetryDue = 0;
   }
 }
 

@@ -37,10 +37,13 @@ void TKivDb_Dm::AutoUpdateQelFromLocalKivDb() {
 bool TKivDb_Dm::UpdateQelWithCallInRecs() {
   KivMastRecWritten = false;
   KivIdsTakenThisScan.clear();
+  HeldFilesThisScan.clear();
+  QSet<QString> seen;
   int processed = 0;
   bool errorFound = false;
   while (FindKivRecToAutoUpdate()) {
     KivIdsTakenThisScan.insert(CurrKivId);
+    seen.insert(CurrLocalKivRef);
     ++ReadTimesCounter;
     const QString started = "Auto Schedule Update started, found new records...";
     DisplayCurrentActivity(started);
@@ -48,7 +51,15 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
       LogMsg(started);
     DisplayStatus(CurrEmpFirstName.trimmed() + " " + CurrEmpLastName.trimmed());
     ++processed;
-    errorFound = !MainActivity();
+    try {
+      errorFound = !MainActivity();
+    } catch (const ETitanEngineError &E) {
+      // A fault of the moment holds back this call-in only; the scan goes on with the next.
+      HoldBackCurrCallIn("Exception Error in MainActivity : " + E.Message(), QString());
+      errorFound = true;
+    }
+    if (!CurrCallInHeldBack)
+      CallInHoldEnded();
     if (errorFound) {
       ++ReadFailTimesCounter;
     } else {
@@ -61,6 +72,9 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
     if (AbortOperation())
       break;
   }
+  // A call-in no longer waiting (written by another handler, deleted by hand) is held no more.
+  if (!Aborted)
+    HeldCallInTries.removeIf([&seen](const auto &held) { return !seen.contains(held.key()); });
   if (processed > 0) {
     if (errorFound)
       DisplayStatusAndLog(_zS("Auto Schedules Updates ended due to error(s)") + QString::number(processed) + " record(s) processed");
@@ -88,6 +102,7 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   CurrCallType = 0;
   CurrKivId = 0;
   CurrLocalKivRef.clear();
+  CurrCallInHeldBack = false;
   if (!OpenKivMstL())
     return false;
   KivMstLLastUsed = Now();

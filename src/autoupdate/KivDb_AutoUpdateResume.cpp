@@ -6,6 +6,7 @@
 
 #include "autoupdate/CallInOutcome.h"
 #include "autoupdate/KivRecCodes.h"
+#include "autoupdate/UKivCtyp.h"
 #include "config/KivGlb.h"
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"
@@ -94,14 +95,29 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
   if (!sch.FindKey({Outcome.SchId}))
     return false;
   auto field = [&sch](const char *name) { return sch.FieldByName(name); };
-  // The record as posted, to its change stamp (to the millisecond): the same number in a file
-  // rebuilt meanwhile, or the record changed again since, is not the posted update.
-  return field("EmpId").AsInteger() == Outcome.SchEmpId && field("StartDate").AsDateTime() == Outcome.SchStartDate &&
-         field("StartTime").AsDateTime() == Outcome.SchStartTime && field("EndDate").AsDateTime() == Outcome.SchEndDate &&
-         field("EndTime").AsDateTime() == Outcome.SchEndTime &&
-         UTrimEq(field("ChangedBy").AsString(), Outcome.SchChangedBy) &&
-         field("ChangedDt").AsDateTime() == Outcome.SchChangedDt &&
-         field("ChangedTime").AsDateTime() == Outcome.SchChangedTime;
+  // The same number in a file rebuilt meanwhile is another guard's shift.
+  if (field("EmpId").AsInteger() != Outcome.SchEmpId)
+    return false;
+  // The record as posted, to its change stamp (to the millisecond).
+  const bool unchangedSincePost =
+      field("StartDate").AsDateTime() == Outcome.SchStartDate && field("StartTime").AsDateTime() == Outcome.SchStartTime &&
+      field("EndDate").AsDateTime() == Outcome.SchEndDate && field("EndTime").AsDateTime() == Outcome.SchEndTime &&
+      UTrimEq(field("ChangedBy").AsString(), Outcome.SchChangedBy) &&
+      field("ChangedDt").AsDateTime() == Outcome.SchChangedDt && field("ChangedTime").AsDateTime() == Outcome.SchChangedTime;
+  if (unchangedSincePost)
+    return true;
+  // Changed since by someone else (a supervisor's edit of the pay hours, say): the post committed
+  // when the record carries this call's check mark and the time the post gave its side of the
+  // shift. Matching the call-in again would find its shift checked and give another result.
+  const bool isCheckIn = IsCheckInCallType(CurrCallType);
+  const char *status = isCheckIn ? "CheckInStatus" : "CheckOutStatus";
+  const char *mark = isCheckIn ? "KivCheckedIn" : "KivCheckedOut";
+  const bool sameTime = isCheckIn ? field("StartDate").AsDateTime() == Outcome.SchStartDate &&
+                                        field("StartTime").AsDateTime() == Outcome.SchStartTime
+                                  : field("EndDate").AsDateTime() == Outcome.SchEndDate &&
+                                        field("EndTime").AsDateTime() == Outcome.SchEndTime;
+  return UTrimEq(field(status).AsString(), SchCheckStatus::Checked) &&
+         UTrimEq(field(mark).AsString(), SchKivChecked::ByCall) && sameTime;
 }
 
 bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual) {
@@ -119,6 +135,16 @@ bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual)
   ProcessTypeManual = UTrimEq(o.ProcessedType, KivProcessedType::Manual);
   LogMsgWithDesc("Call In resumed from its recorded outcome, the schedule not updated again");
   return true;
+}
+
+bool TKivDb_Dm::CurrCallInOutcomeRecorded() {
+  TCallInOutcome o;
+  try {
+    return !CurrLocalKivRef.isEmpty() && tblCallInOutcome.Active() &&
+           CallInOutcomeFind(tblCallInOutcome, CurrLocalKivRef, o);
+  } catch (const Exception &) {
+    return false;  // nothing can be said: not recorded
+  }
 }
 
 void TKivDb_Dm::ForgetCallInOutcome() {

@@ -59,6 +59,8 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     return false;
   }
 
+  if (HeldFileSkipped(KivMast.TableName()))
+    return false;
   bool writtenBefore = false;
   QStringList refused;
   try {
@@ -120,7 +122,16 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       KivMast.Post();
     }
     transaction.Commit();
+  } catch (const ETitanEngineError &E) {
+    HoldBackCurrCallIn("Exception Error in WriteToKivMast (Post): " + E.Message(), KivMast.TableName());
+    return false;
   } catch (const EDatabaseError &E) {
+    // With its outcome recorded the call-in's retry writes the same record: the fault holds back
+    // this call-in only. Without, nothing says the next one would fare better.
+    if (CurrCallInOutcomeRecorded()) {
+      HoldBackCurrCallIn("Exception Error in WriteToKivMast (Post): " + E.Message(), KivMast.TableName());
+      return false;
+    }
     LogFailMsgWithDesc("Exception Error in WriteToKivMast (Post): " + E.Message());
     DoCriticalError(_zS("Error Posting to KivMast Database"));
     return false;
@@ -142,6 +153,11 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   }
   try {
     KivMstL.Delete();
+  } catch (const ETitanEngineError &E) {
+    // The phone call handler holds its file: the network record is written, so the retry only
+    // deletes the local record.
+    HoldBackCurrCallIn("Exception Error in WriteToKivMast (Delete) : " + E.Message(), KivMstL.TableName());
+    return false;
   } catch (const EDatabaseError &E) {
     LogFailMsgWithDesc("Exception Error in WriteToKivMast (Delete) : " + E.Message());
     DoCriticalError(_zS("Error Deleting KivMast Database record"));

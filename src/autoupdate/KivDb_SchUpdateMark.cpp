@@ -63,6 +63,9 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     CurrAutoProcessResult = tkcrNotUpdSchFromNonAuthNum;
     return false;
   }
+  // A schedule file that held back the call-ins before this one is not waited for again.
+  if (HeldFileSkipped(iTable.TableName()))
+    throw ETitanEngineError(iTable.TableName() + " is held by another program", tbErrRecordLocked);
   TDateTime NewDateTime = CallinDateTime;
   // The record leaves edit mode on every way out of the update, the raised ones included: a record
   // left in edit would be posted by the next unrelated write on the table. The table may have been
@@ -169,11 +172,12 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
       DoCriticalError(_zS("Error Posting to Schedule Database"));
       throw;  // the scan ends here: the call-in was not applied and must not be written back as if it were
     }
-    // Another process holds or changed the record: the call-in stays waiting and is taken again in
-    // a later pass, so the error ends this scan instead of being swallowed.
-    LogFailMsgWithDesc("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, "
+    // Another process holds or changed the record: the call-in stays waiting and is taken again
+    // within seconds; the scan goes on with the next call-in.
+    HoldBackCurrCallIn("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, "
                        "Exception Error: " +
-                       E.Message());
+                           E.Message(),
+                       iTable.TableName());
     throw;
   } catch (const EDatabaseError &E) {
     LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());

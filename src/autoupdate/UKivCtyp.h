@@ -25,6 +25,17 @@ enum TKivCallTypeType : int {
   tkctSiteLunchCheckOut = 13,
 };
 
+// Whether a stored call type is a check-in (1, 10) or a check-out (2, 11); the phone call handler
+// may keep flags above the low 8 bits.
+inline bool IsCheckInCallType(int CallType) {
+  const int type = CallType & 0xFF;
+  return type == tkctCheckIn || type == tkctSiteCheckIn;
+}
+inline bool IsCheckOutCallType(int CallType) {
+  const int type = CallType & 0xFF;
+  return type == tkctCheckOut || type == tkctSiteCheckOut;
+}
+
 // The call-type list; class-name text "TuKivCallType". The data module owns one for its life.
 class TuKivCallType : public TuIntegerBaseType {
 public:

@@ -151,6 +151,18 @@ public:
   // True when the local master still stands on the current call-in and the (open) network master
   // holds a record written from it: an earlier write-back ended before deleting the local record.
   bool KivMastHoldsCurrCallIn();
+  // A fault of the moment (a record or file held by another program past the busy time-out, a lost
+  // connection, a commit whose outcome is unknown) holds back the current call-in only: it stays
+  // waiting, the scan goes on with the next one, and a pass within RetryBackoffSeconds retries it.
+  // The fault is logged at the first try and its end once the call-in goes through
+  // (autoupdate/KivDb_AutoUpdateHeldBack.cpp). File names the table that refused (empty when not
+  // known): once it has held back two call-ins in a row, this scan tries it no more (HeldFileSkipped).
+  void HoldBackCurrCallIn(const QString &Fault, const QString &File);
+  // Whether File held back the call-ins before this one in a row in the running scan: the step
+  // needing it then holds the current call-in back without waiting for the busy time-out again.
+  bool HeldFileSkipped(const QString &File);
+  // The current call-in went through (written back, or failed for good): a hold it was under ends.
+  void CallInHoldEnded();
   // ============ end of call-in scan ============
 
   // ============ the recorded outcome of a call-in (autoupdate/KivDb_AutoUpdateResume.cpp, CallInOutcome.h) ============
@@ -175,6 +187,8 @@ public:
   bool ScheduleHoldsOutcome(const TCallInOutcome &Outcome);
   // Deletes the current call-in's outcome; a failure is logged (the record is purged later).
   void ForgetCallInOutcome();
+  // Whether an outcome is recorded for the current call-in (false when that cannot be read).
+  bool CurrCallInOutcomeRecorded();
   // ============ end of the recorded outcome ============
 
   // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
@@ -638,6 +652,13 @@ private:
   QSet<qint32> KivIdsTakenThisScan;
   // Set while the scan runs: a nested call (from message processing) returns at once.
   bool CallInScanRunning = false;
+  // Whether the current call-in was held back by a fault of the moment (HoldBackCurrCallIn).
+  bool CurrCallInHeldBack = false;
+  // LocalKivRef -> how many passes in a row held the call-in back; kept across scans so that the
+  // fault is logged once and the backoff grows.
+  QHash<QString, int> HeldCallInTries;
+  // Table -> call-ins it held back in a row in the running scan.
+  QHash<QString, int> HeldFilesThisScan;
 
   // --- the text messages of this run ---
   QStringList SMSSentTelNoList;  // numbers already messaged during one recipient look-up

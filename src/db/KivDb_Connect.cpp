@@ -1,5 +1,7 @@
 // Connecting the two databases and opening the fixed tables.
 #include "db/KivDb_.h"
+
+#include "platform/FileSystemKind.h"
 #include "db/TableCatalog.h"
 
 #include "config/KivGlb.h"
@@ -28,6 +30,13 @@ bool TKivDb_Dm::OpenDatabases() {
     DoCriticalError(_zS("Unable to open QEL database at location") + " :" + QELDataDir);
     return false;
   }
+
+  // SQLite's locks are not to be trusted across machines, and its write-ahead log not at all.
+  if (FirstCompanyDBConnection.isEmpty() && IsOnNetworkFileSystem(QELDataDir))
+    LogFailMsg("Warning: the QEL data folder " + QELDataDir +
+               " is on a network file system. Several machines must share QEL's data through the PostgreSQL "
+               "server (FirstCompanyDBConnection), not through a shared folder; its table files are used "
+               "here without write-ahead logging.");
 
   DisplayCurrentActivity("Connecting to KIV Local Database");
   KIV.KeepConnection = false;

@@ -55,6 +55,7 @@ QVector<TtbTableDef> BuildCatalog() {
   c.append({"LocalKIVMaster", "KivMstL.dat", "KIV", local,
             {Ix(LocalKIVMasterIx::ByKivId), Ix(LocalKIVMasterIx::Waiting)},
             {}});
+  c.back().NotifiesChanges = true;  // the program's idle wait ends when a call-in arrives
 
   // LocalKivRef: the identity of the local call-in each network record was written from, posted
   // in the same transaction as the record, so that a write-back repeated after a crash finds it

@@ -117,6 +117,17 @@ void TbCreateTableAt(const TtbTableDef &def, const QString &path) {
     TbCreateTableFile(def, path);
 }
 
+void TbMakeChangeNotice(const TtbTableDef &def, const QString &path) {
+  QString schema;
+  const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema);
+  if (!server || !def.NotifiesChanges)
+    return;
+  tbpg::Connection conn(server->Connection());
+  const QString where = QString("%1, table %2.%3").arg(conn.Server(), schema, def.TableName);
+  for (const QString &sql : tbpg::ChangeNoticeTriggerSql(def, schema))
+    conn.Exec(sql, "Creating the change notice", where);
+}
+
 void TtbDatabase::SetConnected(bool value) {
   if (!value) {
     for (TtbTable *t : FTables)

@@ -353,6 +353,38 @@ bool TbTableExists(const QString &path);
 // folder (in the folder's schema), else as a SQLite file. For the tools.
 void TbCreateTableAt(const TtbTableDef &def, const QString &path);
 
+// Makes (again) the change notice of a table with NotifiesChanges where a server holds the path's
+// folder; nothing for a SQLite file or another table. For the tools (an installation made before
+// the notice existed).
+void TbMakeChangeNotice(const TtbTableDef &def, const QString &path);
+
+// Notices of the changes other sessions commit to one table of a PostgreSQL server (a catalog
+// table with NotifiesChanges, whose trigger `kivdb` makes with the table): a connection of its own
+// that listens on the table's channel. A folder of SQLite files has no such notices (its files are
+// watched instead). (Defined in pg/TbPgChangeNotice.cpp.)
+class TtbChangeListener {
+public:
+  // Connects and listens; raises EDatabaseError naming the server when it cannot.
+  TtbChangeListener(const QString &connection, const QString &tableName);
+  ~TtbChangeListener();
+  TtbChangeListener(const TtbChangeListener &) = delete;
+  TtbChangeListener &operator=(const TtbChangeListener &) = delete;
+
+  // Whether the table has the trigger that sends the notices: without it nothing ever arrives.
+  bool Notifying() const;
+  // The socket that becomes readable when a notice arrives (-1 while not connected).
+  int Socket() const;
+  // Takes what the server sent: true when a change was notified since the last call. A lost
+  // connection is made again and counts as a change (one may have been missed); raises
+  // EDatabaseError while the server cannot be reached.
+  bool TakeChanges();
+
+private:
+  void Connect();
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
+
 // Creates an empty table from the catalog in the schema of a PostgreSQL server (creating the
 // schema when missing): each field a column of its type, each index a server index with NULL
 // first (one-letter codes on their lower case), the AutoInc key an identity column. Raises

@@ -43,6 +43,9 @@ struct TtbTableDef {
   int AutoIncField() const;
 
   QHash<QString, int> FieldPos;  // lower-case name -> position; filled by TbIndexFields
+  // Another program's writes to it are waited for (the call-ins the phone call handler stores): on
+  // a server, a trigger notifies each committed change on the channel named after the table.
+  bool NotifiesChanges = false;
 };
 
 // Fills FieldPos of every table; a catalog calls it once on the tables it registers.

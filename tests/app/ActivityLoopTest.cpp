@@ -149,10 +149,13 @@ TEST_F(LoopFixture, AnExceptionOutsideTheActivitiesStartsTheNextPassAtOnce) {
   EXPECT_TRUE(ErrorLog().contains("Exception Error in PerformActivitiesOnePass : Program Chaining Error"));
 }
 
-TEST_F(LoopFixture, ACriticalErrorMidPassEndsTheLoopAndStartEndsItAgainAtOnce) {
+TEST_F(LoopFixture, ACriticalErrorMidPassEndsTheLoopAndStartRunsPassesAgain) {
   Form->Operations.AutoUpdateQelFromLocalKivDb = [this] {
     Ran << "AutoUpdate";
-    Dm->DoCriticalError("Unable to open QEL database at location :/nowhere");  // through the channel
+    if (Ran.size() == 1)
+      Dm->DoCriticalError("Unable to open QEL database at location :/nowhere");  // through the channel
+    else
+      Form->CancelBtnClick();
   };
   Form->FormActivate();
   RunQueue();
@@ -161,10 +164,14 @@ TEST_F(LoopFixture, ACriticalErrorMidPassEndsTheLoopAndStartEndsItAgainAtOnce) {
   EXPECT_TRUE(ErrorLog().contains("Critical Error detected :"));
   EXPECT_TRUE(ErrorLog().contains("Unable to open QEL database at location :/nowhere"));
   EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
+  EXPECT_TRUE(Form->Loop.CancelRequested);
 
-  Form->StartBtnClick();  // posts the loop message again
+  // Start clears the stop flags and the failure shown, and the loop runs its passes.
+  Form->StartBtnClick();
+  EXPECT_TRUE(Form->FailMsgPanel->text().isEmpty());
+  EXPECT_FALSE(Form->Loop.CancelRequested);
   RunQueue();
-  EXPECT_EQ(Ran, QStringList{"AutoUpdate"});  // ended before its first activity
+  EXPECT_EQ(Ran, (QStringList{"AutoUpdate", "AutoUpdate"}));
   EXPECT_EQ(NormalLog().count("End of Process"), 2);
   EXPECT_EQ(Buttons(), (TButtonStates{true, false, true}));
 }
@@ -258,8 +265,9 @@ TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
   EXPECT_EQ(panels[2], "Waiting ended after 1 of 300 seconds: a call-in arrived");
 }
 
-// The pass's own write-back to the call-in file is no wake: once no call-in waits, the change it
-// noted is forgotten and the wait runs its length.
+// The pass's own write-back to the call-in file is no wake: once no call-in waits (looked at once
+// more a quarter of a second later, which shortens one step), the change it noted is forgotten and
+// the wait runs its length.
 TEST_F(LoopFixture, ThePassesOwnWriteBackDoesNotEndTheWait) {
   GlbQelActyHandlerIdlTime = 5;
   const QString callIns = GlbLocalDataDir + "KivMstL.dat";
@@ -276,7 +284,58 @@ TEST_F(LoopFixture, ThePassesOwnWriteBackDoesNotEndTheWait) {
   };
   Form->FormActivate();
   RunQueue();
-  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 103000, 404000}));
+  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 103000, 403250}));
+}
+
+// Work held back by a fault of the moment ends the wait when it is due again (a second into the
+// wait at the earliest), also with the file wakes off; a pass that holds nothing back waits its length.
+TEST_F(LoopFixture, HeldBackWorkEndsTheIdleWaitWhenItIsDue) {
+  const TDateTime base = EncodeDate(2024, 3, 5) + EncodeTime(10, 15, 0, 0);
+  SetClock([&] { return base + (Tick - 100000) / 86400000.0; });
+  const struct TClockRestored {
+    ~TClockRestored() { SetClock({}); }
+  } clockRestored;
+  GlbQelActyHandlerIdlTime = 5;
+  GlbWakeOnCallIn = false;
+  std::vector<quint32> passTicks;
+  QStringList panels;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    passTicks.push_back(Tick);
+    panels << Form->WaitToEndMsgPanel->text();
+    if (passTicks.size() == 1)
+      Dm->NoteRetrySoon(Dm->RetryBackoffSeconds(2));  // held back a second time: 4 s
+    if (passTicks.size() == 3)
+      Form->CancelBtnClick();
+  };
+  Form->FormActivate();
+  RunQueue();
+  ASSERT_EQ(passTicks.size(), 3u);
+  EXPECT_NEAR(double(passTicks[1]), 104000.0, 2.0);
+  EXPECT_EQ(panels[1], "Waiting ended after 4 of 300 seconds: work held back is tried again");
+  EXPECT_NEAR(double(passTicks[2] - passTicks[1]), 301000.0, 2.0);
+}
+
+// A change of the call-in file whose look-up finds nothing (the phone call handler's log written,
+// its commit not visible yet) is looked at once more shortly after: the call-in then ends the wait.
+TEST_F(LoopFixture, ACallInWhoseCommitWasNotVisibleYetStillEndsTheWait) {
+  GlbQelActyHandlerIdlTime = 5;
+  const QString callIns = GlbLocalDataDir + "KivMstL.dat";
+  std::vector<quint32> passTicks;
+  int lookUps = 0;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    passTicks.push_back(Tick);
+    if (passTicks.size() == 1)  // the handler's write lands as the pass ends
+      EXPECT_TRUE(testsupport::ShellSql(callIns, "INSERT INTO LocalKIVMaster (EmpId, ActivityState) VALUES (8, 'P')"));
+    if (passTicks.size() == 2)
+      Form->CancelBtnClick();
+  };
+  // The first look-up sees nothing; the commit is visible to the next.
+  Form->Operations.CallInWaiting = [&] { return ++lookUps > 1; };
+  Form->FormActivate();
+  RunQueue();
+  ASSERT_EQ(passTicks.size(), 2u);
+  EXPECT_GE(lookUps, 2);
+  EXPECT_LT(passTicks[1] - passTicks[0], 2000u);
 }
 
 // The next due shift ends the wait at its minute (on the program's clock), a second into the wait

@@ -87,7 +87,7 @@ TEST_F(CallInResume, ALockedNetworkMasterAfterTheScheduleUpdateGivesTheUndisturb
     {
       testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
       ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-      EXPECT_THROW(Dm.AutoUpdateQelFromLocalKivDb(), ETitanEngineError);
+      EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());  // held back, not the scan's end
       EXPECT_TRUE(NetworkOf(locked).isEmpty());
       EXPECT_EQ(Shift(matched)["CheckInStatus"].toString(), "C");  // the schedule update was posted
       EXPECT_EQ(RecordedOutcomes(), 1u);
@@ -109,12 +109,87 @@ TEST_F(CallInResume, ALockedNetworkMasterAfterTheScheduleUpdateGivesTheUndisturb
   }
 }
 
+// Another program changes the posted record before the write-back is retried: a supervisor's edit
+// of the hours and stamp keeps the call's mark and time, so the post counts and the call-in is not
+// matched again (it would find its shift checked); an edit that takes the mark away, or moves the
+// time the call gave, means the post is not there and the call-in is processed afresh.
+TEST_F(CallInResume, ARecordChangedSinceThePostCountsAsPostedWhileItCarriesTheCallsMarkAndTime) {
+  struct TEdit {
+    const char *Name;
+    QVariantMap Fields;
+    bool Resumed;
+  };
+  const TEdit edits[] = {
+      {"the pay hours and stamp", {{"PayHrs", 7.5}, {"ChangedBy", "SUPV"}, {"ChangedTime", EncodeTime(8, 40, 0, 0)}}, true},
+      {"the check mark taken away", {{"CheckInStatus", "U"}, {"KivCheckedIn", " "}, {"ChangedBy", "SUPV"}}, false},
+      {"the start moved", {{"StartTime", EncodeTime(8, 30, 0, 0)}, {"ChangedBy", "SUPV"}}, false},
+  };
+  qint32 empId = 900;
+  for (const TEdit &edit : edits) {
+    SCOPED_TRACE(edit.Name);
+    const Case c = AddCase(++empId, false);
+    {
+      testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
+      ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+      Dm.AutoUpdateQelFromLocalKivDb();
+    }
+    ASSERT_EQ(Shift(c.First)["CheckInStatus"].toString(), "C");
+    // The supervisor's edit, by another program.
+    {
+      TtbTable sch;
+      OpenOn(sch, {}, Week(kWeekStart));
+      sch.SetIndexName(ScheduleCurrentIx::BySchId);
+      ASSERT_TRUE(sch.FindKey({c.First}));
+      sch.Edit();
+      SetFields(sch, edit.Fields);
+      sch.Post();
+    }
+    Reports.clear();
+    Dm.AutoUpdateQelFromLocalKivDb();
+    const QVariantMap net = NetworkOf(empId);
+    ASSERT_FALSE(net.isEmpty());
+    EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).contains("Call In resumed from its recorded outcome, the schedule not updated again"),
+              edit.Resumed);
+    if (edit.Resumed) {
+      EXPECT_EQ(net["SchId"].toInt(), c.First);
+      EXPECT_EQ(net["AutoProcessResult"].toInt(), tkcrLateOn);
+      EXPECT_EQ(Shift(c.First)["PayHrs"].toDouble(), 7.5);  // the edit stays
+    }
+    EXPECT_TRUE(Waiting().empty());
+    EXPECT_EQ(RecordedOutcomes(), 0u);
+  }
+}
+
+// A schedule record held by another program holds back the check-in that needs it; the call-ins
+// behind it are processed in the same scan.
+TEST_F(CallInResume, AHeldScheduleHoldsBackOnlyTheCallInThatNeedsIt) {
+  const Case c = AddCase(700, false);
+  AddCallIn({.EmpId = 701, .CallType = tkctIncident, .At = On(kWed, 8, 25)});
+  {
+    testsupport::TShellWriteLock lock(Week(kWeekStart));
+    ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+    Dm.AutoUpdateQelFromLocalKivDb();
+    EXPECT_FALSE(NetworkOf(701).isEmpty());
+    EXPECT_TRUE(NetworkOf(700).isEmpty());
+    EXPECT_EQ(Waiting().size(), 1u);
+    EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
+    EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc)
+                  .filter("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked")
+                  .size(),
+              1);
+  }
+  Dm.AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(NetworkOf(700)["AutoProcessResult"].toInt(), tkcrLateOn);
+  EXPECT_EQ(Shift(c.First)["CheckInStatus"].toString(), "C");
+  EXPECT_TRUE(Waiting().empty());
+}
+
 TEST_F(CallInResume, AScheduleFileUnreadableWhenTheOutcomeIsCheckedKeepsTheCallInWaiting) {
   AddCase(700, true);
   {
     testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    EXPECT_THROW(Dm.AutoUpdateQelFromLocalKivDb(), ETitanEngineError);
+    Dm.AutoUpdateQelFromLocalKivDb();
   }
   ASSERT_EQ(RecordedOutcomes(), 1u);
   const auto posted = Records({}, Week(kWeekStart));
@@ -154,7 +229,9 @@ TEST_F(CallInResume, AnOutcomeWhoseScheduleUpdateNeverCommittedIsProcessedAgain)
     // The schedule file held: the outcome is recorded, the post refused.
     testsupport::TShellWriteLock lock(Week(kWeekStart));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    EXPECT_THROW(Dm.AutoUpdateQelFromLocalKivDb(), ETitanEngineError);
+    Dm.AutoUpdateQelFromLocalKivDb();
+    EXPECT_EQ(Waiting().size(), 1u);
+    EXPECT_GT(Dm.HeldBackRetryDue, 0);
     EXPECT_EQ(RecordedOutcomes(), 1u);
   }
   Reports.clear();

@@ -216,13 +216,9 @@ TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass
     said += shell.readAllStandardOutput();
   ASSERT_TRUE(said.contains("lockheld"));
 
-  // The scan ends with the engine's error; the activity wrapper of the loop logs it.
-  try {
-    Dm.AutoUpdateQelFromLocalKivDb();
-    ADD_FAILURE() << "the held record did not end the scan";
-  } catch (const ETitanEngineError &e) {
-    EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
-  }
+  // The call-in is held back, not the scan: it waits and a pass comes again within seconds.
+  EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());
+  EXPECT_GT(Dm.HeldBackRetryDue, 0);
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc)
                   .filter("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, "
                           "Exception Error: ")
@@ -309,7 +305,7 @@ TEST_F(EarlyLateUpdate, RefusedPayUpdateBlockedAtWriteBackIsResumedWithItsResult
   {
     testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    EXPECT_ANY_THROW(Dm.AutoUpdateQelFromLocalKivDb());
+    EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());  // held back
     EXPECT_TRUE(Network().empty());
     EXPECT_EQ(Shift(called)["CheckInStatus"].toString(), "C");
   }

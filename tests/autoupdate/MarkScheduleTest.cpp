@@ -334,10 +334,13 @@ TEST_F(MarkSchedule, RecordChangedByAnotherProcessBetweenReadAndPostRaisesError8
   EXPECT_EQ(Dm.SchCurr.State(), dsBrowse);
   EXPECT_DOUBLE_EQ(Hrs(id, "PayHrs"), 7.5);  // the other process's change stands
   EXPECT_EQ(Text(id, "CheckInStatus"), "U");
-  ASSERT_EQ(Reports.size(), 1u);
+  // The call-in is held back: the fault, then when it is tried again.
+  ASSERT_EQ(Reports.size(), 2u);
   EXPECT_EQ(Reports[0].first, tgmsgLogFailMsgWithDesc);
   EXPECT_TRUE(Reports[0].second.startsWith(
       "Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, Exception Error: "));
+  EXPECT_EQ(Reports[1], std::make_pair(tgmsgLogMsgWithDesc, QString("Call In held back: it waits and is tried again within 2 seconds")));
+  EXPECT_GT(Dm.HeldBackRetryDue, 0);
 }
 
 TEST_F(MarkSchedule, AStartMovedIntoTheNextWeekIsRefusedNotMisdated) {

@@ -128,20 +128,41 @@ TEST_F(WriteBack, TwoScansAtOnceWriteEachCallInOnce) {
   EXPECT_EQ(writtenIds, expectedIds);
 }
 
-TEST_F(WriteBack, ALockedNetworkMasterLeavesTheCallInForALaterPass) {
-  AddIncident(0);
-  QProcess locker;
-  locker.start(KIV_CALLIN_CHILD, {"hold-lock", Qel.File("KivMast.dat"), "2500"});
-  ASSERT_TRUE(locker.waitForReadyRead(60000));
-  ASSERT_EQ(locker.readLine().trimmed(), "locked");
-  EXPECT_THROW(Dm.AutoUpdateQelFromLocalKivDb(), ETitanEngineError);
-  EXPECT_EQ(Waiting().size(), 1u);
-  EXPECT_FALSE(TestAccess(Dm).CallInScanRunning());
-  ASSERT_TRUE(locker.waitForFinished(60000));
-  EXPECT_TRUE(Network().empty());
+// Another program holding the network master holds back the call-ins only: the scan tries the
+// file for two call-ins, holds the rest back without waiting for it again, asks for a pass within
+// seconds, logs each call-in's fault once while it lasts and once when it clears.
+TEST_F(WriteBack, AHeldNetworkMasterHoldsBackTheCallInsAndAPassRetriesThemWithinSeconds) {
+  for (int minute : {0, 1, 2})
+    AddIncident(minute);
+  const auto faults = [this] {
+    return Texts(tgmsgLogFailMsgWithDesc).filter("Exception Error in WriteToKivMast (Post): ").size() +
+           Texts(tgmsgLogFailMsgWithDesc).filter("held back the Call Ins before this one").size();
+  };
+  {
+    testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
+    ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+    EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());
+    EXPECT_EQ(Dm.ReadTimesCounter, 3);
+    EXPECT_EQ(Waiting().size(), 3u);
+    EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
+    EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc).filter("Exception Error in WriteToKivMast (Post): ").size(), 2);
+    EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc).filter("PhoneCallInMaster held back the Call Ins before this one").size(), 1);
+    EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).filter("Call In held back: it waits and is tried again within 2 seconds").size(), 3);
+    EXPECT_NEAR((Dm.HeldBackRetryDue - Clock) * 86400, 2.0, 0.01);
+
+    // Still held a pass later: nothing logged again, the backoff grows.
+    Dm.HeldBackRetryDue = 0;
+    const qsizetype before = faults();
+    Clock += 2.0 / 86400;
+    Dm.AutoUpdateQelFromLocalKivDb();
+    EXPECT_EQ(faults(), before);
+    EXPECT_NEAR((Dm.HeldBackRetryDue - Clock) * 86400, 4.0, 0.01);
+    EXPECT_EQ(Waiting().size(), 3u);
+  }
   Dm.AutoUpdateQelFromLocalKivDb();
-  EXPECT_EQ(Network().size(), 1u);
+  EXPECT_EQ(Network().size(), 3u);
   EXPECT_TRUE(Waiting().empty());
+  EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).filter("Call In no longer held back, processed after 2 tries held back").size(), 3);
 }
 
 TEST_F(WriteBack, AMissingNetworkMasterIsCriticalAndEachCallInIsTriedOnce) {

@@ -9,10 +9,13 @@
 # real program runs headless and is killed with SIGKILL and started again, again and again: at
 # random moments, and every other time the moment the SMS sink takes a message (between a send and
 # what the program records of it).
-# Meanwhile a second process holds the write lock of each table file in turn, at random moments.
+# A second handler shares QEL's data (as handlers on several machines share it): its own program
+# folder, local data and call-ins (every other arrival is its), killed and started again too.
+# Meanwhile another process holds the write lock of each table file in turn, at random moments.
 # Then the program runs until the work is done and every table and the SMS sink are checked
 # (tests/e2e/check-installation.sh): each call-in exactly once in PhoneCallInMaster and none left
-# waiting, each due shift marked once, each alert and each notice received once (a repeat across a
+# waiting (in either handler's local data), each due shift marked once, each alert and each notice
+# received once across both handlers (a repeat across a
 # kill, while its request was under way, is counted apart as an in-flight repeat, one per kill at
 # most; the notices are also counted apart), PRAGMA integrity_check ok on every file. Last the same
 # data, copied before the run (with the call-ins that arrived during it), is run undisturbed (no
@@ -64,13 +67,15 @@ skip_unless_online
 inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-crash-XXXXXX")"
 work="$inst/work"
 record="$inst/sms-received.txt"
-arrival_pid="" lock_pid=""
+second="$inst/second"
+arrival_pid="" lock_pid="" second_pid=""
 cleanup() {
   local rc=$?
   touch "$work/stop-locks" "$work/stop-pacing" 2>/dev/null || true
   [ -z "$arrival_pid" ] || wait "$arrival_pid" 2>/dev/null || true
   [ -z "$lock_pid" ] || wait "$lock_pid" 2>/dev/null || true
   kill_all_copies "$ref" 2>/dev/null || true
+  (PROG_PID="$second_pid"; kill_all_copies "$second") 2>/dev/null || true
   finish_installation "$inst" "$keep" "$rc"
 }
 trap cleanup EXIT
@@ -99,6 +104,23 @@ if ((postgres)); then
   sed 's/dbname=\([a-z]*\)$/dbname=\1_ref/' "$inst/servers" > "$ref/servers"
   sed -i 's/^\(\(FirstCompanyDB\)\?Connection=.*dbname=[a-z]*\)$/\1_ref/' "$ref/program/VORA.INI"
 fi
+# ---- the second handler: QEL's data shared, its own program folder, local data and call-ins --------
+mkdir -p "$second"
+cp -a "$prog" "$second/program"
+cp -a "$local" "$second/localdata"
+ln -s "$qel" "$second/qeldata"
+ln -s "$inst/expect" "$second/expect"
+sed -i -e "s#^IDHandle=.*#IDHandle=AVH2#" -e "s#$prog/#$second/program/#g" -e "s#$local/#$second/localdata/#g" \
+  "$second/program/VORA.INI"
+if ((postgres)); then
+  pg_create_database local_second local
+  sed 's/^\(localdata .*dbname=\)local$/\1local_second/' "$inst/servers" > "$second/servers"
+  sed -i 's/^\(Connection=.*dbname=\)local$/\1local_second/' "$second/program/VORA.INI"
+  psql -X -q "$(server_of "$second" localdata)" -c 'DELETE FROM "LocalKIVMaster"'
+else
+  sqlite3 -batch "$second/localdata/KivMstL.dat" 'DELETE FROM LocalKIVMaster;'
+fi
+rm -rf "$second/program/Logs"/*
 want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
 echo "EmpId,LocalDay,LocalMin,CallerID" > "$work/failed-attempts.csv"
 : > "$work/arrivals-added.txt"
@@ -116,12 +138,15 @@ add_callin() {
 }
 add_arrivals() {
   local pace_ms=$((phase_secs * 1000 / (arrivals > 0 ? arrivals : 1)))
-  local emp pst day min caller sch at tries
+  local emp pst day min caller sch at tries n=0 handler
   tail -n +2 "$inst/expect/arrivals.csv" | while IFS=, read -r emp pst day min caller sch; do
     [ -e "$work/stop-pacing" ] || sleep "$(awk -v ms="$((pace_ms / 2 + RANDOM % (pace_ms + 1)))" 'BEGIN { printf "%.3f", ms / 1000 }')"
     at="$(date -u -d "@$(( (day - 25569) * 86400 + min * 60 ))" '+%F %H:%M')"
+    # Every other call-in reaches the second handler's phone line.
+    n=$((n + 1)) handler="$inst"
+    ((n % 2)) || handler="$second"
     for tries in $(seq 30); do
-      if add_callin "$inst" "$emp" "$at" "$caller" "$pst"; then
+      if add_callin "$handler" "$emp" "$at" "$caller" "$pst"; then
         echo "$emp,$day,$min,\"$caller\",1,16,\"C\",\"A\",$sch" >> "$inst/expect/callins.csv"
         echo "$emp|$at|$caller|$pst" >> "$work/arrivals-added.txt"
         continue 2
@@ -134,7 +159,7 @@ add_arrivals() {
 
 # ---- the second process: each table's write lock in turn, at random moments ---------------------
 table_files() {
-  echo "$local/KivMstL.dat"; echo "$qel/KivMast.dat"
+  echo "$local/KivMstL.dat"; echo "$second/localdata/KivMstL.dat"; echo "$qel/KivMast.dat"
   find "$qel" -name SchCurr.Dat | sort
   echo "$qel/CellMsgL.dat"; echo "$qel/KivErrLg.dat"; echo "$local/KivEmpL.dat"
   # Files the program keeps of its own in the local data folder (an outbox, for example).
@@ -191,7 +216,27 @@ tenths() { local now="${EPOCHREALTIME/[.,]/}"; echo $((now / 100000)); }
 
 # ---- kill, restart, kill ... ------------------------------------------------------------------------
 self_ended=0 restarted_copies=0 on_send=0
+# The second handler's copy, started when none runs; sets second_pid.
+start_second() {
+  if [ -z "$second_pid" ] || ! alive "$second_pid"; then
+    [ -z "$second_pid" ] || wait "$second_pid" 2>/dev/null || true
+    local first_pid="${PROG_PID:-}"
+    start_program "$second" "$second/program.out"
+    second_pid="$PROG_PID" PROG_PID="$first_pid"
+  fi
+}
+# Kills the second handler's copy and the copies its restarter started.
+kill_second() {
+  local pid
+  for pid in $second_pid $(PROG_PID="$second_pid" other_copies "$second"); do
+    date '+%F %T' >> "$work/kills.txt"
+    kill -KILL "$pid" 2>/dev/null || true
+    while alive "$pid"; do sleep 0.05; done
+  done
+  second_pid=""
+}
 for ((k = 1; k <= kills; k++)); do
+  start_second
   start_program "$inst" "$inst/program.out"
   # The moment of the kill, in tenths of a second after the start, measured by the clock (the
   # polling itself takes time on a busy machine).
@@ -227,11 +272,14 @@ for ((k = 1; k <= kills; k++)); do
     kill -KILL "$pid" 2>/dev/null || true
     while alive "$pid"; do sleep 0.05; done
   done
+  # The second handler goes down with every other kill, so that each also runs alone at times.
+  ((k % 2)) || kill_second
 done
 t_kills="$(date +%s)"
 
 # ---- run to completion ------------------------------------------------------------------------------
 touch "$work/stop-pacing"
+start_second
 start_program "$inst" "$inst/program.out"
 wait "$arrival_pid" 2>/dev/null || true
 arrival_pid=""
@@ -241,7 +289,16 @@ wait "$lock_pid" 2>/dev/null || true
 lock_pid=""
 done_rc=0
 wait_until_done "$inst" "$record" "$want" "$final_timeout" || done_rc=$?
+second_waiting=""
+for _ in $(seq "$final_timeout"); do
+  second_waiting="$(count_in "$second" localdata KivMstL.dat \
+    "SELECT count(*) FROM \"LocalKIVMaster\" WHERE upper(trim(\"ActivityState\")) = 'C';")"
+  [ "$second_waiting" != 0 ] || break
+  sleep 1
+done
 stop_program "$inst" 30 || done_rc=1
+(PROG_PID="$second_pid"; stop_program "$second" 30) || done_rc=1
+second_pid=""
 stop_sink
 t_done="$(date +%s)"
 
@@ -259,6 +316,8 @@ if ((postgres)); then
 fi
 bash "$e2e/check-installation.sh" --dir "$checked" --sink-record "$record" --kills "$work/kills.txt" \
   --attempts-failed "$work/failed-attempts.csv" "${check_args[@]}" || check_rc=$?
+echo "second handler: ${second_waiting:-?} call-in(s) left waiting in its local data"
+[ "$second_waiting" = 0 ] || { echo "FAIL: the second handler left ${second_waiting:-unknown} call-in(s) waiting"; check_rc=1; }
 
 # ---- the same data, undisturbed ---------------------------------------------------------------------
 echo "--- the undisturbed run of the same data"

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <poll.h>
+
 using enginetest::Backend;
 using enginetest::TableStore;
 
@@ -144,3 +146,34 @@ TEST_F(ServerTest, AWeekTableNamedByItsFileIsInTheWeeksSchema) {
 }
 
 }  // namespace
+
+// The call-in table's change notice: another session's insert is heard once it commits (the
+// listener's socket becomes readable), nothing more until the next one; a table made without the
+// notice says so; a listener whose connection goes away connects again and counts that as a
+// change, since one may have been missed.
+TEST_F(ServerTest, ACommittedInsertIsHeardByTheChangeListener) {
+  Store.Create("LocalKIVMaster");
+  TtbChangeListener listener(Store.Server(), "LocalKIVMaster");
+  ASSERT_TRUE(listener.Notifying());
+  EXPECT_FALSE(listener.TakeChanges());
+  // Waits at most 10 s for the listener's socket (the notice crosses the server), then takes.
+  const auto heard = [&listener] {
+    pollfd fd{listener.Socket(), POLLIN, 0};
+    poll(&fd, 1, 10000);
+    return listener.TakeChanges();
+  };
+  Other(R"(INSERT INTO "LocalKIVMaster" ("EmpId", "ActivityState") VALUES (7, 'C'))");
+  EXPECT_TRUE(heard());
+  EXPECT_FALSE(listener.TakeChanges());
+  Other(R"(BEGIN; INSERT INTO "LocalKIVMaster" ("EmpId") VALUES (8); ROLLBACK)");
+  EXPECT_FALSE(listener.TakeChanges());
+
+  Other("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+        "AND pid <> pg_backend_pid() AND datname = current_database()");
+  EXPECT_TRUE(heard());
+  Other(R"(INSERT INTO "LocalKIVMaster" ("EmpId", "ActivityState") VALUES (9, 'C'))");
+  EXPECT_TRUE(heard());
+
+  Store.Create("LocalEmployeeMaster");
+  EXPECT_FALSE(TtbChangeListener(Store.Server(), "LocalEmployeeMaster").Notifying());
+}

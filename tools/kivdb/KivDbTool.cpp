@@ -23,6 +23,7 @@ void MakeDir(const QString &dir) {
 
 void CreateIfMissing(const TtbTableDef &def, const QString &path, QTextStream &out) {
   if (TbTableExists(path)) {
+    TbMakeChangeNotice(def, path);  // a server table made before the program waited on it
     out << "kept     " << path << '\n';
     return;
   }

@@ -81,6 +81,10 @@ QString RowIdColumnName(const TtbTableDef &def);
 // The column type a field has in the server, as information_schema names it.
 QString ColumnDataType(const TtbFieldDef &f);
 
+// The statements that make the table's change notice: a trigger that notifies every committed
+// statement's change on the channel named after the table (TtbChangeListener listens there).
+QStringList ChangeNoticeTriggerSql(const TtbTableDef &def, const QString &schema);
+
 // Checks the table against the catalog (a missing table or column, or one of another type or
 // collation, raises EDatabaseError naming where, the field and what was expected) and creates a
 // missing index. Returns the AutoInc key's sequence ("" when the table has no AutoInc key).

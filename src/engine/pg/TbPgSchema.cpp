@@ -122,5 +122,8 @@ void TbCreateServerTable(const TtbTableDef &def, const QString &connection, cons
   for (const TtbIndexDef &ix : def.Indexes)
     if (!TbIndexIsRowId(def, ix))
       conn.Exec(tbpg::CreateIndexSql(def, ix, schema), "Creating an index", where);
+  if (def.NotifiesChanges)
+    for (const QString &sql : tbpg::ChangeNoticeTriggerSql(def, schema))
+      conn.Exec(sql, "Creating the change notice", where);
   conn.Exec("COMMIT", "Creating the table", where);
 }

@@ -3,6 +3,7 @@
 
 #include "engine/TbEngine.h"
 #include "engine/sqlite/TbSqlite.h"
+#include "platform/FileSystemKind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -172,7 +173,10 @@ void TbCreateTableFile(const TtbTableDef &def, const QString &path) {
   QStringList columns;
   for (const TtbFieldDef &f : def.Fields)
     columns << Quoted(f.Name) + ' ' + ColumnType(f);
-  QStringList sql{"PRAGMA journal_mode=WAL", "BEGIN",
+  // A folder that machines share over the network keeps a rollback journal: the write-ahead log
+  // works only among the processes of one machine.
+  const bool shared = IsOnNetworkFileSystem(QFileInfo(path).absolutePath());
+  QStringList sql{shared ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL", "BEGIN",
                   QString("CREATE TABLE %1 (%2)").arg(Quoted(def.TableName), columns.join(", "))};
   for (const TtbIndexDef &ix : def.Indexes)
     if (!TbIndexIsRowId(def, ix))

@@ -4,6 +4,7 @@
 #include "engine/TbEngine.h"
 #include "engine/sqlite/TbSchema.h"
 #include "engine/sqlite/TbSqlite.h"
+#include "platform/FileSystemKind.h"
 
 #include <QFileInfo>
 #include <QUtf8StringView>
@@ -74,6 +75,11 @@ public:
     // A Post must survive power loss once it returns: the call-in write-back deletes the local
     // record after the network one is posted, and a lost network commit would lose the call-in.
     Exec("PRAGMA synchronous=FULL");
+    // A write-ahead log works only among the processes of one machine: a file that machines share
+    // over the network keeps a rollback journal (the first opener turns the log off; while another
+    // connection has the file open it stays as it is until a later open).
+    if (IsOnNetworkFileSystem(QFileInfo(FFile).absolutePath()) && JournalMode() == "wal")
+      sqlite3_exec(FDb, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     return def;
   }
 
@@ -164,6 +170,15 @@ private:
     const int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
       Raise(rc, QString::fromLatin1(sql));
+  }
+
+  // The file's journal mode in lower case ("wal", "delete", ...); empty when it cannot be read.
+  QString JournalMode() {
+    tbsqlite::Stmt mode;
+    tbsqlite::Prepare(FDb, "PRAGMA journal_mode", mode, "Reading the journal mode", FFile);
+    if (sqlite3_step(mode.P) != SQLITE_ROW)
+      return {};
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(mode.P, 0))).toLower();
   }
 
   sqlite3_stmt *Bound(int stmt, const QVariantList &params) {
