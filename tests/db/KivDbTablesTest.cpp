@@ -7,7 +7,11 @@
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 
+#include "platform/FileSystemKind.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QDir>
 
@@ -113,6 +117,21 @@ TEST_F(KivDbTest, OpenDatabasesConnectsBothOrSaysWhichFailed) {
   EXPECT_FALSE(Dm.OpenDatabases());
   EXPECT_TRUE(Reports[Reports.size() - 2].second.startsWith("Exception Error in OpenDatabases (KIV Connect): "));
   EXPECT_EQ(Reports.back(), Report(tgmsgDoCriticalError, "Unable to open KIV database at location :" + GlbLocalDataDir));
+}
+
+// A QEL folder on a network file system is named at every start: machines share QEL's data
+// through the server, not through a folder.
+TEST_F(KivDbTest, AQelFolderOnANetworkFileSystemIsWarnedAbout) {
+  for (const bool network : {false, true}) {
+    SetNetworkFileSystemTest(network ? +[](const QString &) { return true; } : +[](const QString &) { return false; });
+    Reports.clear();
+    EXPECT_TRUE(Dm.OpenDatabases());
+    const auto warning = std::find_if(Reports.begin(), Reports.end(), [](const Report &r) {
+      return r.first == tgmsgLogFailMsg && r.second.startsWith("Warning: the QEL data folder ");
+    });
+    EXPECT_EQ(warning != Reports.end(), network);
+  }
+  SetNetworkFileSystemTest(nullptr);
 }
 
 TEST_F(KivDbTest, FixedTablesOpenOnceAndStampTheirLastUse) {

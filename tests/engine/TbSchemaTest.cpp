@@ -4,9 +4,13 @@
 #include "db/TableCatalog.h"
 
 #include "common/TestSupport.h"
+#include "platform/FileSystemKind.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
 
 using testsupport::TempFolder;
 
@@ -160,3 +164,45 @@ TEST(TableFiles, AFileWhoseKeyMayReuseNumbersRefusesToNumberNewRecords) {
 }
 
 }  // namespace
+
+// A folder that machines share over the network keeps a rollback journal: the write-ahead log works
+// only among the processes of one machine. A file made there starts without it, and a file made
+// elsewhere with it (copied there) gives it up when opened. Elsewhere files keep the log.
+TEST(TableFiles, AFolderOnANetworkFileSystemKeepsNoWriteAheadLog) {
+  TempFolder dir;
+  const QString shared = dir.Path() + "share/", local = dir.Path() + "local/";
+  QDir().mkpath(shared);
+  QDir().mkpath(local);
+  static QString sharedPath;
+  sharedPath = shared;
+  SetNetworkFileSystemTest([](const QString &folder) { return (folder + '/').startsWith(sharedPath); });
+  const struct TRestore {
+    ~TRestore() { SetNetworkFileSystemTest(nullptr); }
+  } restore;
+  const auto journal = [](const QString &file) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const QString mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return mode;
+  };
+  const TtbTableDef &def = *TbFindTableDef("LocalEmployeeMaster");
+  TbCreateTableFile(def, shared + def.FileName);
+  TbCreateTableFile(def, local + def.FileName);
+  EXPECT_EQ(journal(shared + def.FileName), "delete");
+  EXPECT_EQ(journal(local + def.FileName), "wal");
+
+  const QString copied = shared + "copy/" + def.FileName;
+  QDir().mkpath(shared + "copy");
+  ASSERT_TRUE(QFile::copy(local + def.FileName, copied));
+  EXPECT_EQ(journal(copied), "wal");
+  TtbTable t;
+  t.SetTableName(copied);
+  t.Open();
+  t.Close();
+  EXPECT_EQ(journal(copied), "delete");
+}

@@ -156,11 +156,16 @@ TEST_F(ServerTest, ACommittedInsertIsHeardByTheChangeListener) {
   TtbChangeListener listener(Store.Server(), "LocalKIVMaster");
   ASSERT_TRUE(listener.Notifying());
   EXPECT_FALSE(listener.TakeChanges());
-  // Waits at most 10 s for the listener's socket (the notice crosses the server), then takes.
+  // Waits for the listener's socket (the notice crosses the server) and takes what came, as the
+  // window's wait does: a server that ends the session says so first, then closes the socket.
   const auto heard = [&listener] {
-    pollfd fd{listener.Socket(), POLLIN, 0};
-    poll(&fd, 1, 10000);
-    return listener.TakeChanges();
+    for (int round = 0; round < 3; ++round) {
+      pollfd fd{listener.Socket(), POLLIN, 0};
+      poll(&fd, 1, 10000);
+      if (listener.TakeChanges())
+        return true;
+    }
+    return false;
   };
   Other(R"(INSERT INTO "LocalKIVMaster" ("EmpId", "ActivityState") VALUES (7, 'C'))");
   EXPECT_TRUE(heard());
