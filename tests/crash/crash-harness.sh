@@ -189,6 +189,24 @@ lock_pid=$!
 
 tenths() { local now="${EPOCHREALTIME/[.,]/}"; echo $((now / 100000)); }
 
+# Waits until the outbox of installation $1 holds no message still to be decided, sent or logged
+# (states W, P, L, M: a message sent while the message log was held is logged by a retry seconds
+# later), or $2 seconds have passed; returns 1 on the time-out.
+wait_outbox_logged() {
+  local inst="$1" limit="$2" started n
+  started="$(date +%s)"
+  while :; do
+    n="$(count_in "$inst" localdata KivOutbx.dat \
+         "SELECT count(*) FROM \"KivSmsOutbox\" WHERE upper(trim(\"State\")) IN ('W', 'P', 'L', 'M');")"
+    [ "$n" = 0 ] && return 0
+    if (($(date +%s) - started >= limit)); then
+      echo "the outbox still holds ${n:-?} message(s) not sent or not logged after $limit s" >&2
+      return 1
+    fi
+    sleep 1
+  done
+}
+
 # ---- kill, restart, kill ... ------------------------------------------------------------------------
 self_ended=0 restarted_copies=0 on_send=0
 for ((k = 1; k <= kills; k++)); do
@@ -241,6 +259,7 @@ wait "$lock_pid" 2>/dev/null || true
 lock_pid=""
 done_rc=0
 wait_until_done "$inst" "$record" "$want" "$final_timeout" || done_rc=$?
+wait_outbox_logged "$inst" 60 || done_rc=$?
 stop_program "$inst" 30 || done_rc=1
 stop_sink
 t_done="$(date +%s)"
@@ -271,6 +290,7 @@ sed -i "s#^SMSServiceUrl=.*#SMSServiceUrl=$SINK_URL#" "$ref/qeldata/qelsys.ini"
 start_program "$ref" "$ref/program.out"
 ref_rc=0
 wait_until_done "$ref" "$ref/sms-received.txt" "$want" "$final_timeout" || ref_rc=$?
+wait_outbox_logged "$ref" 60 || ref_rc=$?
 stop_program "$ref" 30 || ref_rc=1
 stop_sink
 echo "time: undisturbed run $(($(date +%s) - t_ref)) s"
