@@ -91,6 +91,11 @@ bool TzEmpoyeeShifts::InWindow(const TzShiftRec &Shift, TMatchPass Pass, TDateTi
   return IsDtMinsGE(Call, from) && IsDtMinsLE(Call, to);
 }
 
+void TzEmpoyeeShifts::CallWindow(bool IsCheckIn, TDateTime edge, TDateTime &from, TDateTime &to) const {
+  from = edge - (IsCheckIn ? FCheckInEarlyStart + FCheckInEarlyGrace : FCheckOutEarlyEnd + FCheckOutEarlyGrace);
+  to = edge + (IsCheckIn ? FCheckInLateStart + FCheckInLateGrace : FCheckOutLateEnd + FCheckOutLateGrace);
+}
+
 bool TzEmpoyeeShifts::FindShift(TDateTime ActualDateTime, int &AutoProcessResult, bool &IsAltSch, qint32 &OutSchId) {
   AutoProcessResult = tkcrUnknown;
   IsAltSch = false;

@@ -83,6 +83,10 @@ public:
   void SetCheckOutLateAfterEnd(int Mins) { FCheckOutLateEnd = MinsToDateTime(Mins); }
   void SetCheckOutLateAfterGrace(int Mins) { FCheckOutLateGrace = MinsToDateTime(Mins); }
 
+  // The widest window in which a call can belong to a shift whose start (check-in) or end
+  // (check-out) is `edge`: from the early window's first minute to the late window's last.
+  void CallWindow(bool IsCheckIn, TDateTime edge, TDateTime &from, TDateTime &to) const;
+
   // Sorts the whole list by start (check-in) or end (check-out). False when the sort was stopped
   // or another sort of this list is running; the order is then not to be relied on.
   bool SortAccordingToCheckinKind();

@@ -358,9 +358,20 @@ public:
   // program creates no table: `kivdb init` does) and false.
   bool OpenSmsOutbox();
   // Composes the missed check-in (IsCheckin) or check-out messages of the shift under SchCurr1's
-  // cursor, as SendMessageNoCalledin does, but stores them as pending instead of sending them
-  // (those already stored for the shift are not added again). Raises when they cannot be stored.
-  void QueueMessageNoCalledin(bool IsCheckin);
+  // cursor, as SendMessageNoCalledin does, but stores them awaiting this handler's mark of the
+  // shift, with the change stamp MarkStamp that mark will carry (those already stored for the shift
+  // are not added again; those still awaiting a mark get the new stamp). Returns the shift's
+  // subject. Raises when they cannot be stored.
+  QString QueueMessageNoCalledin(bool IsCheckin, const QString &MarkStamp);
+  // At the start of a scan: the alerts stored awaiting a mark by a run that ended before it
+  // settled them. Those whose shift carries this handler's mark stamp are sent (the mark
+  // committed); those whose shift is checked, or marked by another, are set aside (Superseded);
+  // the others wait for the walk to decide, until they are ExpireHours old and are set aside unsent
+  // and logged as failed sends. A shift that cannot be read leaves its alerts waiting (logged).
+  void SettleAwaitingMarks();
+  // The stamp a schedule record's ChangedBy, ChangedDt and ChangedTime make: By + "/" + the date
+  // and time to the millisecond.
+  static QString ScheduleMarkStamp(const QString &By, TDateTime ChangedDt, TDateTime ChangedTime);
   // Runs Compose with the send points pointed at a list instead of the gateway; returns the list.
   QVector<TSmsOutboxMessage> ComposeSmsMessages(const std::function<void()> &Compose);
   // One composed message of a send point: appended to the list of ComposeSmsMessages, with the
@@ -375,16 +386,23 @@ public:
   // Sends every pending message in the order composed and records each in the message log; with
   // Leftovers also writes the message log of messages sent earlier whose log could not be written
   // (once per scan, so that a broken message log costs one attempt per record and scan). A failure
-  // is logged and leaves its record for a later call; the others go on. A message sent but whose
-  // answer could not be stored is kept in SmsOutboxUnstoredAnswers and not sent again. A message
-  // pending for more than SmsOutbox::ExpireHours is logged and set aside, not sent. Returns how
-  // many were sent. Raises only when the outbox cannot be read.
+  // is logged and leaves its record for a later call; the others go on; once the message log is
+  // found held (error 84) the remaining log writes wait too. Whatever is left asks for a pass
+  // within seconds (NoteRetrySoon, with backoff over the scans that leave something). A message
+  // sent but whose answer could not be stored is kept in SmsOutboxUnstoredAnswers and not sent
+  // again. A message pending for more than SmsOutbox::ExpireHours (UTC) is set aside unsent and
+  // recorded as a failed send. Returns how many were sent. Raises only when the outbox cannot be
+  // read.
   int SendPendingSmsOutbox(bool Leftovers);
   // The answer of a message sent in this run that could not be stored yet (SmsOutboxUnstoredAnswers).
   struct TSmsAnswer {
     bool SendSuccess = false;
     QString ResultText;
   };
+  // Sets the pending or awaiting outbox record Id (read into m) aside unsent, as stored too long
+  // ago: one line in the error log, the reason stored; SendPendingSmsOutbox then records it as a
+  // failed send (CellPhoneMsgLog, KivErrorMsglog with the reason) and sets it Expired.
+  void SetSmsMessageAsideUnsent(qint64 Id, const TSmsOutboxMessage &m);
   // Deletes the sent records older than SmsOutbox::KeepSentDays days.
   void PurgeSmsOutbox();
   // Calls OnSmsOutboxStep when a test has set it.
@@ -428,11 +446,32 @@ public:
   // early when the operation is aborted; a database error (error 84 included) passes.
   void CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath);
   void CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath);
-  // One due shift under SchCurr1's cursor: its messages stored in the outbox (QueueMessageNoCalledin;
-  // in test mode only for the test site), then KivCheckedIn or KivCheckedOut := "X" posted, the
-  // cursor on the next shift, then the stored messages sent. A failed mark leaves the row unmarked
-  // (edit cancelled), still sends the stored messages and passes the error on.
-  void SendNoCallInAndMark(bool IsCheckin);
+  // What became of one due shift.
+  enum class TDueShift {
+    Marked,      // marked "X" by this handler; its alerts go out
+    Superseded,  // found checked, or marked by another handler, under the lock: its alerts set aside
+    HeldBack,    // not decided now (a call-in of its guard waits, or the file is held): retried soon
+  };
+  // One due shift under SchCurr1's cursor (the walk's cursor stays where it is): held back while a
+  // call-in of its guard waits that may belong to it (GuardCallInWaiting); otherwise its messages
+  // stored awaiting the mark (QueueMessageNoCalledin; in test mode only for the test site), then the
+  // decision under the schedule file's write lock, taken through `Mark` (a cursor of its own on the
+  // same week file): the shift re-read, and only when it is still neither checked nor marked, "X"
+  // posted with this handler's change stamp and committed; then its messages sent, or set aside
+  // when the shift was checked or marked meanwhile. A file or record held past the busy time-out
+  // (error 84) holds the shift back; `HeldInARow` counts such holds in a row, and from
+  // kMaxMarksHeldInARow on the walk's remaining shifts are held back without waiting again. Any
+  // other database error passes.
+  TDueShift DealWithDueShift(bool IsCheckin, TtbTable &Mark, int &HeldInARow);
+  static constexpr int kMaxMarksHeldInARow = 3;
+  // Whether a call-in of the guard of the shift under SchCurr1's cursor waits in the local call-in
+  // master (ActivityState "C", on LocalKIVMasterIx::WaitingOfGuard) that may belong to it: a
+  // check-in (types 1, 10) for a missed check-in, a check-out (2, 11) for a missed check-out, its
+  // local call time within the shift-matching windows around the monitored start or end
+  // (TzEmpoyeeShifts::CallWindow). True, too, when the local master cannot be opened.
+  bool GuardCallInWaiting(bool IsCheckin);
+  // ============ end of no-call-in scan ============
+
   // ============ end of no-call-in scan ============
 
   // ============ employee synchronization (sync/) ============
@@ -664,6 +703,14 @@ private:
   QStringList SMSSentTelNoList;  // numbers already messaged during one recipient look-up
   // Outbox id -> the answer of a message sent in this run that could not be stored yet.
   QHash<qint64, TSmsAnswer> SmsOutboxUnstoredAnswers;
+
+  // --- held-back work of the no-call-in scan and the outbox, retried soon ---
+  // Scans in a row that held a due shift back, and that left a message unlogged: the backoff.
+  int FNoCallInHeldTries = 0;
+  int FSmsLogRetryTries = 0;
+  bool FNoCallInHeldThisScan = false;
+  // The shifts (subject + "/" + kind) held back and logged once; logged again when dealt with.
+  QSet<QString> FNoCallInHeldShifts;
 
   // --- the running no-call-in scan ---
   // The start (check-in) or end (check-out) of the shift the running scan last dealt with; loaded,

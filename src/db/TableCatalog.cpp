@@ -53,7 +53,7 @@ QVector<TtbTableDef> BuildCatalog() {
   QVector<TtbFieldDef> local = CallInFields();
   local += {S("Latitude", 30), S("Longitude", 30), S("MoxaGpsPatrolLogId", 10), S("MoxaLandLineCallInId", 10)};
   c.append({"LocalKIVMaster", "KivMstL.dat", "KIV", local,
-            {Ix(LocalKIVMasterIx::ByKivId), Ix(LocalKIVMasterIx::Waiting)},
+            {Ix(LocalKIVMasterIx::ByKivId), Ix(LocalKIVMasterIx::Waiting), Ix(LocalKIVMasterIx::WaitingOfGuard)},
             {}});
   c.back().NotifiesChanges = true;  // the program's idle wait ends when a call-in arrives
 
@@ -148,13 +148,14 @@ QVector<TtbTableDef> BuildCatalog() {
   // missed call-in, a call-in's notice), kind, audience and number, written before the schedule is
   // written so that a message is neither lost nor sent twice when the program dies or a file is
   // locked in between (notify/SmsOutbox.h). A file made before the subject was the key (SchFile
-  // and SchId) lacks Subject and is refused as foreign.
+  // and SchId) lacks Subject, and one made before the stored-at moment was kept in UTC lacks
+  // QueuedUtcDate: each is refused as foreign.
   c.append({"KivSmsOutbox", "KivOutbx.dat", "KIV",
             {A("ID"), S("Subject", 64), I("CallType"), S("Audience", 1), S("TelNo", 25), S("State", 1),
              S("SendMsg", 400), S("LogMsg", 160), S("Type", 1), I("Kivid"), I("EmpID"), I("ErrEmpID"),
              S("FirstName", 50), S("LastName", 50), S("SendToTelNo", 18), S("SendFromTelNo", 18),
              S("SendStatus", 1), S("ResultText", 1100), I("MsgLogId"), D("QueuedDate"), T("QueuedTime"),
-             D("SentDate"), T("SentTime")},
+             D("SentDate"), T("SentTime"), D("QueuedUtcDate"), T("QueuedUtcTime"), S("MarkStamp", 40)},
             {Ix(KivSmsOutboxIx::ById), Ix(KivSmsOutboxIx::ByKey), Ix(KivSmsOutboxIx::ByState)},
             {}});
 

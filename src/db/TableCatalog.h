@@ -29,6 +29,9 @@ inline const QString ByEmpId = QStringLiteral(" 0 - EmpID");
 namespace LocalKIVMasterIx {
 inline const QString ByKivId = QStringLiteral(" 0 - KivId");
 inline const QString Waiting = QStringLiteral(" 7 - ActivityState+ActivityDate+ActivityTime");
+// A guard's waiting call-ins by their call time (the no-call-in scan holds back a shift's alert
+// while one may belong to it).
+inline const QString WaitingOfGuard = QStringLiteral(" 8 - ActivityState+EmpId+LocalCalledInDate+LocalCalledInTime");
 }
 namespace PhoneCallInMasterIx {
 inline const QString ByKivId = QStringLiteral(" 0 - KivId");

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 // Points the send points at a list while messages are composed.
 class TComposingScope {
@@ -61,24 +63,46 @@ void TKivDb_Dm::ComposeSmsMessage(qint32 CallResult, const QString &Audience, co
 void TKivDb_Dm::StoreSmsMessages(QVector<TSmsOutboxMessage> &Messages, const QString &Subject) {
   for (TSmsOutboxMessage &m : Messages)
     m.Subject = Subject;
-  SmsOutboxAdd(tblSmsOutbox, Messages, Now());
+  SmsOutboxAdd(tblSmsOutbox, Messages, Now(), NowUtc());
   SmsOutboxStep("queued");
 }
 
-void TKivDb_Dm::QueueMessageNoCalledin(bool IsCheckin) {
+QString TKivDb_Dm::QueueMessageNoCalledin(bool IsCheckin, const QString &MarkStamp) {
   QVector<TSmsOutboxMessage> messages = ComposeSmsMessages([&] { SendMessageNoCalledin(IsCheckin); });
   // The shift is named by its week's folder and number, and by its guard, start and end, which a
   // shift numbered the same in a rebuilt week file does not share.
   const QString weekFolder = QFileInfo(SchCurr1.TableName()).dir().dirName();
   const qint32 schId = static_cast<qint32>(SchCurr1.FieldByName("SchId").AsInteger());
-  StoreSmsMessages(messages, SmsOutboxShiftSubject(weekFolder, schId, NoCallInShift.EmpId, NoCallInShift.MonStart,
-                                                   NoCallInShift.MonEnd));
+  const QString subject =
+      SmsOutboxShiftSubject(weekFolder, schId, NoCallInShift.EmpId, NoCallInShift.MonStart, NoCallInShift.MonEnd);
+  for (TSmsOutboxMessage &m : messages)
+    m.Subject = subject;
+  SmsOutboxAddAwaitingMark(tblSmsOutbox, messages, Now(), NowUtc(), MarkStamp);
+  SmsOutboxStep("queued");
+  return subject;
+}
+
+namespace {
+QString NotSentReason(const TSmsOutboxMessage &m) {
+  return "Not sent: stored at " + DateTimeToStr(m.QueuedAt) + ", more than " + QString::number(SmsOutbox::ExpireHours) +
+         " hours ago";
+}
+}  // namespace
+
+void TKivDb_Dm::SetSmsMessageAsideUnsent(qint64 Id, const TSmsOutboxMessage &m) {
+  LogFailMsg("Message not sent, stored at " + DateTimeToStr(m.QueuedAt) + ", more than " +
+             QString::number(SmsOutbox::ExpireHours) + " hours ago: " + m.TelNo + "\r\n" + " (" + m.SendMsg + ")");
+  SmsOutboxSetNotSent(tblSmsOutbox, Id, NotSentReason(m), Now());
 }
 
 int TKivDb_Dm::SendPendingSmsOutbox(bool Leftovers) {
   const QVector<qint64> ids = SmsOutboxUndelivered(tblSmsOutbox);
-  const TDateTime expiredBefore = Now() - SmsOutbox::ExpireHours / 24.0;
   int sent = 0;
+  // Once a log table refused a write as held by another program, the other records' writes to it
+  // wait for the retry instead of each waiting out the busy time-out; sending goes on.
+  bool msgLogHeld = false, errLogHeld = false;
+  bool *writing = nullptr;  // the held flag of the log table being written
+  bool leftBehind = false;
   for (const qint64 id : ids) {
     if (AbortOperation())
       break;  // the rest wait for the next scan
@@ -88,17 +112,21 @@ int TKivDb_Dm::SendPendingSmsOutbox(bool Leftovers) {
         continue;
       const auto unstored = SmsOutboxUnstoredAnswers.constFind(id);
       const bool leftover = m.State != SmsOutbox::Pending || unstored != SmsOutboxUnstoredAnswers.cend();
-      if (leftover && !Leftovers)
+      if (leftover && !Leftovers) {
+        leftBehind = true;
         continue;
+      }
       if (m.State == SmsOutbox::Pending) {
         if (unstored != SmsOutboxUnstoredAnswers.cend()) {
           m.SendSuccess = unstored->SendSuccess;
           m.ResultText = unstored->ResultText;
-        } else if (m.QueuedAt < expiredBefore) {
-          LogFailMsg("Message not sent, stored at " + DateTimeToStr(m.QueuedAt) + ", more than " +
-                     QString::number(SmsOutbox::ExpireHours) + " hours ago: " + m.TelNo + "\r\n" + " (" + m.SendMsg + ")");
-          SmsOutboxSetExpired(tblSmsOutbox, id);
-          continue;
+          SmsOutboxSetAnswered(tblSmsOutbox, id, m.SendSuccess, m.ResultText, Now());
+        } else if (SmsOutboxStoredTooLongAgo(m, Now(), NowUtc())) {
+          // Set aside: recorded below as a failed send with its reason, never sent.
+          SetSmsMessageAsideUnsent(id, m);
+          m.SendSuccess = false;
+          m.NeverSent = true;
+          m.ResultText = NotSentReason(m);
         } else {
           QString result;
           m.SendSuccess = SendSMSOrShow(m.TelNo, m.SendMsg, result);
@@ -108,27 +136,56 @@ int TKivDb_Dm::SendPendingSmsOutbox(bool Leftovers) {
           LogSmsAttempt(m.TelNo, m.SendMsg, m.SendSuccess, m.ResultText, m.Audience == SmsOutbox::Guard);
           // Until the answer is stored, only this run's memory keeps the message from going again.
           SmsOutboxUnstoredAnswers.insert(id, {m.SendSuccess, m.ResultText});
+          SmsOutboxSetAnswered(tblSmsOutbox, id, m.SendSuccess, m.ResultText, Now());
         }
-        SmsOutboxSetAnswered(tblSmsOutbox, id, m.SendSuccess, m.ResultText, Now());
         SmsOutboxUnstoredAnswers.remove(id);
         SmsOutboxStep("answered");
         m.State = SmsOutbox::Answered;
       }
+      if (m.State == SmsOutbox::Answered && msgLogHeld) {
+        leftBehind = true;
+        continue;
+      }
       if (m.State == SmsOutbox::Answered) {
+        writing = &msgLogHeld;
         m.MsgLogId = RecordSmsMessageLog(m.Recipient, m.TelNo, m.LogMsg, m.SendSuccess, m.CallType);
+        writing = nullptr;
         SmsOutboxStep("logged");
         // A failure has a second log record to write: once the first is stored as written, a
         // KivErrorMsglog held by another program delays only the second.
         if (!m.SendSuccess)
           SmsOutboxSetMessageLogged(tblSmsOutbox, id, m.MsgLogId);
       }
-      if (!m.SendSuccess)
+      if (!m.SendSuccess) {
+        if (errLogHeld) {
+          leftBehind = true;
+          continue;
+        }
+        writing = &errLogHeld;
         RecordSmsErrorLog(m.Recipient, m.SendFromTelNo, m.MsgLogId, m.ResultText);
-      SmsOutboxSetSent(tblSmsOutbox, id);
+        writing = nullptr;
+      }
+      if (m.NeverSent)
+        SmsOutboxSetExpired(tblSmsOutbox, id);
+      else
+        SmsOutboxSetSent(tblSmsOutbox, id);
     } catch (const std::exception &E) {
       // Left as it is: an unsent message is sent, an unlogged one logged, by a later call.
       LogFailMsg("Exception Error in SendPendingSmsOutbox : " + ExceptionMessage(E));
+      leftBehind = true;
+      if (writing != nullptr && IsExceptionAllowableTitanError(E))
+        *writing = true;
+      writing = nullptr;
     }
+  }
+  // What was left is retried within seconds, not at the next idle wake: the scan that starts every
+  // pass takes the leftovers first.
+  if (leftBehind) {
+    if (Leftovers)
+      ++FSmsLogRetryTries;
+    NoteRetrySoon(RetryBackoffSeconds(std::max(1, FSmsLogRetryTries)));
+  } else if (Leftovers) {
+    FSmsLogRetryTries = 0;
   }
   return sent;
 }

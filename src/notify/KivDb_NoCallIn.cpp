@@ -54,7 +54,21 @@ void TKivDb_Dm::CheckSchForNoCallIn() {
   // of call-ins, when no missed call-in is messaged.
   if (!OpenSmsOutbox())
     return;
+  // A shift held back in this scan is looked at again within seconds, not at the next idle wake,
+  // however the scan ends.
+  FNoCallInHeldThisScan = false;
+  struct TRetryHeldShifts {
+    TKivDb_Dm &Dm;
+    ~TRetryHeldShifts() {
+      if (!Dm.FNoCallInHeldThisScan) {
+        Dm.FNoCallInHeldTries = 0;
+        return;
+      }
+      Dm.NoteRetrySoon(RetryBackoffSeconds(++Dm.FNoCallInHeldTries));
+    }
+  } retryHeldShifts{*this};
   PurgeSmsOutbox();
+  SettleAwaitingMarks();
   SendPendingSmsOutbox(true);
   if (!checkins && !checkouts)
     return;
@@ -113,6 +127,10 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
   SchCurr1.CancelRange();
   if (!SchCurr1.FindNearest({"U", DateOf(from), std::max(0.0, TimeOf(from) - kHalfMillisecond)}))
     return;
+  TtbTable mark;  // the decision's own cursor on the week file (DealWithDueShift)
+  int heldInARow = 0;
+  // Once a shift is held back the stored value stays before it, so that the next walk meets it.
+  bool heldBack = false;
   while (!SchCurr1.Eof() && !AbortOperation()) {
     if (!UTrimEq(SchCurr1.FieldByName("CheckInStatus").AsString(), "U"))
       break;
@@ -127,8 +145,10 @@ void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &S
       SchCurr1.Next();
       continue;
     }
-    SendNoCallInAndMark(true);
-    LastCheckedNotCalledinDateTime = start;
+    heldBack = DealWithDueShift(true, mark, heldInARow) == TDueShift::HeldBack || heldBack;
+    if (!heldBack)
+      LastCheckedNotCalledinDateTime = start;
+    SchCurr1.Next();
   }
 }
 
@@ -142,6 +162,9 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
   SchCurr1.CancelRange();
   if (!SchCurr1.FindNearest({"U", DateOf(from)}))
     return;
+  TtbTable mark;  // the decision's own cursor on the week file (DealWithDueShift)
+  int heldInARow = 0;
+  bool heldBack = false;  // as in the check-in walk
   bool firstHandled = true;
   while (!SchCurr1.Eof() && !AbortOperation()) {
     if (!UTrimEq(SchCurr1.FieldByName("CheckOutStatus").AsString(), "U"))
@@ -160,34 +183,13 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
       SchCurr1.Next();
       continue;
     }
-    SendNoCallInAndMark(false);
-    if (firstHandled) {
+    heldBack = DealWithDueShift(false, mark, heldInARow) == TDueShift::HeldBack || heldBack;
+    if (firstHandled && !heldBack) {
       LastCheckedNotCalledinDateTime = end;
       firstHandled = false;
     }
+    SchCurr1.Next();
   }
-}
-
-void TKivDb_Dm::SendNoCallInAndMark(bool IsCheckin) {
-  // In test mode only the test site's guards and administrators are messaged; every due shift is
-  // marked all the same.
-  // The messages are stored before the mark and sent after it (notify/SmsOutbox.h).
-  if (!GlbTestMode || SchCurr1.FieldByName("SitId").AsInteger() == GlbTestSiteId)
-    QueueMessageNoCalledin(IsCheckin);
-  try {
-    // A table left in edit mode would refuse every later walk.
-    const TtbPendingRecordGuard pending(SchCurr1);
-    SchCurr1.Edit();
-    SchCurr1.FieldByName(IsCheckin ? "KivCheckedIn" : "KivCheckedOut").SetAsString("X");
-    SchCurr1.Post();
-  } catch (...) {
-    // The shift was due: its alert goes out now; the next pass marks it and adds no message.
-    SendPendingSmsOutbox(false);
-    throw;
-  }
-  SmsOutboxStep("marked");
-  SchCurr1.Next();
-  SendPendingSmsOutbox(false);
 }
 
 bool TKivDb_Dm::NeedToCheckCallin(bool IsCheckin) {

@@ -6,12 +6,13 @@
 #include "db/TableCatalog.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
 QVariantList KeyOf(const TSmsOutboxMessage &m) { return {m.Subject, m.CallType, m.Audience, m.TelNo}; }
 
-void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
+void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now, TDateTime nowUtc) {
   auto set = [&t](const char *field, const QVariant &value) { t.FieldByName(field).SetValue(value); };
   set("ID", 0);
   set("Subject", m.Subject);
@@ -31,6 +32,67 @@ void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now) {
   set("SendFromTelNo", m.SendFromTelNo);
   t.FieldByName("QueuedDate").SetAsDateTime(DateOf(now));
   t.FieldByName("QueuedTime").SetAsDateTime(TimeOf(now));
+  t.FieldByName("QueuedUtcDate").SetAsDateTime(DateOf(nowUtc));
+  t.FieldByName("QueuedUtcTime").SetAsDateTime(TimeOf(nowUtc));
+}
+
+QString StateOf(TtbTable &t) { return t.FieldByName("State").AsString().trimmed().toUpper(); }
+
+// Adds the messages whose key has no record yet, in `state` with `markStamp`, inside the caller's
+// transaction.
+int AddMissing(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now, TDateTime nowUtc,
+               const QString &state, const QString &markStamp) {
+  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
+  outbox.CancelRange();
+  int added = 0;
+  for (const TSmsOutboxMessage &m : messages) {
+    if (outbox.FindKey(KeyOf(m)))
+      continue;
+    outbox.Insert();
+    Write(outbox, m, now, nowUtc);
+    outbox.FieldByName("State").SetAsString(state);
+    outbox.FieldByName("MarkStamp").SetAsString(markStamp);
+    outbox.Post();
+    ++added;
+  }
+  return added;
+}
+
+// Calls change() on every record of `subject` and kind `callType` in `state` (on the key index),
+// posting each; returns how many.
+template <class TChange>
+int EachOfSubjectInState(TtbTable &outbox, const QString &subject, qint32 callType, const QString &state,
+                         TChange change) {
+  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
+  outbox.SetRange({subject, callType}, {subject, callType});
+  int n = 0;
+  for (; !outbox.Eof(); outbox.Next()) {
+    if (StateOf(outbox) != state)
+      continue;
+    const TtbPendingRecordGuard pending(outbox);
+    outbox.Edit();
+    change();
+    outbox.Post();
+    ++n;
+  }
+  outbox.CancelRange();
+  return n;
+}
+
+// The ids of the records in each of `states`, ascending.
+QVector<qint64> IdsInStates(TtbTable &outbox, std::initializer_list<QString> states) {
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByState);
+  outbox.CancelRange();
+  QVector<qint64> ids;
+  for (const QString &state : states) {
+    outbox.SetRange({state}, {state});
+    for (; !outbox.Eof(); outbox.Next())
+      ids.append(outbox.FieldByName("ID").AsInteger());
+  }
+  outbox.CancelRange();
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 // Moves to record `id`; false when there is none.
@@ -62,39 +124,61 @@ QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 em
       .arg(FormatDateTime("yyyymmddhhnn", start), FormatDateTime("yyyymmddhhnn", end));
 }
 
-int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now) {
+bool SmsOutboxStoredTooLongAgo(const TSmsOutboxMessage &m, TDateTime now, TDateTime nowUtc) {
+  const TDateTime expiry = SmsOutbox::ExpireHours / 24.0;
+  return m.QueuedUtc >= 1 ? m.QueuedUtc < nowUtc - expiry : m.QueuedAt < now - expiry;
+}
+
+int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now, TDateTime nowUtc) {
   if (messages.isEmpty())
     return 0;
   outbox.Open();
-  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
-  outbox.CancelRange();
-  int added = 0;
   TtbTransaction transaction(outbox);
-  for (const TSmsOutboxMessage &m : messages) {
-    if (outbox.FindKey(KeyOf(m)))
-      continue;
-    outbox.Insert();
-    Write(outbox, m, now);
-    outbox.Post();
-    ++added;
-  }
+  const int added = AddMissing(outbox, messages, now, nowUtc, SmsOutbox::Pending, QString());
   transaction.Commit();
   return added;
 }
 
-QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox) {
+int SmsOutboxAddAwaitingMark(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now,
+                             TDateTime nowUtc, const QString &markStamp) {
+  if (messages.isEmpty())
+    return 0;
   outbox.Open();
-  outbox.SetIndexName(KivSmsOutboxIx::ByState);
-  outbox.CancelRange();
-  QVector<qint64> ids;
-  for (const QString &state : {SmsOutbox::Pending, SmsOutbox::Answered, SmsOutbox::ErrorLogDue}) {
-    outbox.SetRange({state}, {state});
-    for (; !outbox.Eof(); outbox.Next())
-      ids.append(outbox.FieldByName("ID").AsInteger());
+  TtbTransaction transaction(outbox);
+  // An earlier attempt's records carry its stamp, which no mark carries now.
+  EachOfSubjectInState(outbox, messages.first().Subject, messages.first().CallType, SmsOutbox::AwaitingMark,
+                       [&] { outbox.FieldByName("MarkStamp").SetAsString(markStamp); });
+  const int added = AddMissing(outbox, messages, now, nowUtc, SmsOutbox::AwaitingMark, markStamp);
+  transaction.Commit();
+  return added;
+}
+
+int SmsOutboxSettleAwaitingMark(TtbTable &outbox, const QString &subject, qint32 callType, const QString &state) {
+  outbox.Open();
+  TtbTransaction transaction(outbox);
+  const int n = EachOfSubjectInState(outbox, subject, callType, SmsOutbox::AwaitingMark,
+                                     [&] { outbox.FieldByName("State").SetAsString(state); });
+  transaction.Commit();
+  return n;
+}
+
+QVector<qint64> SmsOutboxAwaitingMark(TtbTable &outbox) { return IdsInStates(outbox, {SmsOutbox::AwaitingMark}); }
+
+bool SmsOutboxAlertNeverSent(TtbTable &outbox, const QString &subject, qint32 callType) {
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
+  outbox.SetRange({subject, callType}, {subject, callType});
+  bool any = false, allUnsent = true;
+  for (; !outbox.Eof() && allUnsent; outbox.Next()) {
+    any = true;
+    allUnsent = outbox.FieldByName("SendStatus").AsString().trimmed().toUpper() == SmsOutbox::NotSent;
   }
   outbox.CancelRange();
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  return any && allUnsent;
+}
+
+QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox) {
+  return IdsInStates(outbox, {SmsOutbox::Pending, SmsOutbox::Answered, SmsOutbox::ErrorLogDue});
 }
 
 bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m) {
@@ -113,10 +197,14 @@ bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m) {
                  f("SendToTelNo").AsString()};
   m.SendFromTelNo = f("SendFromTelNo").AsString();
   m.State = f("State").AsString().trimmed().toUpper();
-  m.SendSuccess = f("SendStatus").AsString().trimmed().toUpper() == "S";
+  const QString sendStatus = f("SendStatus").AsString().trimmed().toUpper();
+  m.SendSuccess = sendStatus == "S";
+  m.NeverSent = sendStatus == SmsOutbox::NotSent;
   m.ResultText = f("ResultText").AsString();
   m.MsgLogId = f("MsgLogId").AsInteger();
   m.QueuedAt = f("QueuedDate").AsDateTime() + f("QueuedTime").AsDateTime();
+  m.QueuedUtc = f("QueuedUtcDate").AsDateTime() + f("QueuedUtcTime").AsDateTime();
+  m.MarkStamp = f("MarkStamp").AsString().trimmed();
   return true;
 }
 
@@ -125,6 +213,16 @@ void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const Q
     outbox.FieldByName("State").SetAsString(SmsOutbox::Answered);
     outbox.FieldByName("SendStatus").SetAsString(sendSuccess ? "S" : "U");
     outbox.FieldByName("ResultText").SetAsString(resultText);
+    outbox.FieldByName("SentDate").SetAsDateTime(DateOf(now));
+    outbox.FieldByName("SentTime").SetAsDateTime(TimeOf(now));
+  });
+}
+
+void SmsOutboxSetNotSent(TtbTable &outbox, qint64 id, const QString &reason, TDateTime now) {
+  EditById(outbox, id, [&] {
+    outbox.FieldByName("State").SetAsString(SmsOutbox::Answered);
+    outbox.FieldByName("SendStatus").SetAsString(SmsOutbox::NotSent);
+    outbox.FieldByName("ResultText").SetAsString(reason);
     outbox.FieldByName("SentDate").SetAsDateTime(DateOf(now));
     outbox.FieldByName("SentTime").SetAsDateTime(TimeOf(now));
   });
@@ -151,7 +249,7 @@ int SmsOutboxPurge(TtbTable &outbox, TDateTime before) {
   outbox.CancelRange();
   int purged = 0;
   // Within a state the records come in order of the day they were queued: the old ones first.
-  for (const QString &state : {SmsOutbox::Sent, SmsOutbox::Expired}) {
+  for (const QString &state : {SmsOutbox::Sent, SmsOutbox::Expired, SmsOutbox::Superseded}) {
     if (!outbox.FindKey({state}))
       continue;
     while (!outbox.Eof() && outbox.FieldByName("State").AsString().trimmed().toUpper() == state &&

@@ -13,6 +13,9 @@
 // pending record left by a killed run is sent by the next scan; a record whose answer is stored is
 // never sent again. Only a process killed while its request to the messaging service is under way
 // (after the service took the message, before the answer was stored) sends that one message again.
+// A shift's alerts are stored awaiting this handler's mark of the shift and become pending only once
+// that mark committed: another handler sharing the schedule may mark it first
+// (notify/KivDb_NoCallInMark.cpp).
 //
 // These helpers are the table steps; the data module owns the table object (`tblSmsOutbox`) and
 // runs the flow (notify/KivDb_MessageOutbox.cpp). Every step raises the engine's errors.
@@ -37,12 +40,21 @@ struct TSmsRecipient {
 namespace SmsOutbox {
 // Record states (field State) and their transitions: Pending -> Answered -> Sent for a message the
 // service took; Pending -> Answered -> ErrorLogDue -> Sent for one it refused (or that could not be
-// sent); Pending -> Expired for one stored too long ago. Nothing leaves Sent or Expired but a purge.
+// sent); Pending -> Answered -> (ErrorLogDue ->) Expired for one stored too long ago, logged as a
+// failed send that never went out (SendStatus NotSent). A shift's alerts start as AwaitingMark:
+// AwaitingMark -> Pending once this handler's mark "X" of the shift committed, AwaitingMark ->
+// Superseded when the shift was found checked or marked by another handler, AwaitingMark ->
+// Answered (NotSent) -> Expired when it never came to a mark. Nothing leaves Sent, Expired or
+// Superseded but a purge.
+inline const QString AwaitingMark = QStringLiteral("W");  // a shift's alert, stored; sent only once this handler's mark commits
 inline const QString Pending = QStringLiteral("P");   // composed, not yet sent
 inline const QString Answered = QStringLiteral("L");  // sent; the answer stored, message log not yet written
 inline const QString ErrorLogDue = QStringLiteral("M");  // failed; CellPhoneMsgLog written (MsgLogId), KivErrorMsglog not yet
 inline const QString Sent = QStringLiteral("S");      // sent and logged
-inline const QString Expired = QStringLiteral("X");   // still pending after ExpireHours: logged, never sent
+inline const QString Expired = QStringLiteral("X");   // set aside after ExpireHours: logged as a failed send, never sent
+inline const QString Superseded = QStringLiteral("D");  // set aside: the shift was checked, or marked by another handler
+// SendStatus of a message set aside unsent (beside "S" sent and "U" refused).
+inline const QString NotSent = QStringLiteral("X");
 // Audiences (field Audience): one number may be both an administrator and the guard.
 inline const QString Admin = QStringLiteral("A");
 inline const QString Guard = QStringLiteral("E");
@@ -53,7 +65,8 @@ constexpr int KeepSentDays = 35;
 // A message still pending this many hours after it was stored (the program was stopped, or the
 // outbox could not be read) is not sent any more: a "Not Checked In" or a "Late On" that late
 // helps nobody and misleads. Twice the longest the no-call-in scan waits by default (120 minutes
-// after the start) before it gives a shift up.
+// after the start) before it gives a shift up. Measured in UTC, so that a daylight-saving night
+// makes it neither three hours nor five.
 constexpr int ExpireHours = 4;
 }  // namespace SmsOutbox
 
@@ -70,8 +83,11 @@ struct TSmsOutboxMessage {
   QString State;
   bool SendSuccess = false;     // the stored answer (state Answered, ErrorLogDue or Sent)
   QString ResultText;
+  bool NeverSent = false;       // set aside unsent (SendStatus NotSent): logged as a failed send, ends Expired
   qint64 MsgLogId = 0;          // the CellPhoneMsgLog record written (state ErrorLogDue)
-  TDateTime QueuedAt = 0;       // when it was stored
+  TDateTime QueuedAt = 0;       // when it was stored (local time, for the log)
+  TDateTime QueuedUtc = 0;      // the same moment in UTC: what its age is measured from
+  QString MarkStamp;            // AwaitingMark: the change stamp this handler's mark of the shift carries
 };
 
 // The subject of a shift's alerts: its week folder ("20240303.SCH"), SchId, employee and monitored
@@ -79,9 +95,29 @@ struct TSmsOutboxMessage {
 // shift's number is handed out again: the number alone would make a new shift's alert look sent.
 QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 empId, TDateTime start, TDateTime end);
 
+// Whether the message was stored more than SmsOutbox::ExpireHours ago, measured in UTC (a
+// daylight-saving night makes it neither three hours nor five); a record without its UTC moment is
+// measured by its local one.
+bool SmsOutboxStoredTooLongAgo(const TSmsOutboxMessage &m, TDateTime now, TDateTime nowUtc);
+
 // Adds every message of one subject whose key (Subject, CallType, Audience, TelNo) has no record
-// yet, as pending, in one transaction: all or none. Returns how many were added.
-int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now);
+// yet, as pending, in one transaction: all or none. Returns how many were added. `now` is the local
+// time, `nowUtc` the same moment in UTC.
+int SmsOutboxAdd(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now, TDateTime nowUtc);
+// The same for a shift's alerts (all of one subject and kind), added as AwaitingMark with
+// `markStamp`; the subject's records of that kind already awaiting a mark (from an attempt that
+// did not come to a mark) get `markStamp` too, in the same transaction.
+int SmsOutboxAddAwaitingMark(TtbTable &outbox, const QVector<TSmsOutboxMessage> &messages, TDateTime now,
+                             TDateTime nowUtc, const QString &markStamp);
+// Moves the records of `subject` and kind `callType` awaiting a mark to `state` (Pending once
+// this handler's mark committed, Superseded when another's did or the shift was checked), in one
+// transaction. Returns how many.
+int SmsOutboxSettleAwaitingMark(TtbTable &outbox, const QString &subject, qint32 callType, const QString &state);
+// The ids of the records awaiting a mark, ascending.
+QVector<qint64> SmsOutboxAwaitingMark(TtbTable &outbox);
+// Whether the alerts of `subject` of kind `callType` were all set aside unsent (NotSent): true
+// only when there is at least one and none was sent, tried or is still to go.
+bool SmsOutboxAlertNeverSent(TtbTable &outbox, const QString &subject, qint32 callType);
 // The ids of the records not yet sent and logged (Pending, Answered or ErrorLogDue), ascending: the
 // order in which they were composed.
 QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox);
@@ -89,12 +125,15 @@ QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox);
 bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m);
 // Stores the messaging service's answer of record `id` (state Answered).
 void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const QString &resultText, TDateTime now);
+// Sets record `id` aside unsent with its reason (state Answered, SendStatus NotSent): its failure
+// is still to be logged, then it ends Expired.
+void SmsOutboxSetNotSent(TtbTable &outbox, qint64 id, const QString &reason, TDateTime now);
 // Records that the CellPhoneMsgLog record `msgLogId` of the failed message `id` is written, so that
 // only its KivErrorMsglog record is still to be written (state ErrorLogDue).
 void SmsOutboxSetMessageLogged(TtbTable &outbox, qint64 id, qint64 msgLogId);
 // Sets record `id` sent.
 void SmsOutboxSetSent(TtbTable &outbox, qint64 id);
-// Sets the pending record `id` aside as expired; it is never sent.
+// Sets record `id` expired: set aside unsent and logged.
 void SmsOutboxSetExpired(TtbTable &outbox, qint64 id);
-// Deletes the sent and expired records queued before `before`; returns how many.
+// Deletes the sent and set-aside records queued before `before`; returns how many.
 int SmsOutboxPurge(TtbTable &outbox, TDateTime before);

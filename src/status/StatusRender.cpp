@@ -16,7 +16,7 @@ struct TStateInfo {
   const char *Text;
   const char *Tone;  // the badge's colour class
 };
-constexpr std::array<TStateInfo, 10> kStates{{
+constexpr std::array<TStateInfo, 12> kStates{{
     {TShiftState::NotYetDue, "not-yet-due", "Not yet due", "t-quiet"},
     {TShiftState::NotCheckedIn, "not-checked-in", "Not checked in", "t-warn"},
     {TShiftState::WaitingForReview, "waiting-for-review", "Waiting for review", "t-warn"},
@@ -25,8 +25,10 @@ constexpr std::array<TStateInfo, 10> kStates{{
     {TShiftState::CheckedInLate, "checked-in-late", "Checked in late", "t-warn"},
     {TShiftState::CheckedIn, "checked-in", "Checked in", "t-good"},
     {TShiftState::MissedCheckIn, "missed-check-in", "Missed, alerted", "t-bad"},
+    {TShiftState::MissedCheckInNotAlerted, "missed-check-in-not-alerted", "Missed, not alerted", "t-bad"},
     {TShiftState::CheckedOut, "checked-out", "Checked out", "t-quiet"},
     {TShiftState::MissedCheckOut, "missed-check-out", "Missed check-out, alerted", "t-bad"},
+    {TShiftState::MissedCheckOutNotAlerted, "missed-check-out-not-alerted", "Missed check-out, not alerted", "t-bad"},
 }};
 
 const TStateInfo &Info(TShiftState state) {

@@ -22,8 +22,10 @@ enum class TShiftState {
   CheckedInLate,
   CheckedIn,         // checked in otherwise (by hand in QEL, or the call-in is not today's)
   MissedCheckIn,     // nobody called in; the alert went out (marked "X")
+  MissedCheckInNotAlerted,   // marked "X", but every alert of it was set aside unsent (stored too long)
   CheckedOut,
   MissedCheckOut,    // nobody called out; the alert went out (marked "X")
+  MissedCheckOutNotAlerted,  // as MissedCheckInNotAlerted, for the check-out
 };
 
 // The state's words on the page and its key in status.json ("not-yet-due", ...).

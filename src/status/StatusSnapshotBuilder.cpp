@@ -116,7 +116,7 @@ struct TStatusBuild {
     QSet<QString> Numbers;
   };
   QHash<QString, TAuthList> AuthLists;
-  TtbTable EmpMast, AuthTelNo;
+  TtbTable EmpMast, AuthTelNo, Outbox;
 
   void Problem(const QString &part, const std::exception &e) {
     S.Problems.push_back(part + QStringLiteral(": ") + ExceptionMessage(e));
@@ -181,6 +181,20 @@ struct TStatusBuild {
       anyRows = anyRows || list->HasRows;
     }
     return !anyRows;
+  }
+
+  // Whether every alert this handler stored about the shift's missed check-in (or check-out) was
+  // set aside unsent; an outbox that cannot be read counts as not (and is named in Problems).
+  bool AlertNeverSent(const TStatusShift &s, TDateTime monEnd, bool isCheckin) {
+    try {
+      if (!Outbox.Active())
+        OpenOwnCursor(Outbox, Dm.KIV, QStringLiteral("KivSmsOutbox"), KivSmsOutboxIx::ByKey);
+      return SmsOutboxAlertNeverSent(Outbox, SmsOutboxShiftSubject(s.Week, s.SchId, s.EmpId, s.MonStart, monEnd),
+                                     isCheckin ? knNotCheckedIn : knNotCheckedOut);
+    } catch (const std::exception &e) {
+      Problem(QStringLiteral("Outbox"), e);
+      return false;
+    }
   }
 
   void ReadCallIns();
@@ -331,7 +345,9 @@ void TStatusBuild::AddShift(TtbTable &t, TDateTime weekStart, QSet<qint32> &adde
   if (checkedOut) {
     s.State = TShiftState::CheckedOut;
   } else if (UTrimEq(Field(t, "KivCheckedOut"), SchKivChecked::MissedHandled)) {
-    s.State = TShiftState::MissedCheckOut;
+    s.State = AlertNeverSent(s, DateTimeFields(t, "MonEndDate", "MonEndTime"), false)
+                  ? TShiftState::MissedCheckOutNotAlerted
+                  : TShiftState::MissedCheckOut;
   } else if (checkedIn) {
     switch (calls.InResult) {
     case tkcrEarlyOn:
@@ -349,7 +365,8 @@ void TStatusBuild::AddShift(TtbTable &t, TDateTime weekStart, QSet<qint32> &adde
     if (s.State != TShiftState::CheckedIn)
       s.Minutes = int(std::lround(std::fabs(calls.InAt - s.Start) * 24 * 60));
   } else if (UTrimEq(Field(t, "KivCheckedIn"), SchKivChecked::MissedHandled)) {
-    s.State = TShiftState::MissedCheckIn;
+    s.State = AlertNeverSent(s, DateTimeFields(t, "MonEndDate", "MonEndTime"), true) ? TShiftState::MissedCheckInNotAlerted
+                                                                                    : TShiftState::MissedCheckIn;
   } else if (calls.Review) {
     s.State = TShiftState::WaitingForReview;
   } else if (Now < s.MonStart) {
@@ -427,8 +444,9 @@ void TStatusBuild::ReadOutbox() {
     x.Kind = NoticeKind(m.CallType);
     x.About = m.LogMsg.trimmed();
     x.Send = TStatusText::TSend::Waiting;
-    x.Detail = m.State == SmsOutbox::Answered ? QStringLiteral("sent; not yet logged: ") + m.ResultText
-                                              : QStringLiteral("waiting to be sent");
+    x.Detail = m.State != SmsOutbox::Answered ? QStringLiteral("waiting to be sent")
+               : m.NeverSent                 ? QStringLiteral("not sent; not yet logged: ") + m.ResultText
+                                             : QStringLiteral("sent; not yet logged: ") + m.ResultText;
     S.Texts.push_back(std::move(x));
   }
 }

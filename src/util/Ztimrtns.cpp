@@ -67,6 +67,10 @@ std::function<TDateTime()> &InjectedClock() {
   static std::function<TDateTime()> clock;
   return clock;
 }
+std::function<TDateTime()> &InjectedUtcClock() {
+  static std::function<TDateTime()> clock;
+  return clock;
+}
 
 }  // namespace
 
@@ -210,6 +214,14 @@ TDateTime Now() {
 TDateTime Date() { return DateOf(Now()); }
 TDateTime Time() { return TimeOf(Now()); }
 void SetClock(std::function<TDateTime()> clock) { InjectedClock() = std::move(clock); }
+TDateTime NowUtc() {
+  if (InjectedUtcClock())
+    return InjectedUtcClock()();
+  if (InjectedClock())
+    return QDateTimeToTDateTime(TDateTimeToQDateTime(InjectedClock()()).toUTC());
+  return QDateTimeToTDateTime(QDateTime::currentDateTimeUtc());
+}
+void SetUtcClock(std::function<TDateTime()> clock) { InjectedUtcClock() = std::move(clock); }
 
 // --- minute-level helpers ---------------------------------------------------------------------
 

@@ -54,6 +54,12 @@ TDateTime Date();
 TDateTime Time();
 // Replaces the clock; an empty function restores the system clock. For tests.
 void SetClock(std::function<TDateTime()> clock);
+// Now in UTC: a clock that does not jump when daylight saving time begins or ends, for measuring
+// how long ago something happened. With a local clock set by a test and no UTC clock, that local
+// time converted to UTC.
+TDateTime NowUtc();
+// Replaces the UTC clock; an empty function restores the one above. For tests.
+void SetUtcClock(std::function<TDateTime()> clock);
 
 // --- minute-level helpers ---------------------------------------------------------------------
 // Whole days * 1440 + hours * 60 + minutes; seconds dropped.

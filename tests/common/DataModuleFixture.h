@@ -450,6 +450,27 @@ inline const QString kSid = QStringLiteral("AC0123456789abcdef");
 inline const QString kToken = QStringLiteral("Tok3nSecretValue42");
 inline const QString kFrom = QStringLiteral("+15550001111");
 
+// The missed check-in alerts on (grace 0, up to 120 minutes; check-out alerts, test and development
+// mode off) and the data module pointed at the QEL folder `qel` and the messaging service at
+// `serviceUrl`, online: what a notification test's data module and its child processes share.
+inline void PrepareCheckInAlerts(TKivDb_Dm &dm, const QString &qel, const QString &serviceUrl) {
+  GlbDevelopmentMode = false;
+  GlbTestMode = false;
+  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = true;
+  GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
+  GlbSendNotInsGraceTime = 0;
+  GlbSendNotInsUpToTime = 120;
+  dm.QELDataDir = qel;
+  dm.Pvar_SchStartDow1 = 1;
+  dm.Pvar_SID = kSid;
+  dm.Pvar_Token = kToken;
+  dm.Pvar_AuthTelNo = kFrom;
+  dm.SMSServiceUrl = serviceUrl;
+  dm.SMSConnectTimeoutMs = 2000;
+  dm.SMSRequestTimeoutMs = 5000;
+  SetOnlineTest([] { return true; });
+}
+
 // The data module with every table open, pointed at the fake messaging service, online.
 class TNotifyTest : public TDataModuleTest {
 protected:

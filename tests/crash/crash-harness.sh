@@ -214,6 +214,24 @@ lock_pid=$!
 
 tenths() { local now="${EPOCHREALTIME/[.,]/}"; echo $((now / 100000)); }
 
+# Waits until the outbox of installation $1 holds no message still to be decided, sent or logged
+# (states W, P, L, M: a message sent while the message log was held is logged by a retry seconds
+# later), or $2 seconds have passed; returns 1 on the time-out.
+wait_outbox_logged() {
+  local inst="$1" limit="$2" started n
+  started="$(date +%s)"
+  while :; do
+    n="$(count_in "$inst" localdata KivOutbx.dat \
+         "SELECT count(*) FROM \"KivSmsOutbox\" WHERE upper(trim(\"State\")) IN ('W', 'P', 'L', 'M');")"
+    [ "$n" = 0 ] && return 0
+    if (($(date +%s) - started >= limit)); then
+      echo "the outbox still holds ${n:-?} message(s) not sent or not logged after $limit s" >&2
+      return 1
+    fi
+    sleep 1
+  done
+}
+
 # ---- kill, restart, kill ... ------------------------------------------------------------------------
 self_ended=0 restarted_copies=0 on_send=0
 # The second handler's copy, started when none runs; sets second_pid.
@@ -296,6 +314,8 @@ for _ in $(seq "$final_timeout"); do
   [ "$second_waiting" != 0 ] || break
   sleep 1
 done
+wait_outbox_logged "$inst" 60 || done_rc=$?
+wait_outbox_logged "$second" 60 || done_rc=$?
 stop_program "$inst" 30 || done_rc=1
 (PROG_PID="$second_pid"; stop_program "$second" 30) || done_rc=1
 second_pid=""
@@ -330,6 +350,7 @@ sed -i "s#^SMSServiceUrl=.*#SMSServiceUrl=$SINK_URL#" "$ref/qeldata/qelsys.ini"
 start_program "$ref" "$ref/program.out"
 ref_rc=0
 wait_until_done "$ref" "$ref/sms-received.txt" "$want" "$final_timeout" || ref_rc=$?
+wait_outbox_logged "$ref" 60 || ref_rc=$?
 stop_program "$ref" 30 || ref_rc=1
 stop_sink
 echo "time: undisturbed run $(($(date +%s) - t_ref)) s"

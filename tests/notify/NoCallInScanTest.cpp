@@ -266,8 +266,9 @@ TEST_F(NoCallInScanTest, StoredValueRoundTrips) {
   EXPECT_TRUE(Texts(tgmsgLogFailMsg).isEmpty());
 }
 
-// A schedule record locked by another program when the mark is posted: the walk ends with the
-// engine error, the row stays unmarked and the table usable, and the next pass deals with it.
+// A schedule file locked by another program when the mark is to be posted: the shift is held back
+// (the scan ends normally), the row stays unmarked and the table usable, and the next pass deals
+// with it.
 TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
   GlbTestMode = true;  // no messages: only the marks matter here
   GlbSendNotCalledinEmp = true;
@@ -279,7 +280,7 @@ TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
   other.SetTableName(SchFile);
   other.Open();
   other.StartTransaction();  // holds the write lock
-  EXPECT_THROW(Dm.CheckSchForNoCallIn(), ETitanEngineError);
+  EXPECT_NO_THROW(Dm.CheckSchForNoCallIn());
   other.Rollback();
   EXPECT_TRUE(Marked(true).empty());
   Dm.CheckSchForNoCallIn();

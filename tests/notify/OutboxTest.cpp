@@ -5,6 +5,7 @@
 #include "notify/SmsOutbox.h"
 #include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
+#include "status/StatusSnapshotBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,26 +23,14 @@ const TDateTime kWeekStart = EncodeDate(2024, 3, 3);
 const TDateTime kToday = EncodeDate(2024, 3, 5);
 const TDateTime kNow = kToday + EncodeTime(10, 15, 0, 0);  // TNotifyTest's clock
 const QStringList kAdmins = {"5559001", "5559002"};
+// The span in which a pass is asked for after the n-th scan in a row held something back.
+TDateTime SmsRetrySeconds(int tries) { return (TKivDb_Dm::RetryBackoffSeconds(tries) + 1e-3) / 86400.0; }
 
 // What a test pass and the child's pass share: the switches, the clock, the account and service.
 void PrepareDm(TKivDb_Dm &dm, const QString &local, const QString &qel, const QString &serviceUrl) {
   GlbLocalDataDir = local;
   GlbIDHandle = "TESTER";
-  GlbDevelopmentMode = false;
-  GlbTestMode = false;
-  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = true;
-  GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
-  GlbSendNotInsGraceTime = 0;
-  GlbSendNotInsUpToTime = 120;
-  dm.QELDataDir = qel;
-  dm.Pvar_SchStartDow1 = 1;
-  dm.Pvar_SID = kSid;
-  dm.Pvar_Token = kToken;
-  dm.Pvar_AuthTelNo = kFrom;
-  dm.SMSServiceUrl = serviceUrl;
-  dm.SMSConnectTimeoutMs = 2000;
-  dm.SMSRequestTimeoutMs = 5000;
-  SetOnlineTest([] { return true; });
+  PrepareCheckInAlerts(dm, qel, serviceUrl);
   SetClock([] { return kNow; });
 }
 
@@ -212,19 +201,25 @@ INSTANTIATE_TEST_SUITE_P(EachStep, OutboxKillTest,
                                            TKillCase{"logged", -1, 0}),
                          [](const auto &info) { return std::string(info.param.Step); });
 
-// Another process holds the schedule file when the first shift is marked: its messages are sent all
-// the same, the pass ends, a second pass under the same lock adds and sends nothing, and once the
-// lock is gone the shift is marked and the second shift messaged.
-TEST_F(OutboxTest, MarkRefusedByALockStillSendsOnceAndTheNextPassesAddNothing) {
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, TestAccess(Dm).SchCurrLastUsed()));
+// Another process holds the schedule file while the shifts are decided: no shift is marked and
+// nothing is sent (the alerts wait, stored, for their marks), the scan ends normally and asks for a
+// pass within seconds; a second pass under the same lock adds nothing, and once the lock is gone
+// both shifts are marked and messaged once.
+TEST_F(OutboxTest, ScheduleHeldByALockHoldsTheAlertsBackUntilTheirMarks) {
   Dm.SchCurr1.BusyTimeoutMs = 50;
   testsupport::TShellWriteLock lock(SchFile);
   ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_THROW(Dm.CheckSchForNoCallIn(), ETitanEngineError);
-    EXPECT_EQ(Service.Received().size(), 3u) << "pass " << pass;
+    Dm.HeldBackRetryDue = 0;
+    Dm.CheckSchForNoCallIn();
+    EXPECT_TRUE(Service.Received().empty()) << "pass " << pass;
     EXPECT_TRUE(Marked().empty());
-    EXPECT_EQ(Outbox().size(), 3u);
+    const auto outbox = Outbox();
+    EXPECT_EQ(outbox.size(), 6u);
+    for (const auto &[number, state] : outbox)
+      EXPECT_EQ(state, "W") << number.toStdString();
+    EXPECT_GT(Dm.HeldBackRetryDue, kNow);
+    EXPECT_LE(Dm.HeldBackRetryDue, kNow + SmsRetrySeconds(pass + 1));
   }
   ASSERT_TRUE(lock.Release());
   Dm.CheckSchForNoCallIn();
@@ -243,10 +238,19 @@ TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
     Dm.CheckSchForNoCallIn();
     ExpectEachReceivedOnce();
     EXPECT_EQ(Marked(), (std::set<qint32>{1, 2}));
-    EXPECT_EQ(Texts(tgmsgLogFailMsg).filter("Exception Error in SendPendingSmsOutbox : ").size(), 6);
+    // Once per shift: after the first log write found the file held, the others wait for the retry
+    // instead of each waiting out the busy time-out.
+    EXPECT_EQ(Texts(tgmsgLogFailMsg).filter("Exception Error in SendPendingSmsOutbox : ").size(), 2);
+    for (const auto &[number, state] : Outbox())
+      EXPECT_EQ(state, "L") << number.toStdString();
+    // Retried within seconds, not at the next idle wake.
+    EXPECT_GT(Dm.HeldBackRetryDue, kNow);
+    EXPECT_LE(Dm.HeldBackRetryDue, kNow + SmsRetrySeconds(1));
   }
   EXPECT_TRUE(Rows("CellPhoneMsgLog").empty());
+  Dm.HeldBackRetryDue = 0;
   Dm.CheckSchForNoCallIn();
+  EXPECT_EQ(Dm.HeldBackRetryDue, 0);
   ExpectEachReceivedOnce();
   ExpectAllSentAndMarked();
   EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u);
@@ -379,8 +383,8 @@ TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
     m.Audience = SmsOutbox::Admin;
     m.TelNo = r.TelNo;
     m.SendMsg = "to " + r.TelNo;
-    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, r.QueuedAt), 1);
-    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, r.QueuedAt), 0);  // one record per key
+    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, r.QueuedAt, NowUtc() - (kNow - r.QueuedAt)), 1);
+    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, r.QueuedAt, NowUtc() - (kNow - r.QueuedAt)), 0);  // one record per key
     if (r.SetSent)
       SmsOutboxSetSent(Dm.tblSmsOutbox, SmsOutboxUndelivered(Dm.tblSmsOutbox).back());
   }
@@ -393,12 +397,83 @@ TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
   const QStringList expired = Texts(tgmsgLogFailMsg).filter("Message not sent, stored at ");
   ASSERT_EQ(expired.size(), 2);
   EXPECT_EQ(expired[1], "Message not sent, stored at 2024_03_05 05:15, more than 4 hours ago: 5550009\r\n (to 5550009)");
-  EXPECT_TRUE(Rows("CellPhoneMsgLog").size() == 1u);
+  // Each set aside is recorded as a failed send, with its reason.
+  EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 3u);
+  EXPECT_EQ(Rows("KivErrorMsglog").size(), 2u);
 
   // Set aside, an expired record is never sent; once old enough it is purged.
   Dm.CheckSchForNoCallIn();
   EXPECT_EQ(Outbox(), (std::vector<std::pair<QString, QString>>{{"5550009", "X"}, {"5550010", "S"}}));
   EXPECT_EQ(Service.Received().size(), 1u);
+}
+
+// A pending message's age is measured in UTC. The night daylight saving time ends, one stored at
+// 01:30 EDT is set aside at 04:45 EST (3h15 by the wall clock, 4h15 in fact); the night it begins,
+// one stored at 00:30 EST is still sent at 05:15 EDT (4h45 by the wall clock, 3h45 in fact). One
+// set aside is recorded as a failed send with its reason.
+TEST_F(OutboxTest, PendingMessageAgeIsMeasuredInUtc) {
+  ASSERT_TRUE(Dm.OpenSmsOutbox());
+  GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
+  GlbSendNotCalledOutAdmin = true;  // a scan runs; its weeks have no file
+  struct TCase {
+    const char *Night, *TelNo;
+    TDateTime Day, StoredLocal, StoredUtc, NowLocal, NowUtc;
+    bool SetAside;
+  };
+  const TCase cases[] = {
+      {"daylight saving time ends", "5550021", EncodeDate(2024, 11, 3), EncodeTime(1, 30, 0, 0),
+       EncodeTime(5, 30, 0, 0), EncodeTime(4, 45, 0, 0), EncodeTime(9, 45, 0, 0), true},
+      {"daylight saving time begins", "5550022", EncodeDate(2024, 3, 10), EncodeTime(0, 30, 0, 0),
+       EncodeTime(5, 30, 0, 0), EncodeTime(5, 15, 0, 0), EncodeTime(9, 15, 0, 0), false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Night);
+    TSmsOutboxMessage m;
+    m.Subject = SmsOutboxShiftSubject("20241103.SCH", 7, 1007, c.Day, c.Day + 0.5);
+    m.CallType = 1;
+    m.Audience = SmsOutbox::Admin;
+    m.TelNo = c.TelNo;
+    m.SendMsg = QString("to ") + c.TelNo;
+    m.Recipient.Type = "P";
+    ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, c.Day + c.StoredLocal, c.Day + c.StoredUtc), 1);
+    SetClock([&] { return c.Day + c.NowLocal; });
+    SetUtcClock([&] { return c.Day + c.NowUtc; });
+    Dm.CheckSchForNoCallIn();
+    SetUtcClock({});
+    EXPECT_EQ(Outbox().back(), (std::pair<QString, QString>{c.TelNo, c.SetAside ? "X" : "S"}));
+    EXPECT_EQ(Service.Recipients().size() == 1, !c.SetAside);
+    const auto messageLog = Rows("CellPhoneMsgLog");
+    ASSERT_FALSE(messageLog.empty());
+    EXPECT_EQ(messageLog.back().at("CallerID").toString(), c.TelNo);
+    EXPECT_EQ(messageLog.back().at("SendStatus").toString(), c.SetAside ? "U" : "S");
+  }
+  const auto errorLog = Rows("KivErrorMsglog");
+  ASSERT_EQ(errorLog.size(), 1u);
+  EXPECT_EQ(errorLog[0].at("EventSubCode").toString(), "Not sent: stored at 2024_11_03 01:30, more than 4 hours ago");
+}
+
+// A shift whose alerts were all set aside unsent shows on the status page as missed and not
+// alerted; one whose alert went out as missed and alerted.
+TEST_F(OutboxTest, StatusPageShowsAShiftWhoseAlertWasSetAsideAsNotAlerted) {
+  ASSERT_TRUE(Dm.OpenSmsOutbox());
+  // Shift 1 was marked by an earlier run, which stored its alert five hours ago and never sent it.
+  ASSERT_TRUE(testsupport::ShellSql(SchFile, "UPDATE ScheduleCurrent SET KivCheckedIn = 'X' WHERE SchId = 1"));
+  TSmsOutboxMessage m;
+  m.Subject = SmsOutboxShiftSubject("20240303.SCH", 1, 1001, kToday + EncodeTime(9, 0, 0, 0), kToday + EncodeTime(17, 0, 0, 0));
+  m.CallType = 1;
+  m.Audience = SmsOutbox::Guard;
+  m.TelNo = "5551";
+  m.SendMsg = "late";
+  const TDateTime fiveHours = 5.0 / 24;
+  ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, kNow - fiveHours, NowUtc() - fiveHours), 1);
+  Dm.CheckSchForNoCallIn();
+  TStatusSnapshotBuilder builder;
+  const TStatusSnapshotPtr snapshot = builder.Build(Dm, {});
+  std::map<qint32, QString> shown;
+  for (const TStatusShift &shift : snapshot->Shifts)
+    shown[shift.SchId] = ShiftStateText(shift.State);
+  EXPECT_EQ(shown, (std::map<qint32, QString>{{1, "Missed, not alerted"}, {2, "Missed, alerted"}}));
+  EXPECT_TRUE(snapshot->Problems.empty());
 }
 
 }  // namespace
