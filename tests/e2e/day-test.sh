@@ -7,14 +7,20 @@
 # With --postgres the tables are on a private PostgreSQL server started beside the installation
 # (DIR-pg) and stopped at the end; the check reads a copy of them in SQLite files (DIR/copy).
 #
+# With --hold-network-master SECS another program holds the write lock of the network call-in file
+# (KivMast.dat) from before the program starts until SECS seconds after: the call-ins that wait
+# behind it are held back, no guard who called in is reported missing meanwhile (the check counts
+# such messages), and once the lock is gone every call-in is written within the backoff.
+#
 # Usage: day-test.sh (--from INSTALLED_DIR | --bin FILE...) [--postgres] [--keep] [--timeout SECS]
+#          [--hold-network-master SECS]
 # The installation is made in a temporary folder, removed after a pass unless --keep is given
 # (which keeps the server running too).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/run-lib.sh"
 
-program_args=() keep=0 timeout=240 postgres=0
+program_args=() keep=0 timeout=240 postgres=0 hold_secs=0
 while (($#)); do
   case "$1" in
     --from) program_args+=(--from "$2"); shift 2 ;;
@@ -22,6 +28,7 @@ while (($#)); do
     --keep) keep=1; shift ;;
     --postgres) postgres=1; shift ;;
     --timeout) timeout="$2"; shift 2 ;;
+    --hold-network-master) hold_secs="$2"; shift 2 ;;
     *) echo "day-test: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -45,11 +52,40 @@ bash "$here/make-installation.sh" --out "$inst" --from "$inst/staging" --profile
 rm -rf "$inst/staging"
 want="$(($(wc -l < "$inst/expect/messages.csv") - 1))"
 
+hold_pid=""
+if ((hold_secs > 0)); then
+  ((!postgres)) || { echo "day-test: --hold-network-master holds a SQLite file" >&2; exit 2; }
+  { printf '.timeout 5000\nBEGIN IMMEDIATE;\nSELECT '\''held'\'';\n'; sleep "$hold_secs"; printf 'COMMIT;\n'; } |
+    sqlite3 -bail -batch "$inst/qeldata/KivMast.dat" > "$inst/hold.out" 2>&1 &
+  hold_pid=$!
+  for _ in $(seq 100); do grep -q held "$inst/hold.out" && break; sleep 0.1; done
+  grep -q held "$inst/hold.out" || { echo "could not hold KivMast.dat: $(cat "$inst/hold.out")" >&2; exit 1; }
+  hold_started="$(date +%s)"
+fi
 started="$(date +%s)"
 # "SyncEmp": the employee files are synchronized on the first pass (otherwise a run that finds the
 # local file filled first synchronizes a quarter of an hour later).
 start_program "$inst" "$inst/program.out" SyncEmp
 done_rc=0
+if [ -n "$hold_pid" ]; then
+  wait "$hold_pid" || true
+  released="$(date +%s)"
+  echo "KivMast.dat held $((released - hold_started)) s from before the start"
+  # Written within the backoff after the release (2, 4, 8, ... seconds between tries), with room
+  # for a busy machine.
+  written_rc=1
+  for _ in $(seq 60); do
+    set -- $(progress "$inst" "$record")
+    if [ "$1" = 0 ]; then written_rc=0; break; fi
+    sleep 0.5
+  done
+  if ((written_rc)); then
+    echo "FAIL: call-ins still waiting 30 s after the network master was released" >&2
+    done_rc=1
+  else
+    echo "every call-in written $(( $(date +%s) - released )) s after the release"
+  fi
+fi
 wait_until_done "$inst" "$record" "$want" "$timeout" || done_rc=$?
 stop_program "$inst" 30 || done_rc=1
 echo "the program ran $(( $(date +%s) - started )) s"
