@@ -86,9 +86,8 @@ bool TKivDb_Dm::GuardCallInWaiting(bool IsCheckin) {
   KivMstL.SetIndexName(LocalKIVMasterIx::WaitingOfGuard);
   KivMstL.SetRange({KivActivityState::Waiting, empId, DateOf(from)}, {KivActivityState::Waiting, empId, DateOf(to)});
   for (; !KivMstL.Eof(); KivMstL.Next()) {
-    const int type = static_cast<int>(KivMstL.FieldByName("CallType").AsInteger() & 0xFF);
-    const bool sameKind = IsCheckin ? (type == tkctCheckIn || type == tkctSiteCheckIn)
-                                    : (type == tkctCheckOut || type == tkctSiteCheckOut);
+    const int type = static_cast<int>(KivMstL.FieldByName("CallType").AsInteger());
+    const bool sameKind = IsCheckin ? IsCheckInCallType(type) : IsCheckOutCallType(type);
     const TDateTime at =
         KivMstL.FieldByName("LocalCalledInDate").AsDateTime() + KivMstL.FieldByName("LocalCalledInTime").AsDateTime();
     if (sameKind && IsDtMinsGE(at, from) && IsDtMinsLE(at, to))

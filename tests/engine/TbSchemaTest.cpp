@@ -117,20 +117,20 @@ TEST(TableFiles, AMissingIndexIsCreatedOnOpenAndAnExistingOneUnderAnotherNameSer
   t.SetTableName(own);
   t.Open();
   t.Close();
-  EXPECT_EQ(Indexes(own, "LocalKIVMaster"), QStringList{"by_state"});
+  EXPECT_EQ(Indexes(own, "LocalKIVMaster"), (QStringList{"LocalKIVMaster_ix8", "by_state"}));
   // One with another collation cannot serve the NOCASE key: the engine's own is added.
   RunSql(own, "DROP INDEX by_state; CREATE INDEX by_state ON LocalKIVMaster (ActivityState COLLATE BINARY, ActivityDate, "
               "ActivityTime)");
   t.Open();
   t.Close();
-  EXPECT_EQ(Indexes(own, "LocalKIVMaster"), (QStringList{"LocalKIVMaster_ix7", "by_state"}));
+  EXPECT_EQ(Indexes(own, "LocalKIVMaster"), (QStringList{"LocalKIVMaster_ix7", "LocalKIVMaster_ix8", "by_state"}));
 }
 
 TEST(TableFiles, TheAutoIncKeyIsTheRowIdWithoutAnIndexOfItsOwn) {
   TempFolder dir;
   const QString file = dir.File("KivMstL.dat");
   TbCreateTableFile(*FindTableDef("LocalKIVMaster"), file);
-  EXPECT_EQ(Indexes(file, "LocalKIVMaster"), QStringList{"LocalKIVMaster_ix7"});
+  EXPECT_EQ(Indexes(file, "LocalKIVMaster"), (QStringList{"LocalKIVMaster_ix7", "LocalKIVMaster_ix8"}));
   // A key that is not the rowid is refused.
   TempFolder other;
   const QString tzn = other.File("TznMast.dat");
