@@ -442,8 +442,9 @@ public:
   // missing file is logged (OpenSchCurr) and nothing saved.
   void CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool Checkouts);
   // The two walks over SchCurr1 (open on the week starting SchWeekStart, whose folder is SchPath).
-  // Each loads its stored value into LastCheckedNotCalledinDateTime and advances it. They stop
-  // early when the operation is aborted; a database error (error 84 included) passes.
+  // Each loads its stored value into LastCheckedNotCalledinDateTime and advances it, never past a
+  // shift held back (DealWithDueShift), so that the next walk meets it again. They stop early when
+  // the operation is aborted; a database error other than a held shift's 84 passes.
   void CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath);
   void CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath);
   // What became of one due shift.

@@ -1,5 +1,6 @@
 // The data module's no-call-in scan: finds the shifts of the current week whose guard has not
-// called in or out by the end of the grace time, has each messaged once and marks it "X". Early in
+// called in or out by the end of the grace time, has each messaged once and marks it "X" (the
+// decision itself, under the schedule's write lock, is in KivDb_NoCallInMark.cpp). Early in
 // a week the previous week's file is scanned first: a night shift from its last evening ends in
 // this week, and a grace time can reach past the midnight between the two.
 //
