@@ -205,6 +205,27 @@ TEST_F(ConfigTest, QelDataFolderFilesAreReadOnlyWhenPresent) {
   EXPECT_EQ(GlbTestSiteId, 0);
 }
 
+// A folder written without its final '/' names the same folder, not a prefix of file names.
+TEST_F(ConfigTest, FolderSettingsAreReadAsFolders) {
+  testsupport::TempFolder logs;
+  QString logDir = logs.Path();
+  logDir.chop(1);
+  for (const QString &log : {logDir, logs.Path()}) {
+    WriteVora(("[Global]\nLogFilePath=" + log + "\n[Database Setup]\nFirstCompanyDBPath= /srv/qel \n"
+               "SecondCompanyDBPath=/srv/second/\n").toUtf8());
+    ReadIniToGlb();
+    EXPECT_EQ(GlbLogFilePath, logs.Path());
+    EXPECT_EQ(FirstCompanyDBPath, "/srv/qel/");
+    EXPECT_EQ(SecondCompanyDBPath, "/srv/second/");
+  }
+  EXPECT_TRUE(Hook.Messages.isEmpty());
+  // A folder that is not set stays empty: it names no folder, not the root.
+  WriteVora("[Database Setup]\nFirstCompanyDBPath=\n");
+  ReadIniToGlb();
+  EXPECT_TRUE(FirstCompanyDBPath.isEmpty());
+  EXPECT_TRUE(SecondCompanyDBPath.isEmpty());
+}
+
 TEST_F(ConfigTest, RestartDateIsWrittenBackAlone) {
   WriteVora("[Global]\nIdlTime=5\n[Setup]\nQelActyHandlerReStartLastDate=2017.01.02\nOther=x\n");
   GlbQelActyHandlerReStartLastDate = EncodeDate(2018, 4, 1);
