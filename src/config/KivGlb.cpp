@@ -38,7 +38,7 @@ void ReadGlobalSection(const QString &ini) {
   GlbWakeOnCallIn = GetIniStr(ini, s, "WakeOnCallIn").trimmed() != "0";
   GlbMoxaWebHandlerIdlTime = Limit(GetIniInt(ini, s, "MoxaWebIdlTime"), 1, 2);
   GlbEmpSyncIdlTime = Limit(GetIniInt(ini, s, "EmpSyncIdlTime"), 10, 15);
-  GlbLogFilePath = GetIniFolder(ini, s, "LogFilePath");
+  GlbLogFilePath = GetIniStr(ini, s, "LogFilePath");  // the logger adds the final delimiter
   if (GlbLogFilePath.isEmpty() || !DirExists(GlbLogFilePath)) {
     ShowMessage("Log File directory (" + GlbLogFilePath +
                 ") does not exist, will use the default log file directory.");

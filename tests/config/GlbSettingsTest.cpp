@@ -206,19 +206,14 @@ TEST_F(ConfigTest, QelDataFolderFilesAreReadOnlyWhenPresent) {
 }
 
 // A folder written without its final '/' names the same folder, not a prefix of file names.
+// (The log folder is used as written: the logger adds the delimiter.)
 TEST_F(ConfigTest, FolderSettingsAreReadAsFolders) {
-  testsupport::TempFolder logs;
-  QString logDir = logs.Path();
-  logDir.chop(1);
-  for (const QString &log : {logDir, logs.Path()}) {
-    WriteVora(("[Global]\nLogFilePath=" + log + "\n[Database Setup]\nFirstCompanyDBPath= /srv/qel \n"
-               "SecondCompanyDBPath=/srv/second/\n").toUtf8());
+  for (const char *qel : {"/srv/qel", " /srv/qel/ "}) {
+    WriteVora(QString("[Database Setup]\nFirstCompanyDBPath=%1\nSecondCompanyDBPath=/srv/second\n").arg(qel).toUtf8());
     ReadIniToGlb();
-    EXPECT_EQ(GlbLogFilePath, logs.Path());
     EXPECT_EQ(FirstCompanyDBPath, "/srv/qel/");
     EXPECT_EQ(SecondCompanyDBPath, "/srv/second/");
   }
-  EXPECT_TRUE(Hook.Messages.isEmpty());
   // A folder that is not set stays empty: it names no folder, not the root.
   WriteVora("[Database Setup]\nFirstCompanyDBPath=\n");
   ReadIniToGlb();

@@ -27,10 +27,13 @@ done
 name=kiv-acty-handler
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kiv-package-XXXXXX")"
+# Copies of the program (and the restarter) started from the scratch roots, ours or a restart's.
+scratch_copies() { pgrep -f "^$work/[a-z]+/opt/$name/(Qelavhn|DEvUdaVaruvazur\.exe)( |$)" || true; }
 cleanup() {
   local rc=$?
   [ -z "${PROG_PID:-}" ] || kill -KILL "$PROG_PID" 2>/dev/null || true
   [ -z "${SINK_PID:-}" ] || kill -TERM "$SINK_PID" 2>/dev/null || true
+  for pid in $(scratch_copies); do kill -KILL "$pid" 2>/dev/null || true; done
   if ((rc == 0 && !keep)); then rm -rf "$work"; else echo "the scratch folder stays in $work"; fi
 }
 trap cleanup EXIT
@@ -177,6 +180,12 @@ dpkg -x "$deb" "$fresh"
 mkdir -p "$fresh/srv/qel" "$fresh/var/log/$name"  # QEL's existing folder; the unit's LogsDirectory
 "$fresh/opt/$name/kivdb" demo "$fresh/var/lib/$name" "$fresh/srv/qel" > "$work/demo.out"
 rm "$fresh/var/lib/$name/VORASys.ini"  # a new installation has none: setup makes it
+# The packaged settings as they are, their system folders moved under the scratch root, and the status
+# page on a free port.
+settings="$fresh/etc/$name/VORA.INI"
+check "the packaged settings hold no restart date" bash -c "! grep -q '^QelActyHandlerReStartLastDate' '$settings'"
+status_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+sed -i -e "s#=\(/var/lib/$name\|/var/log/$name\)#=$fresh\1#" -e "s/^StatusPagePort=.*/StatusPagePort=$status_port/" "$settings"
 source "$here/../e2e/run-lib.sh"
 start_sink "$work/sms-received.txt" "$work/sink.out" "$fresh/opt/$name/kivsmssink"
 sed -i "s|^SMSServiceUrl=.*|SMSServiceUrl=$SINK_URL|" "$fresh/srv/qel/qelsys.ini"
@@ -203,16 +212,12 @@ check "the README's steps ran (got $ran)" test "$ran" -ge 4
 check "kivdb setup made VORASys.ini with branch 0" grep -q "VORASys.ini (branch 0" "$work/steps.out"
 check "kivdb setup found everything" grep -qx "Ready: the program finds what it needs." "$work/steps.out"
 check "kivdb setup never shows the token" bash -c "! grep -q demo-token-not-a-secret '$work/steps.out'"
-check "the drop-in opens QEL's folder" grep -qx "ReadWritePaths=/srv/qel" "$fresh/etc/systemd/system/$name.service.d/qel.conf"
+check "the drop-in opens QEL's folder" grep -qx "ReadWritePaths=$fresh/srv/qel" "$fresh/etc/systemd/system/$name.service.d/qel.conf"
 check "QEL's folder is open to the service user" bash -c "getfacl -p '$fresh/srv/qel' 2>/dev/null | grep -q '^default:user:$(id -un):rwx'"
-check "the settings name QEL's folder" grep -qx "FirstCompanyDBPath=/srv/qel" "$fresh/etc/$name/VORA.INI"
+check "the settings name QEL's folder" grep -qx "FirstCompanyDBPath=$fresh/srv/qel" "$settings"
+check "nothing was changed outside the scratch root" \
+  bash -c "! find /var/lib/$name /var/log/$name /etc/$name /etc/systemd/system/$name.service.d /srv/qel -newer '$deb' 2>/dev/null | grep -q ."
 
-# The packaged settings as they are, their system folders moved under the scratch root, and the status
-# page on a free port.
-settings="$fresh/etc/$name/VORA.INI"
-status_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-sed -i -e "s#=\(/var/lib/$name\|/var/log/$name\|/srv/qel\)#=$fresh\1#" -e "s/^StatusPagePort=.*/StatusPagePort=$status_port/" "$settings"
-check "the packaged settings hold no restart date" bash -c "! grep -q '^QelActyHandlerReStartLastDate' '$settings'"
 logs="$fresh/var/log/$name"
 mkdir -p "$work/bus2" && chmod 700 "$work/bus2"
 prog="$fresh/opt/$name"
@@ -237,13 +242,27 @@ waiting="$(sqlite3 "$fresh/var/lib/$name/KivMstL.dat" "SELECT count(*) FROM Loca
 check "no call-in is left waiting (got $waiting)" test "$waiting" = 0
 check "the status page answers /healthz" bash -c "curl -sf 'http://127.0.0.1:$status_port/healthz' >/dev/null"
 check "the first start counts today as its restart day" grep -q "^QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$settings"
-check "the program keeps running after its first pass" kill -0 "$PROG_PID"
+check "the program keeps running after its first pass" alive "$PROG_PID"
+check "the packaged settings do not restart it after its first pass" bash -c "! grep -q '>>> Restarting program' '$logs'/*Normal.Log"
 # kivmsg against it, as the README shows: the window is on the bus and ends after its activity.
 check "kivmsg lists the program" bash -c "KIV_BUS_DIR='$work/bus2' '$prog/kivmsg' list | grep -q 'QEL Devozudi Zozodiz'"
 KIV_BUS_DIR="$work/bus2" "$prog/kivmsg" send VESK_VORA_End_ActyHandler_Wait >> "$work/steps.out" 2>&1 ||
   fail "kivmsg send VESK_VORA_End_ActyHandler_Wait"
-for _ in $(seq 300); do kill -0 "$PROG_PID" 2>/dev/null || break; sleep 0.2; done
-if kill -0 "$PROG_PID" 2>/dev/null; then fail "the program did not end on kivmsg's request"; kill -TERM "$PROG_PID"; fi
+for _ in $(seq 300); do alive "$PROG_PID" || break; sleep 0.2; done
+if alive "$PROG_PID"; then fail "the program did not end on kivmsg's request"; kill -TERM "$PROG_PID"; fi
+wait "$PROG_PID" || true
+PROG_PID=""
+check "no copy of the program is left (a restart's)" test -z "$(scratch_copies)"
+
+# A critical error as the README describes it: the error log's lines and /healthz answering 503.
+sed -i '/^\[KivModule\]/,/^\[/ s/^Enabled=1/Enabled=0/' "$qel/qelsys.ini"
+(cd "$prog" && exec env KIV_BUS_DIR="$work/bus2" QT_QPA_PLATFORM=offscreen "$prog/Qelavhn") >> "$work/program2.out" 2>&1 &
+PROG_PID=$!
+check "the critical error in the error log" wait_for_log "KIV Not enabledin QEL System Variables file : $fresh/srv/qel/qelsys.ini" 60
+check "the critical error's first line" bash -c "grep -q 'Critical Error detected :' '$logs'/*Error.Log"
+health="$(curl -s -w ' %{http_code}' "http://127.0.0.1:$status_port/healthz" || true)"
+check "/healthz answers 503 with the reason (got: $health)" bash -c "[[ '$health' == *'KIV Not enabled'*' 503' ]]"
+kill -TERM "$PROG_PID"
 wait "$PROG_PID" || true
 PROG_PID=""
 stop_sink
