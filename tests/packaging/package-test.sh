@@ -179,7 +179,7 @@ fresh="$work/fresh"
 dpkg -x "$deb" "$fresh"
 mkdir -p "$fresh/srv/qel" "$fresh/var/log/$name"  # QEL's existing folder; the unit's LogsDirectory
 "$fresh/opt/$name/kivdb" demo "$fresh/var/lib/$name" "$fresh/srv/qel" > "$work/demo.out"
-rm "$fresh/var/lib/$name/VORASys.ini"  # a new installation has none: setup makes it
+rm -f "$fresh/var/lib/$name/VORASys.ini"  # a new installation has none: setup makes it
 # The packaged settings as they are, their system folders moved under the scratch root, and the status
 # page on a free port.
 settings="$fresh/etc/$name/VORA.INI"

@@ -136,6 +136,7 @@ int KivDbSetup(const QString &settingsFile, QTextStream &out) {
   KivDbInit(local, qel, out, dow >= 1 && dow <= 7);
   if (dow < 1 || dow > 7)
     out << "The weekly schedule files are made once StartDayOfWeek is set (QEL makes them too).\n";
+  KivDbWriteSystemVarsIfMissing(local, out);
   if (fixes == 0)
     out << "Ready: the program finds what it needs.\n";
   return fixes == 0 ? 0 : 1;

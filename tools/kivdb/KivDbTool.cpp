@@ -60,12 +60,12 @@ QString KivDbUsage() {
       "  kivdb setup [SETTINGS]\n"
       "      A new installation's first step, run as the program's user: read the folders (and servers)\n"
       "      from SETTINGS (default: VORA.INI beside kivdb), make what the program needs there and does\n"
-      "      not find (kivdb init), and check QEL's qelsys.ini, printing each line it needs. Exit 1 when\n"
+      "      not find (kivdb init, and VORASys.ini with branch 0 in the local data folder), and check\n"
+      "      QEL's qelsys.ini, printing each line it needs. Exit 1 when\n"
       "      qelsys.ini needs a change (kivdb never writes QEL's file).\n"
       "  kivdb init LOCALDIR QELDIR\n"
-      "      Create every missing table file of the local (LOCALDIR) and QEL (QELDIR) databases,\n"
-      "      LOCALDIR/VORASys.ini (branch 0) and the weekly schedule files of the previous, current and\n"
-      "      next week.\n"
+      "      Create every missing table file of the local (LOCALDIR) and QEL (QELDIR) databases and the\n"
+      "      weekly schedule files of the previous, current and next week.\n"
       "  kivdb outbox LOCALDIR\n"
       "      Count the text messages in the outbox LOCALDIR/KivOutbx.dat by state, also in an outbox of\n"
       "      an earlier version. Exit 1 while any is pending.\n"
@@ -237,7 +237,6 @@ void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out,
       continue;
     CreateIfMissing(def, (def.DatabaseName == "KIV" ? local : qel) + def.FileName, out);
   }
-  KivDbWriteSystemVarsIfMissing(local, out);
   if (!weeks)
     return;
   TKivDb_Dm dm;

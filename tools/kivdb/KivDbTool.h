@@ -35,9 +35,9 @@ void KivDbStatusSecret(const QString &kind, QTextStream &in, QTextStream &out);
 // The usage text.
 QString KivDbUsage();
 
-// Creates the folders, every missing table file of both databases, the local folder's VORASys.ini
-// (branch 0) and, with `weeks`, the weekly schedule files of the previous, current and next week
-// (existing files are kept). The schedule week starts on the StartDayOfWeek of QELDIR/qelsys.ini
+// Creates the folders, every missing table file of both databases and, with `weeks`, the weekly
+// schedule files of the previous, current and next week (existing files are kept). Each line it
+// prints is "created  PATH" or "kept     PATH" of a table file (scripts read them). The schedule week starts on the StartDayOfWeek of QELDIR/qelsys.ini
 // (Sunday when it has none). Reports each file on out.
 void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out, bool weeks = true);
 // Writes VORASys.ini with branch 0 into the local data folder when it has none; true when written.
@@ -47,8 +47,8 @@ bool KivDbWriteSystemVarsIfMissing(const QString &localDir, QTextStream &out);
 // file. Returns the number of changes needed (a missing file counts as one).
 int KivDbCheckQelSys(const QString &qelDir, QTextStream &out);
 // A new installation's first step, from its settings file (VORA.INI): makes what the program needs
-// and does not find in the folders it names (KivDbInit, on the servers the settings name) and checks
-// qelsys.ini. Returns 0 when the program finds all it needs, 1 when qelsys.ini needs a change.
+// and does not find in the folders it names (KivDbInit, on the servers the settings name, and
+// VORASys.ini) and checks qelsys.ini. Returns 0 when the program finds all it needs, 1 when qelsys.ini needs a change.
 // Raises KivDbError when the settings name no folder or the QEL folder does not exist.
 int KivDbSetup(const QString &settingsFile, QTextStream &out);
 // The text messages in the outbox of localDir (KivOutbx.dat) by state, read from the file as stored,
