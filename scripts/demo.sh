@@ -3,14 +3,24 @@
 # there until it is stopped (Ctrl+C), following the copies it restarts. With a display the window
 # shows; without one it runs headless.
 #
-# With --postgres (the first argument) the tables are on a private PostgreSQL server that the
-# script starts in demo/pg, fills with the demo tables (kivdb --server ... demo) and stops when the
-# demo ends; VORA.INI names its two databases. Other arguments go to the program.
+# With --postgres the tables are on a private PostgreSQL server that the script starts in demo/pg,
+# fills with the demo tables (kivdb --server ... demo) and stops when the demo ends; VORA.INI names
+# its two databases. With --sms-status CODE the SMS sink answers every text with that HTTP status,
+# as a failing messaging service would. These options come first; other arguments go to the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tests/e2e/pg-lib.sh"
 postgres=0
-if [ "${1:-}" = --postgres ]; then postgres=1; shift; fi
+sink_status=()
+while (($#)); do
+  case "$1" in
+    --postgres) postgres=1; shift ;;
+    --sms-status)
+      [[ "${2:-}" =~ ^[1-5][0-9][0-9]$ ]] || { echo "demo.sh: --sms-status takes an HTTP status such as 500" >&2; exit 2; }
+      sink_status=(--status "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh" "$root/build" --programs  # the tests are built by scripts/test.sh
 sink_pid=""
@@ -30,7 +40,7 @@ cd "$root/demo/program"
 # at it (SMSServiceUrl in section KIV).
 sink_out="$root/demo/sms-sink.out"
 : > "$sink_out"
-./kivsmssink --port 0 --record "$root/demo/sms-received.txt" > "$sink_out" 2>&1 &
+./kivsmssink --port 0 --record "$root/demo/sms-received.txt" "${sink_status[@]}" > "$sink_out" 2>&1 &
 sink_pid=$!
 for _ in $(seq 50); do grep -q listening "$sink_out" && break; sleep 0.1; done
 sink_port="$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sink_out" | head -1)"
@@ -41,6 +51,7 @@ sed -i "s|^SMSServiceUrl=.*|SMSServiceUrl=http://127.0.0.1:$sink_port|" "$root/d
 grep -q '^SMSServiceUrl=' "$root/demo/qeldata/qelsys.ini" ||
   sed -i "/^\[KIV\]/a SMSServiceUrl=http://127.0.0.1:$sink_port" "$root/demo/qeldata/qelsys.ini"
 echo "SMS sink on http://127.0.0.1:$sink_port; the texts it receives are printed below and kept in demo/sms-received.txt"
+((${#sink_status[@]} == 0)) || echo "The sink answers every text with status ${sink_status[1]}: the program logs each as failed"
 tail -n +2 -f "$sink_out" --pid="$sink_pid" &
 # The status page of the day, on loopback (port KIV_STATUS_PORT, default 8470).
 status_port="${KIV_STATUS_PORT:-8470}"

@@ -5,7 +5,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev sqlite3 l
           libsystemd-dev systemd dpkg-dev fakeroot
           libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev xvfb xauth procps
           chromium curl clang libclang-rt-14-dev
-          libpq-dev postgresql postgresql-common)
+          libpq-dev postgresql postgresql-common acl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -24,7 +24,7 @@ bool TKivDb_Dm::ReadInCompanyIniVars() {
     DoCriticalError(DoesNotExist("QEL Database Data Directory", QELDataDir));
     return false;
   }
-  // The setting must end with a delimiter: none is added here.
+  // The settings reader gives the folder with its final delimiter (GetIniFolder).
   const QString fileName = QELDataDir + "qelsys.ini";
   const QString file = FindFileIgnoringCase(fileName);
   if (!QFileInfo(file).isFile()) {

@@ -9,6 +9,7 @@
 #include "platform/UiHook.h"
 #include "util/Zothrtns.h"
 #include "util/Zstrrtns.h"
+#include "util/Ztimrtns.h"
 #include "util/zInter.h"
 
 #include <QFileInfo>
@@ -37,7 +38,7 @@ void ReadGlobalSection(const QString &ini) {
   GlbWakeOnCallIn = GetIniStr(ini, s, "WakeOnCallIn").trimmed() != "0";
   GlbMoxaWebHandlerIdlTime = Limit(GetIniInt(ini, s, "MoxaWebIdlTime"), 1, 2);
   GlbEmpSyncIdlTime = Limit(GetIniInt(ini, s, "EmpSyncIdlTime"), 10, 15);
-  GlbLogFilePath = GetIniStr(ini, s, "LogFilePath");
+  GlbLogFilePath = GetIniStr(ini, s, "LogFilePath");  // the logger adds the final delimiter
   if (GlbLogFilePath.isEmpty() || !DirExists(GlbLogFilePath)) {
     ShowMessage("Log File directory (" + GlbLogFilePath +
                 ") does not exist, will use the default log file directory.");
@@ -150,7 +151,7 @@ void ReadCallProcessingSection(const QString &ini) {
 
 // qelsys.ini's "MOXA=" keys and the test mode of VoraTestSetup.ini, both in the QEL data folder.
 void ReadQelDataFolderFiles() {
-  const QString qelDir = IncludeTrailingPathDelimiter(FirstCompanyDBPath);
+  const QString qelDir = FirstCompanyDBPath;  // read as a folder: it ends with '/'
   GlbLastUpdateTime.clear();
   GlbLandLineCallId.clear();
   GlbGpsPatrolId.clear();
@@ -166,6 +167,16 @@ void ReadQelDataFolderFiles() {
   GlbTestSiteId = GlbTestMode ? GetIniInt(testSetup, "TestData", "TestSiteId") : 0;
 }
 
+// A new installation's settings hold no restart date: its first start counts today as its restart
+// day and stores it, instead of taking the missing date as long past and restarting right after its
+// first pass. A date that cannot be stored is left to the restart, which reports it.
+void CountTodayAsFirstRestartDay() {
+  if (!FileExists(MainIniName) || !GetIniStr(MainIniName, "Setup", "QelActyHandlerReStartLastDate").isEmpty())
+    return;
+  GlbQelActyHandlerReStartLastDate = Date();
+  WriteQelActyHandlerReStartLastDateToIni();
+}
+
 }  // namespace
 
 void ReadIniToGlb() {
@@ -177,9 +188,9 @@ void ReadIniToGlb() {
   GlbNotIntegratedWithQELMode = GetIniBoolean(ini, "Qel Integration", "NotIntegrated");
   ReadCallProcessingSection(ini);
   GlbIsAltDatabaseEnabled = GetIniBoolean(ini, "Database Setup", "IsAltDatabaseEnabled");
-  FirstCompanyDBPath = GetIniStr(ini, "Database Setup", "FirstCompanyDBPath");
+  FirstCompanyDBPath = GetIniFolder(ini, "Database Setup", "FirstCompanyDBPath");
   FirstCompanyDBConnection = GetIniStr(ini, "Database Setup", "FirstCompanyDBConnection");
-  SecondCompanyDBPath = GetIniStr(ini, "Database Setup", "SecondCompanyDBPath");
+  SecondCompanyDBPath = GetIniFolder(ini, "Database Setup", "SecondCompanyDBPath");
   VersionNo = GetIniStr(VersionIniName, "Version", "VersionNo");
   UpdVersionNo = GetIniStr(VersionIniName, "Version", "UpdateNo");
   GLbUrlWeb = GetIniStr(ini, "URL", "IP");
@@ -222,6 +233,7 @@ void SetGlobalVariables() {
   // The settings and the project variables below read the same files: once each.
   const TIniReadingSequence reading;
   ReadIniToGlb();
+  CountTodayAsFirstRestartDay();
 
   MainIniFileName = FindFileIgnoringCase(ProjectVar->ExePath + "VORA" + ".ini");
 

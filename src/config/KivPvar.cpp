@@ -159,7 +159,7 @@ bool SetProjectVariables() {
     return FailAndTerminate("Unable to locate Main\rini file:" + MainIniFileName +
                             "\rRun setup to reinstall the program correctly.");
   // A missing or empty path cannot name the data folder.
-  const QString path = GetIniStr(MainIniFileName, "DATA", "path");
+  const QString path = GetIniFolder(MainIniFileName, "DATA", "path");
   ProjectVar->DataPath = path.isEmpty() ? QStringLiteral("ERROR") : path.left(255);
   if (ProjectVar->DataPath == "ERROR")
     return FailAndTerminate("Unable read System Data Path in\rini file:" + MainIniFileName +

@@ -288,6 +288,10 @@ TDateTime GetIniStdDate(const QString &file, const QString &section, const QStri
   return GetDateTimeFromStdDateStr(GetIniStr(file, section, key));
 }
 
+QString GetIniFolder(const QString &file, const QString &section, const QString &key) {
+  return IncludeTrailingPathDelimiter(GetIniStr(file, section, key));
+}
+
 bool SetIniStr(const QString &file, const QString &section, const QString &key, const QString &value) {
   const QString sec = ASTrim(section);
   const QString k = ASTrim(key);

@@ -38,6 +38,9 @@ bool GetIniBoolean(const QString &file, const QString &section, const QString &k
 TDateTime GetIniTime(const QString &file, const QString &section, const QString &key);
 // The standard date text "yyyy.mm.dd", or ZeroDate.
 TDateTime GetIniStdDate(const QString &file, const QString &section, const QString &key);
+// A folder: the text as stored with a final '/' added when it lacks one (a folder written without
+// it names the same folder, not a prefix of file names), or empty.
+QString GetIniFolder(const QString &file, const QString &section, const QString &key);
 // Writes the value as text, creating the file, section or key when missing; every other line of
 // the file stays as it was, and the file keeps its encoding. Returns false when the file cannot be
 // written, or when it is a Latin-1 file and the text holds a character Latin-1 lacks or the file

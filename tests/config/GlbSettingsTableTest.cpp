@@ -163,9 +163,12 @@ protected:
     const int n = int(i);
     SCOPED_TRACE(std::string(k.Section) + "/" + k.Key);
     switch (k.Kind) {
-    case kStr:
-      EXPECT_EQ(*std::get<QString *>(k.Variable), Written(i));
+    case kStr: {
+      // A folder is read with its final '/'.
+      const bool folder = QString(k.Key).endsWith("DBPath");
+      EXPECT_EQ(*std::get<QString *>(k.Variable), Written(i) + (folder ? "/" : ""));
       break;
+    }
     case kInt:
       EXPECT_EQ(*std::get<int *>(k.Variable), 1000 + n);
       break;

@@ -205,6 +205,22 @@ TEST_F(ConfigTest, QelDataFolderFilesAreReadOnlyWhenPresent) {
   EXPECT_EQ(GlbTestSiteId, 0);
 }
 
+// A folder written without its final '/' names the same folder, not a prefix of file names.
+// (The log folder is used as written: the logger adds the delimiter.)
+TEST_F(ConfigTest, FolderSettingsAreReadAsFolders) {
+  for (const char *qel : {"/srv/qel", " /srv/qel/ "}) {
+    WriteVora(QString("[Database Setup]\nFirstCompanyDBPath=%1\nSecondCompanyDBPath=/srv/second\n").arg(qel).toUtf8());
+    ReadIniToGlb();
+    EXPECT_EQ(FirstCompanyDBPath, "/srv/qel/");
+    EXPECT_EQ(SecondCompanyDBPath, "/srv/second/");
+  }
+  // A folder that is not set stays empty: it names no folder, not the root.
+  WriteVora("[Database Setup]\nFirstCompanyDBPath=\n");
+  ReadIniToGlb();
+  EXPECT_TRUE(FirstCompanyDBPath.isEmpty());
+  EXPECT_TRUE(SecondCompanyDBPath.isEmpty());
+}
+
 TEST_F(ConfigTest, RestartDateIsWrittenBackAlone) {
   WriteVora("[Global]\nIdlTime=5\n[Setup]\nQelActyHandlerReStartLastDate=2017.01.02\nOther=x\n");
   GlbQelActyHandlerReStartLastDate = EncodeDate(2018, 4, 1);

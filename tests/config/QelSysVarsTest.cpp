@@ -104,6 +104,17 @@ TEST_F(QelSysVars, DirectoryWithoutTrailingDelimiterNamesTheWrongFile) {
   EXPECT_EQ(Critical[0], "QEL System Variables file: \"" + dir + "qelsys.ini\" does not exist.");
 }
 
+TEST_F(QelSysVars, QelFolderSettingWithoutItsSlashFindsTheFile) {
+  WriteSys(kGood);
+  QString dir = Qel.Path();
+  dir.chop(1);
+  WriteVora(("[Database Setup]\nFirstCompanyDBPath=" + dir + "\n").toUtf8());
+  ReadIniToGlb();
+  EXPECT_TRUE(Dm.ReadInCompanyIniVars());
+  EXPECT_TRUE(Critical.isEmpty()) << Critical.join("|").toStdString();
+  EXPECT_EQ(Dm.QELDataDir, Qel.Path());
+}
+
 TEST_F(QelSysVars, FileNameIsFoundInAnyLetterCase) {
   ASSERT_TRUE(WriteAll(Qel.File("QELSYS.INI"), kGood));
   EXPECT_TRUE(Dm.ReadInCompanyIniVars());

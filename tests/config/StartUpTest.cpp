@@ -3,6 +3,8 @@
 #include "ConfigTestSupport.h"
 
 #include "config/KivPvar.h"
+#include "util/Zothrtns.h"
+#include "util/Ztimrtns.h"
 #include "util/zInter.h"
 
 #include <QCoreApplication>
@@ -69,6 +71,33 @@ TEST_F(StartUp, BuildsAndPublishesTheVariablesFromTheFiles) {
   EXPECT_EQ(other.BrnID, 7);
   EXPECT_EQ(other.Version, "7.0");
   EXPECT_TRUE(other.ExePath.isEmpty());
+}
+
+TEST_F(StartUp, DataFolderWithoutItsSlashNamesTheSameFolder) {
+  WriteInstallation();
+  QString data = Data.Path();
+  data.chop(1);
+  WriteVora(("[DATA]\npath=" + data + "\n[Global]\nLogFilePath=" + Prog.Path() + "\n").toUtf8());
+  SetGlobalVariables();
+  ASSERT_FALSE(GlbAppTerminated) << Hook.Messages.join("|").toStdString();
+  EXPECT_EQ(GlbLocalDataDir, Data.Path());
+  EXPECT_EQ(ProjectVar->BrnID, 7);  // VORASys.ini found inside the folder
+}
+
+// The first start of a new installation (no restart date yet) counts today as its restart day and
+// stores it; a date already there is kept.
+TEST_F(StartUp, FirstStartStoresTodayAsItsRestartDay) {
+  WriteInstallation();
+  SetGlobalVariables();
+  ASSERT_FALSE(GlbAppTerminated);
+  EXPECT_EQ(GlbQelActyHandlerReStartLastDate, Date());
+  EXPECT_EQ(GetIniStr(MainIniName, "Setup", "QelActyHandlerReStartLastDate"), DateTimeToStdDateStr(Date()));
+  EXPECT_EQ(GetIniStr(MainIniName, "Global", "IDHandle"), "KIV");
+
+  SetIniStr(MainIniName, "Setup", "QelActyHandlerReStartLastDate", "2018.04.01");
+  SetGlobalVariables();
+  EXPECT_EQ(GlbQelActyHandlerReStartLastDate, EncodeDate(2018, 4, 1));
+  EXPECT_EQ(GetIniStr(MainIniName, "Setup", "QelActyHandlerReStartLastDate"), "2018.04.01");
 }
 
 // The seventeen product messages, their names spelled out in the order of registration.

@@ -17,7 +17,7 @@ while (($#)); do
   esac
 done
 [ -n "$build" ] || { echo "usage: package-test.sh --build BUILD_DIR [--keep]" >&2; exit 2; }
-for tool in cpack dpkg-deb dpkg-shlibdeps systemd-analyze sqlite3; do
+for tool in cpack dpkg-deb dpkg-shlibdeps systemd-analyze sqlite3 setfacl getfacl curl python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is missing (scripts/deps.sh installs it)"
     exit 77
@@ -25,10 +25,15 @@ for tool in cpack dpkg-deb dpkg-shlibdeps systemd-analyze sqlite3; do
 done
 
 name=kiv-acty-handler
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kiv-package-XXXXXX")"
+# Copies of the program (and the restarter) started from the scratch roots, ours or a restart's.
+scratch_copies() { pgrep -f "^$work/[a-z]+/opt/$name/(Qelavhn|DEvUdaVaruvazur\.exe)( |$)" || true; }
 cleanup() {
   local rc=$?
   [ -z "${PROG_PID:-}" ] || kill -KILL "$PROG_PID" 2>/dev/null || true
+  [ -z "${SINK_PID:-}" ] || kill -TERM "$SINK_PID" 2>/dev/null || true
+  for pid in $(scratch_copies); do kill -KILL "$pid" 2>/dev/null || true; done
   if ((rc == 0 && !keep)); then rm -rf "$work"; else echo "the scratch folder stays in $work"; fi
 }
 trap cleanup EXIT
@@ -114,6 +119,7 @@ done
 prog="$root/opt/$name"
 inst="$work/inst"
 mkdir -p "$inst/logs" "$inst/data" "$inst/qel" "$inst/bus"
+logs="$inst/logs"
 chmod 700 "$inst/bus"
 "$prog/kivdb" init "$inst/data" "$inst/qel" > /dev/null
 printf '[Branches]\r\nBrnID=0\r\n' > "$inst/data/VORASys.ini"
@@ -133,7 +139,7 @@ run_program() {  # extra environment as arguments; sets PROG_PID
 }
 wait_for_log() {  # text, seconds
   for _ in $(seq $(($2 * 5))); do
-    grep -qF -- "$1" "$inst"/logs/*.Log 2>/dev/null && return 0
+    grep -qF -- "$1" "$logs"/*.Log 2>/dev/null && return 0
     sleep 0.2
   done
   return 1
@@ -164,7 +170,106 @@ check "the restart date stored through the settings link" \
   grep -q "QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$settings"
 check "the settings link is still a link" test -L "$prog/VORA.INI"
 
+# ---- an operator's first day: the README's service steps on a fresh unpacked package -----------------
+# The README's marked steps run as written, adapted to a scratch root: the system's folders become
+# folders under it, the service user's commands run as the test's user, and the lines that need the
+# real system (apt, systemctl) are checked for their place but not run: the package is unpacked and the
+# program started by hand instead. QEL's folder is the demo's; the service runs on the packaged settings.
+fresh="$work/fresh"
+dpkg -x "$deb" "$fresh"
+mkdir -p "$fresh/srv/qel" "$fresh/var/log/$name"  # QEL's existing folder; the unit's LogsDirectory
+"$fresh/opt/$name/kivdb" demo "$fresh/var/lib/$name" "$fresh/srv/qel" > "$work/demo.out"
+rm -f "$fresh/var/lib/$name/VORASys.ini"  # a new installation has none: setup makes it
+# The packaged settings as they are, their system folders moved under the scratch root, and the status
+# page on a free port.
+settings="$fresh/etc/$name/VORA.INI"
+check "the packaged settings hold no restart date" bash -c "! grep -q '^QelActyHandlerReStartLastDate' '$settings'"
+status_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+sed -i -e "s#=\(/var/lib/$name\|/var/log/$name\)#=$fresh\1#" -e "s/^StatusPagePort=.*/StatusPagePort=$status_port/" "$settings"
+source "$here/../e2e/run-lib.sh"
+start_sink "$work/sms-received.txt" "$work/sink.out" "$fresh/opt/$name/kivsmssink"
+sed -i "s|^SMSServiceUrl=.*|SMSServiceUrl=$SINK_URL|" "$fresh/srv/qel/qelsys.ini"
+steps="$(sed -n '/^<!-- service-steps/,/^<!-- \/service-steps -->/p' "$here/../../README.md" | sed -n 's/^    //p')"
+check "the README has its service steps" test -n "$steps"
+adapt() {
+  sed -e "s|sudo -u $name ||" -e "s|u:$name:|u:$(id -un):|g" \
+    -e "s#\(^\|[ '=]\)\(/opt/$name\|/etc/$name\|/etc/systemd/system\|/var/lib/$name\|/var/log/$name\|/srv/qel\)#\1$fresh\2#g"
+}
+ran=0
+while IFS= read -r line; do
+  case "$line" in
+    "apt install ./build/package/$name"_*_amd64.deb)  # done above: the package unpacked
+      [[ "$(basename "$deb")" == ${name}_*_amd64.deb ]] || fail "the README's apt line does not name $(basename "$deb")" ;;
+    "systemctl daemon-reload" | "systemctl enable --now $name") ;;
+    *)
+      ran=$((ran + 1))
+      echo "+ $line" >> "$work/steps.out"
+      bash -c "$(printf '%s' "$line" | adapt)" >> "$work/steps.out" 2>&1 || fail "the README's step failed: $line"
+      ;;
+  esac
+done <<< "$steps"
+check "the README's steps ran (got $ran)" test "$ran" -ge 4
+check "kivdb setup made VORASys.ini with branch 0" grep -q "VORASys.ini (branch 0" "$work/steps.out"
+check "kivdb setup found everything" grep -qx "Ready: the program finds what it needs." "$work/steps.out"
+check "kivdb setup never shows the token" bash -c "! grep -q demo-token-not-a-secret '$work/steps.out'"
+check "the drop-in opens QEL's folder" grep -qx "ReadWritePaths=$fresh/srv/qel" "$fresh/etc/systemd/system/$name.service.d/qel.conf"
+check "QEL's folder is open to the service user" bash -c "getfacl -p '$fresh/srv/qel' 2>/dev/null | grep -q '^default:user:$(id -un):rwx'"
+check "the settings name QEL's folder" grep -qx "FirstCompanyDBPath=$fresh/srv/qel" "$settings"
+check "nothing was changed outside the scratch root" \
+  bash -c "! find /var/lib/$name /var/log/$name /etc/$name /etc/systemd/system/$name.service.d /srv/qel -newer '$deb' 2>/dev/null | grep -q ."
+
+logs="$fresh/var/log/$name"
+mkdir -p "$work/bus2" && chmod 700 "$work/bus2"
+prog="$fresh/opt/$name"
+(cd "$prog" && exec env KIV_BUS_DIR="$work/bus2" QT_QPA_PLATFORM=offscreen "$prog/Qelavhn") >> "$work/program2.out" 2>&1 &
+PROG_PID=$!
+check "the service's program starts" wait_for_log "QEL Devozudi Zozodiz Started" 60
+check "its first pass processes the call-ins" wait_for_log "Process Result:" 120
+sent=0
+for _ in $(seq 600); do
+  sent="$(grep -c "NOT Checked In" "$work/sms-received.txt" 2>/dev/null || true)"
+  [ "${sent:-0}" -lt 2 ] || break
+  sleep 0.2
+done
+check "the missed check-in texts reach the sink (got ${sent:-0} to the guards)" test "${sent:-0}" -ge 2
+check "the supervisors are texted about them" grep -q "/Not Checked In" "$work/sms-received.txt"
+qel="$fresh/srv/qel"
+ontime="$(sqlite3 "$qel/KivMast.dat" "SELECT count(*) FROM PhoneCallInMaster WHERE CallType = 1 AND AutoProcessResult = 16 AND ProcessedType = 'A' AND EmpId IN (1009, 1019)")"
+check "the on-time check-ins are matched and checked in automatically (got $ontime of 2)" test "$ontime" = 2
+marked="$(for f in "$qel"/*.SCH/SchCurr.Dat; do sqlite3 "$f" "SELECT count(*) FROM ScheduleCurrent WHERE EmpId IN (1009, 1019) AND KivCheckedIn = 'Y'"; done | awk '{ n += $1 } END { print n + 0 }')"
+check "their shifts are marked checked in (got $marked)" test "$marked" -ge 2
+waiting="$(sqlite3 "$fresh/var/lib/$name/KivMstL.dat" "SELECT count(*) FROM LocalKIVMaster WHERE ActivityState = 'C'")"
+check "no call-in is left waiting (got $waiting)" test "$waiting" = 0
+check "the status page answers /healthz" bash -c "curl -sf 'http://127.0.0.1:$status_port/healthz' >/dev/null"
+check "the first start counts today as its restart day" grep -q "^QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$settings"
+check "the program keeps running after its first pass" alive "$PROG_PID"
+check "the packaged settings do not restart it after its first pass" bash -c "! grep -q '>>> Restarting program' '$logs'/*Normal.Log"
+# kivmsg against it, as the README shows: the window is on the bus and ends after its activity.
+check "kivmsg lists the program" bash -c "KIV_BUS_DIR='$work/bus2' '$prog/kivmsg' list | grep -q 'QEL Devozudi Zozodiz'"
+KIV_BUS_DIR="$work/bus2" "$prog/kivmsg" send VESK_VORA_End_ActyHandler_Wait >> "$work/steps.out" 2>&1 ||
+  fail "kivmsg send VESK_VORA_End_ActyHandler_Wait"
+for _ in $(seq 300); do alive "$PROG_PID" || break; sleep 0.2; done
+if alive "$PROG_PID"; then fail "the program did not end on kivmsg's request"; kill -TERM "$PROG_PID"; fi
+wait "$PROG_PID" || true
+PROG_PID=""
+check "no copy of the program is left (a restart's)" test -z "$(scratch_copies)"
+
+# A critical error as the README describes it: the error log's lines and /healthz answering 503.
+sed -i '/^\[KivModule\]/,/^\[/ s/^Enabled=1/Enabled=0/' "$qel/qelsys.ini"
+(cd "$prog" && exec env KIV_BUS_DIR="$work/bus2" QT_QPA_PLATFORM=offscreen "$prog/Qelavhn") >> "$work/program2.out" 2>&1 &
+PROG_PID=$!
+check "the critical error in the error log" wait_for_log "KIV Not enabledin QEL System Variables file : $fresh/srv/qel/qelsys.ini" 60
+check "the critical error's first line" bash -c "grep -q 'Critical Error detected :' '$logs'/*Error.Log"
+health="$(curl -s -w ' %{http_code}' "http://127.0.0.1:$status_port/healthz" || true)"
+check "/healthz answers 503 with the reason (got: $health)" bash -c "[[ '$health' == *'KIV Not enabled'*' 503' ]]"
+kill -TERM "$PROG_PID"
+wait "$PROG_PID" || true
+PROG_PID=""
+stop_sink
+
 if ((failures)); then
+  echo "--- the README's steps:"
+  cat "$work/steps.out"
   echo "--- program output (last 30 lines):"
   tail -30 "$work/program.out"
   echo "$failures check(s) failed"

@@ -4,6 +4,7 @@
 #include "autoupdate/KivRecCodes.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "platform/ProgramDir.h"
 #include "status/StatusAccess.h"
 #include "util/Zothrtns.h"
 
@@ -57,9 +58,18 @@ qint32 ToInt(const QString &text, const QString &what) {
 QString KivDbUsage() {
   return QStringLiteral(
       "Usage:\n"
+      "  kivdb setup [SETTINGS]\n"
+      "      A new installation's first step, run as the program's user: read the folders (and servers)\n"
+      "      from SETTINGS (default: VORA.INI beside kivdb), make what the program needs there and does\n"
+      "      not find (kivdb init, and VORASys.ini with branch 0 in the local data folder), and check\n"
+      "      QEL's qelsys.ini, printing each line it needs. Exit 1 when\n"
+      "      qelsys.ini needs a change (kivdb never writes QEL's file).\n"
       "  kivdb init LOCALDIR QELDIR\n"
       "      Create every missing table file of the local (LOCALDIR) and QEL (QELDIR) databases and the\n"
       "      weekly schedule files of the previous, current and next week.\n"
+      "  kivdb outbox LOCALDIR\n"
+      "      Count the text messages in the outbox LOCALDIR/KivOutbx.dat by state, also in an outbox of\n"
+      "      an earlier version. Exit 1 while any is pending.\n"
       "  kivdb demo LOCALDIR QELDIR\n"
       "      The same, plus qelsys.ini (when missing) and a small demo data set around today.\n"
       "  kivdb add-callin LOCALDIR EMPID CALLTYPE [--at \"YYYY-MM-DD HH:MM\"] [--caller NUMBER]\n"
@@ -81,6 +91,15 @@ QString KivDbUsage() {
       "password: libpq reads it from ~/.pgpass or PGPASSWORD); the folder keeps the other files.\n");
 }
 
+void KivDbAddServer(const QString &dir, const QString &connection, std::vector<std::unique_ptr<TtbDatabase>> &servers) {
+  auto db = std::make_unique<TtbDatabase>(nullptr, QString("SERVER%1").arg(servers.size() + 1));
+  db->SetAliasName(WithSlash(dir));
+  db->SetConnection(connection);
+  QDir().mkpath(db->AliasName());
+  db->SetConnected(true);  // the server is reachable and the setting holds no password
+  servers.push_back(std::move(db));
+}
+
 // Leading --server DIR=CONNECTION options: a database object per folder, kept for the run, through
 // which the engine finds the server of every table in that folder. Returns the rest of the args.
 static QStringList TakeServers(const QStringList &args, std::vector<std::unique_ptr<TtbDatabase>> &servers) {
@@ -90,12 +109,7 @@ static QStringList TakeServers(const QStringList &args, std::vector<std::unique_
     const qsizetype eq = value.indexOf('=');
     if (eq <= 0 || eq == value.size() - 1)
       throw UsageError("--server wants DIR=CONNECTION");
-    auto db = std::make_unique<TtbDatabase>(nullptr, QString("SERVER%1").arg(servers.size() + 1));
-    db->SetAliasName(WithSlash(value.left(eq)));
-    db->SetConnection(value.mid(eq + 1));
-    QDir().mkpath(db->AliasName());
-    db->SetConnected(true);  // the server is reachable and the setting holds no password
-    servers.push_back(std::move(db));
+    KivDbAddServer(value.left(eq), value.mid(eq + 1), servers);
     rest = rest.mid(2);
   }
   return rest;
@@ -119,6 +133,16 @@ int KivDbMain(const QStringList &allArgs, QTextStream &out, QTextStream &err) {
       else
         KivDbDemo(args[1], args[2], out);
       return 0;
+    }
+    if (command == "setup") {
+      if (args.size() > 2)
+        throw UsageError("setup takes at most the settings file");
+      return KivDbSetup(args.size() == 2 ? args[1] : GetProgramDir() + "VORA.INI", out);
+    }
+    if (command == "outbox") {
+      if (args.size() != 2)
+        throw UsageError("outbox takes LOCALDIR");
+      return KivDbOutboxReport(args[1], out) == 0 ? 0 : 1;
     }
     if (command == "add-callin") {
       if (args.size() < 4)
@@ -205,7 +229,7 @@ int KivDbMain(const QStringList &allArgs, QTextStream &out, QTextStream &err) {
   }
 }
 
-void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out) {
+void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out, bool weeks) {
   const QString local = WithSlash(localDir), qel = WithSlash(qelDir);
   MakeDir(local);
   MakeDir(qel);
@@ -214,6 +238,8 @@ void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out)
       continue;
     CreateIfMissing(def, (def.DatabaseName == "KIV" ? local : qel) + def.FileName, out);
   }
+  if (!weeks)
+    return;
   TKivDb_Dm dm;
   dm.QELDataDir = qel;
   const int startDow = GetIniInt(qel + "qelsys.ini", "SCHEDULE", "StartDayOfWeek");

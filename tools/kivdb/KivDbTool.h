@@ -13,13 +13,20 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
+#include <vector>
+
 struct TtbTableDef;
+class TtbDatabase;
 
 class KivDbError : public Exception {
 public:
   using Exception::Exception;
 };
 
+// Keeps the tables of the folder dir (and of its week folders) on the PostgreSQL server named by
+// connection for as long as `servers` holds the database object added to it.
+void KivDbAddServer(const QString &dir, const QString &connection, std::vector<std::unique_ptr<TtbDatabase>> &servers);
 // Runs one command line (without the program name). 0 on success, 1 on a failure, 2 on wrong use.
 int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err);
 // The status page's stored form of a new access token ("token"; the token is printed too) or of a
@@ -28,10 +35,25 @@ void KivDbStatusSecret(const QString &kind, QTextStream &in, QTextStream &out);
 // The usage text.
 QString KivDbUsage();
 
-// Creates the folders, every missing table file of both databases and the weekly schedule files of
-// the previous, current and next week (existing files are kept). The schedule week starts on the
-// StartDayOfWeek of QELDIR/qelsys.ini (Sunday when it has none). Reports each file on out.
-void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out);
+// Creates the folders, every missing table file of both databases and, with `weeks`, the weekly
+// schedule files of the previous, current and next week (existing files are kept). Each line it
+// prints is "created  PATH" or "kept     PATH" of a table file (scripts read them). The schedule week starts on the StartDayOfWeek of QELDIR/qelsys.ini
+// (Sunday when it has none). Reports each file on out.
+void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out, bool weeks = true);
+// Writes VORASys.ini with branch 0 into the local data folder when it has none; true when written.
+bool KivDbWriteSystemVarsIfMissing(const QString &localDir, QTextStream &out);
+// Checks QEL's qelsys.ini in qelDir as the program will read it and prints each key that is fine and
+// each that needs a change with the line to write (the token only as set or not). Never writes the
+// file. Returns the number of changes needed (a missing file counts as one).
+int KivDbCheckQelSys(const QString &qelDir, QTextStream &out);
+// A new installation's first step, from its settings file (VORA.INI): makes what the program needs
+// and does not find in the folders it names (KivDbInit, on the servers the settings name, and
+// VORASys.ini) and checks qelsys.ini. Returns 0 when the program finds all it needs, 1 when qelsys.ini needs a change.
+// Raises KivDbError when the settings name no folder or the QEL folder does not exist.
+int KivDbSetup(const QString &settingsFile, QTextStream &out);
+// The text messages in the outbox of localDir (KivOutbx.dat) by state, read from the file as stored,
+// so that an outbox of an earlier version is read too. Returns the number still pending.
+int KivDbOutboxReport(const QString &localDir, QTextStream &out);
 // Writes qelsys.ini when missing, runs KivDbInit and fills the demo data set around today. Raises
 // KivDbError, changing nothing, when one of the tables it fills holds records already.
 void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out);
