@@ -166,6 +166,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
       if (!runStep(step))
         return false;
 
+    NotePassEnded();
     PublishStatus(TStatusMoment::PassEnded);
 
     // IdlTime * 60 computed in 64 bits and kept within the 32-bit seconds IdleForSecs takes.
@@ -173,17 +174,21 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     const qint32 idle = qint32(std::min<qint64>(idleSecs, std::numeric_limits<qint32>::max()));
     if (!runStep({"IdleForSecs", [this, idle] { IdleForSecs(idle); }}))
       return false;
-    ServiceLink().Progress();  // a completed pass
+    if (WatchdogMayPing())
+      ServiceLink().Progress();  // a completed pass that did its work
     return true;
   } catch (const std::exception &e) {
     LogFailMsgWithDesc("Exception Error in PerformActivitiesOnePass : " + ExceptionMessage(e));
+    FPassFailed = true;
+    NotePassEnded();
     return true;
   }
 }
 
 void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::function<void()> &operation) {
   const auto tail = [this] {
-    ServiceLink().Progress();  // the activity has returned: the loop moves on
+    if (WatchdogMayPing())
+      ServiceLink().Progress();  // the activity has done its work: the loop moves on
     Loop.ActivityInProgress = false;
     DisplayStatistics();
     DisplayCurrentActivity("");
@@ -193,6 +198,7 @@ void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::functi
   try {
     operation();
   } catch (const std::exception &e) {
+    FPassFailed = true;
     LogFailMsgWithDesc("Exception Error in " + name + " : " + ExceptionMessage(e));
   } catch (...) {
     tail();
@@ -260,7 +266,8 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
     if (now < start)
       start = now;  // the counter wrapped: count again from here
     elapsed = qint64(now - start);
-    ServiceLink().Progress();  // an idle tick
+    if (WatchdogMayPing())
+      ServiceLink().Progress();  // an idle tick after a pass that did its work
     if (elapsed > limit) {
       WaitToEndMsgPanel->clear();
       return;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -154,9 +155,17 @@ TEST_F(ServiceProgram, ReadyThenPingsAtIdleTicksThenStoppingAndTheExpectedEndOnS
   TNotifySocket manager(Base + "notify.sock");
   Start(manager);
   ASSERT_TRUE(WaitFor(manager, "READY=1", 30000)) << Seen();
-  // The first pass finds nothing to do; the idle wait pings at each second.
-  EXPECT_TRUE(WaitFor(manager, "STATUS=Waiting for the next Scheduled Activity", 10000)) << Seen();
+  // The first pass finds nothing to do; the idle wait pings at each second. The status line is the
+  // loop's state and counts, never the window's line (which may name a guard).
+  EXPECT_TRUE(WaitFor(manager, "STATUS=running; call-ins 0 read, 0 succeeded, 0 failed", 10000)) << Seen();
   EXPECT_GE(Pings(manager, 5000), 3) << Seen();
+  const QRegularExpression statusLine("^STATUS=(idle|running|stopping|restarting|closing)"
+                                      "(; call-ins \\d+ read, \\d+ succeeded, \\d+ failed)?"
+                                      "(; the last \\d+ pass\\(es\\) failed)?$");
+  for (const QByteArray &notice : Notices)
+    for (const QByteArray &line : notice.split('\n'))
+      if (line.startsWith("STATUS="))
+        EXPECT_TRUE(statusLine.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
   Program.terminate();  // SIGTERM, as systemctl stop sends it
   EXPECT_TRUE(WaitFor(manager, "STOPPING=1", 10000)) << Seen();
   ASSERT_TRUE(Program.waitForFinished(20000));
