@@ -254,6 +254,9 @@ public:
   // row are counted. The watchdog is pinged only while the last pass did its work and the current
   // one has not failed, so a loop whose passes keep failing is ended by the watchdog.
   void NotePassEnded();
+  // Whether a call-in is still waiting after the call-ins' activity, and since when; run before the
+  // call-in wake settles, which takes this look-up's own file notices as the program's.
+  void NoteCallInWaiting();
   bool WatchdogMayPing() const { return FPassesFailed == 0 && !FPassFailed; }
   // The service manager's status line: the loop's state and counts, never a name.
   QString ServiceStatusLine() const;

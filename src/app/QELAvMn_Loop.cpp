@@ -153,7 +153,11 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
       {nullptr, [this] {
          RunActivity("SynchronizeEmpFiles", [this] { Operations.SynchronizeEmpFilesActivity(ForceSynchronizeEmpFiles); });
        }},
-      {"AutoUpdateSchedules", [this] { AutoUpdateSchedules(); }, [this] { SettleCallInWake(); }},
+      {"AutoUpdateSchedules", [this] { AutoUpdateSchedules(); },
+       [this] {
+         NoteCallInWaiting();
+         SettleCallInWake();
+       }},
       {"CheckSchForNoCallIn", [this] { CheckSchForNoCallIn(); }},
       {"CloseTablesActivity", [this] { CloseTablesActivity(); }},
       {nullptr, [this] { Operations.CheckandDoRestartIfNeeded(); }},

@@ -9,6 +9,7 @@
 #include "status/StatusPage.h"
 #include "util/KivExceptions.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -34,9 +35,15 @@ QString LoopStateText(TLoopState state) {
 void TKIVActyHandlerMainForm::NotePassEnded() {
   FPassesFailed = FPassFailed ? FPassesFailed + 1 : 0;
   FPassFailed = false;
-  // A call-in still waiting after the pass: since when, for the page's health.
+}
+
+void TKIVActyHandlerMainForm::NoteCallInWaiting() {
+  // A call-in still waiting after the call-ins' activity: since when, for the page's health.
   try {
-    const bool waiting = Operations.CallInWaiting && Operations.CallInWaiting();
+    // Without the local call-in file there is nothing waiting (and nothing to open: opening a
+    // missing table is a critical error of its own activity, not of this look-up).
+    const bool waiting = Operations.CallInWaiting && QFileInfo::exists(GlbLocalDataDir + "KivMstL.dat") &&
+                         Operations.CallInWaiting();
     if (waiting && !FCallInWaiting)
       FCallInWaitingSince = GetTickCount();
     FCallInWaiting = waiting;

@@ -2,6 +2,7 @@
 // floods of header bytes, slow clients, a client holding a connection while the server stops,
 // foreign Host names, password guessing beside the right password, and TLS. Clients come from
 // several loopback addresses (127.0.0.N) where a client address matters.
+#include "common/RawHttp.h"
 #include "status/StatusAccess.h"
 #include "status/StatusServer.h"
 
@@ -25,89 +26,7 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-qint64 ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  qint64 value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-double MsSince(TClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
-
-// A TCP connection to 127.0.0.1:port from the source address `from`; -1 when it cannot connect.
-int ConnectFrom(const char *from, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &source.sin_addr);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(quint16(port));
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendText(int fd, const std::string &text) {
-  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
-}
-
-// What the server sends until it closes the connection, or until `timeoutMs` has passed
-// (`closed` false then).
-std::string ReadToClose(int fd, int timeoutMs, bool *closed = nullptr) {
-  std::string out;
-  const auto start = TClock::now();
-  for (;;) {
-    const int left = timeoutMs - int(MsSince(start));
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, left) <= 0)
-      break;
-    char buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      if (closed)
-        *closed = true;
-      return out;
-    }
-    out.append(buf, size_t(n));
-  }
-  if (closed)
-    *closed = false;
-  return out;
-}
-
-// One request from `from` with this Host header (none when empty); the whole answer.
-std::string RawGet(int port, const std::string &path, const std::string &host, const char *from = "127.0.0.1",
-                   const std::string &extra = {}) {
-  const int fd = ConnectFrom(from, port);
-  if (fd < 0)
-    return {};
-  std::string request = "GET " + path + " HTTP/1.1\r\n";
-  if (!host.empty())
-    request += "Host: " + host + "\r\n";
-  request += extra + "Connection: close\r\n\r\n";
-  SendText(fd, request);
-  const std::string answer = ReadToClose(fd, 5000);
-  ::close(fd);
-  return answer;
-}
-
-int StatusOf(const std::string &answer) { return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0; }
+using namespace rawhttp;
 
 TStatusSnapshotPtr RunningDay() {
   auto s = std::make_shared<TStatusSnapshot>();
@@ -128,29 +47,6 @@ std::unique_ptr<TStatusServer> StartServer(TStatusPageSettings settings = {}) {
   server->Publish(RunningDay());
   return server;
 }
-
-// Clients on their own threads until Stop: each runs `client` over and over (a new connection each
-// time) from its source address.
-class TClients {
-public:
-  void Run(const char *from, std::function<void(const char *from, const std::atomic<bool> &stop)> client) {
-    FThreads.emplace_back([this, from, client] {
-      while (!FStop)
-        client(from, FStop);
-    });
-  }
-  void Stop() {
-    FStop = true;
-    for (std::thread &t : FThreads)
-      t.join();
-    FThreads.clear();
-  }
-  ~TClients() { Stop(); }
-
-private:
-  std::atomic<bool> FStop{false};
-  std::vector<std::thread> FThreads;
-};
 
 const char *const kAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6",
                                   "127.0.0.7", "127.0.0.8", "127.0.0.9", "127.0.0.10", "127.0.0.11"};
@@ -174,32 +70,21 @@ TEST(StatusServerHostile, AHeadPastItsBoundIsRefusedAndHeldMemoryStaysSmall) {
 
   // The flood: from ten addresses, one header line that never ends and many short ones, as fast as
   // the sockets take them, for three seconds.
-  const qint64 before = ResidentKb();
+  const qint64 before = ResidentKb(getpid());
   std::atomic<qint64> sent{0}, cutOff{0};
   std::atomic<qint64> peak{before};
   {
     TClients clients;
-    const std::string endless(64 * 1024, 'a');
-    std::string shortLines;
-    while (shortLines.size() < 64 * 1024)
-      shortLines += "X-Short: a\r\n";
     int i = 0;
     for (const char *from : kAddresses) {
-      const std::string &block = i++ % 2 ? endless : shortLines;
+      const std::string block = FloodBlock(i++ % 2 == 1);
       clients.Run(from, [&, block](const char *source, const std::atomic<bool> &stop) {
-        const int fd = ConnectFrom(source, port);
-        if (fd < 0)
-          return;
-        SendText(fd, "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Flood: ");
-        while (!stop && SendText(fd, block))
-          sent += qint64(block.size());
-        cutOff += !stop;
-        ::close(fd);
+        cutOff += FloodOnce(source, port, block, stop, sent);
       });
     }
     const auto start = TClock::now();
     while (MsSince(start) < 3000) {
-      peak = std::max<qint64>(peak, ResidentKb());
+      peak = std::max<qint64>(peak, ResidentKb(getpid()));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -224,24 +109,9 @@ TEST(StatusServerHostile, SlowClientsNeitherHideThePageNorHoldAConnectionPastThe
   double longestHeld = 0;
   TClients clients;
   const auto slow = [&](const char *from, const std::atomic<bool> &stop) {
-    const int fd = ConnectFrom(from, port);
-    if (fd < 0)
-      return;
-    const auto start = TClock::now();
-    bool open = SendText(fd, "GET / HTTP/1.1\r\n");
-    while (!stop && open) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      open = SendText(fd, "X-Slow: 1\r\n");
-      char byte;
-      if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0)
-        open = false;  // closed by the server
-    }
-    if (!stop) {
-      std::lock_guard<std::mutex> lock(mutex);
-      longestHeld = std::max(longestHeld, MsSince(start));
-    }
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double held = SlowOnce(from, port, stop);
+    std::lock_guard<std::mutex> lock(mutex);
+    longestHeld = std::max(longestHeld, held);
   };
   for (const char *from : kAddresses)
     for (int k = 0; k < 2; ++k)
@@ -251,15 +121,7 @@ TEST(StatusServerHostile, SlowClientsNeitherHideThePageNorHoldAConnectionPastThe
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   double slowest = 0;
-  int answered = 0;
-  const auto start = TClock::now();
-  while (MsSince(start) < 5000) {
-    const auto asked = TClock::now();
-    const std::string answer = RawGet(port, "/healthz", "127.0.0.1:" + std::to_string(port));
-    slowest = std::max(slowest, MsSince(asked));
-    answered += StatusOf(answer) == 200;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  const int answered = ProbeHealth(port, 5000, slowest);
   clients.Stop();
   std::cout << "healthz under 24 slow clients: " << answered << " answers, the slowest in " << slowest
             << " ms; a slow client held its connection at most " << longestHeld << " ms\n";
