@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev ca-certificates
           libsystemd-dev systemd dpkg-dev fakeroot
-          libgtest-dev libgmock-dev googletest libcpp-httplib-dev libbenchmark-dev xvfb xauth procps
+          libgtest-dev libgmock-dev googletest libcpp-httplib-dev libssl-dev openssl libbenchmark-dev xvfb xauth procps
           chromium curl clang libclang-rt-14-dev
           libpq-dev postgresql postgresql-common acl)
 missing=()

@@ -252,6 +252,16 @@ public:
   void PublishStatus(TStatusMoment moment);
   // The page's address; empty when it is off.
   QString StatusPageUrl() const;
+  // The pass's health: an activity that failed marks the pass; at its end the passes failed in a
+  // row are counted. The watchdog is pinged only while the last pass did its work and the current
+  // one has not failed, so a loop whose passes keep failing is ended by the watchdog.
+  void NotePassEnded();
+  // Whether a call-in is still waiting after the call-ins' activity, and since when; run before the
+  // call-in wake settles, which takes this look-up's own file notices as the program's.
+  void NoteCallInWaiting();
+  bool WatchdogMayPing() const { return FPassesFailed == 0 && !FPassFailed; }
+  // The service manager's status line: the loop's state and counts, never a name.
+  QString ServiceStatusLine() const;
 
   // --- shut-down of the session (SIGTERM, SIGINT, SIGHUP, the session's end) ---
   void WMQueryEndSession();
@@ -420,6 +430,10 @@ private:
   std::unique_ptr<TStatusPage> FStatusPage;  // null while off
   bool FStatusPageTried = false;             // its settings were read
   double FStatusLastPass = 0;  // when the last pass's activities ended (a TDateTime)
+  bool FPassFailed = false;    // an activity of the current pass failed
+  int FPassesFailed = 0;       // passes in a row that failed
+  bool FCallInWaiting = false;  // a call-in was waiting when the last pass ended
+  quint32 FCallInWaitingSince = 0;  // since when (the tick counter)
 };
 
 // The program-wide objects, created by the program's entry in this order.

@@ -25,7 +25,7 @@ void TKIVActyHandlerMainForm::DisplayActivityTime(const QString &s) {
 void TKIVActyHandlerMainForm::DisplayStatus(const QString &s) {
   InStatusMsgLb->setText(s);
   InStatusMsgLb->repaint();
-  ServiceLink().Status(s);
+  ServiceLink().Status(ServiceStatusLine());  // the window's line may hold a guard's name
   ProcessMessages();
 }
 

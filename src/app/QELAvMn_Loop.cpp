@@ -156,7 +156,11 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
       {nullptr, [this] {
          RunActivity("SynchronizeEmpFiles", [this] { Operations.SynchronizeEmpFilesActivity(ForceSynchronizeEmpFiles); });
        }},
-      {"AutoUpdateSchedules", [this] { AutoUpdateSchedules(); }, [this] { SettleCallInWake(); }},
+      {"AutoUpdateSchedules", [this] { AutoUpdateSchedules(); },
+       [this] {
+         NoteCallInWaiting();
+         SettleCallInWake();
+       }},
       {"CheckSchForNoCallIn", [this] { CheckSchForNoCallIn(); }},
       {"CloseTablesActivity", [this] { CloseTablesActivity(); }},
       {nullptr, [this] { Operations.CheckandDoRestartIfNeeded(); }},
@@ -169,6 +173,7 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
       if (!runStep(step))
         return false;
 
+    NotePassEnded();
     PublishStatus(TStatusMoment::PassEnded);
     TakeHeldBackRetryDue();
 
@@ -177,17 +182,21 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
     const qint32 idle = qint32(std::min<qint64>(idleSecs, std::numeric_limits<qint32>::max()));
     if (!runStep({"IdleForSecs", [this, idle] { IdleForSecs(idle); }}))
       return false;
-    ServiceLink().Progress();  // a completed pass
+    if (WatchdogMayPing())
+      ServiceLink().Progress();  // a completed pass that did its work
     return true;
   } catch (const std::exception &e) {
     LogFailMsgWithDesc("Exception Error in PerformActivitiesOnePass : " + ExceptionMessage(e));
+    FPassFailed = true;
+    NotePassEnded();
     return true;
   }
 }
 
 void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::function<void()> &operation) {
   const auto tail = [this] {
-    ServiceLink().Progress();  // the activity has returned: the loop moves on
+    if (WatchdogMayPing())
+      ServiceLink().Progress();  // the activity has done its work: the loop moves on
     Loop.ActivityInProgress = false;
     DisplayStatistics();
     DisplayCurrentActivity("");
@@ -197,6 +206,7 @@ void TKIVActyHandlerMainForm::RunActivity(const QString &name, const std::functi
   try {
     operation();
   } catch (const std::exception &e) {
+    FPassFailed = true;
     LogFailMsgWithDesc("Exception Error in " + name + " : " + ExceptionMessage(e));
   } catch (...) {
     tail();
@@ -289,7 +299,8 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
     if (now < start)
       start = now;  // the counter wrapped: count again from here
     elapsed = qint64(now - start);
-    ServiceLink().Progress();  // an idle tick
+    if (WatchdogMayPing())
+      ServiceLink().Progress();  // an idle tick after a pass that did its work
     if (elapsed > limit) {
       WaitToEndMsgPanel->clear();
       return;

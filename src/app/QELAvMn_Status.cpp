@@ -5,9 +5,11 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/ComputerName.h"
+#include "platform/TickCounter.h"
 #include "status/StatusPage.h"
 #include "util/KivExceptions.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -29,6 +31,38 @@ QString LoopStateText(TLoopState state) {
   return QStringLiteral("closing");
 }
 }  // namespace
+
+void TKIVActyHandlerMainForm::NotePassEnded() {
+  FPassesFailed = FPassFailed ? FPassesFailed + 1 : 0;
+  FPassFailed = false;
+}
+
+void TKIVActyHandlerMainForm::NoteCallInWaiting() {
+  // A call-in still waiting after the call-ins' activity: since when, for the page's health.
+  try {
+    // Without the local call-in file there is nothing waiting (and nothing to open: opening a
+    // missing table is a critical error of its own activity, not of this look-up).
+    const bool waiting = Operations.CallInWaiting && QFileInfo::exists(GlbLocalDataDir + "KivMstL.dat") &&
+                         Operations.CallInWaiting();
+    if (waiting && !FCallInWaiting)
+      FCallInWaitingSince = GetTickCount();
+    FCallInWaiting = waiting;
+  } catch (const std::exception &) {
+    // Unknown this time: the last answer stands.
+  }
+}
+
+QString TKIVActyHandlerMainForm::ServiceStatusLine() const {
+  QString line = LoopStateText(Loop.State);
+  if (const TKivDb_Dm *dm = Dm())
+    line += QStringLiteral("; call-ins %1 read, %2 succeeded, %3 failed")
+                .arg(dm->ReadTimesCounter)
+                .arg(dm->ReadSuccTimesCounter)
+                .arg(dm->ReadTimesCounter - dm->ReadSuccTimesCounter);
+  if (FPassesFailed > 0)
+    line += QStringLiteral("; the last %1 pass(es) failed").arg(FPassesFailed);
+  return line;
+}
 
 QString TKIVActyHandlerMainForm::StatusPageUrl() const { return FStatusPage ? FStatusPage->Url() : QString(); }
 
@@ -66,6 +100,9 @@ void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
     program.IdleMinutes = GlbQelActyHandlerIdlTime;
     program.LastError = ErrorLogList->document()->lastBlock().text().trimmed();
     program.Computer = GetComputerName();
+    program.FailedPasses = FPassesFailed;
+    program.CallInWaiting = FCallInWaiting;
+    program.CallInWaitingSinceTick = FCallInWaitingSince;
     if (moment == TStatusMoment::CriticalError)
       FStatusPage->PublishProgram(program);
     else

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 QString GlbDevelopmentDir;
+QString GlbReStartStateFile;
 QString GlbPgmFileName;
 QStringList GlbParams;
 quint32 GlbApplicationHandle = 0;
@@ -69,7 +70,9 @@ void ReadSetupSection(const QString &ini) {
   GlbAvHnMemLogRestartLimit = Limit(GetIniInt(ini, s, "AvHnMemLogRestartLimit"), 1, 3);
   GlbEsHnMemLogRestartLimit = Limit(GetIniInt(ini, s, "EsHnMemLogRestartLimit"), 1, 3);
   GlbMoxaWebHandlerReStartLastDate = GetIniStdDate(ini, s, "MoxaWebHandlerReStartLastDate");
-  GlbQelActyHandlerReStartLastDate = GetIniStdDate(ini, s, "QelActyHandlerReStartLastDate");
+  GlbReStartStateFile = GetIniStr(ini, s, "ReStartStateFile").trimmed();
+  GlbQelActyHandlerReStartLastDate =
+      GetIniStdDate(GlbReStartStateFile.isEmpty() ? ini : GlbReStartStateFile, s, "QelActyHandlerReStartLastDate");
   GlbEmpSyncReStartLastDate = GetIniStdDate(ini, s, "EmpSyncReStartLastDate");
   GlbAutoRunHandlersEnabled = GetIniBoolean(ini, s, "AutoRunHandlersEnabled");
   GlbAutoUpdateClientData = GetIniBoolean(ini, s, "AutoUpdateClientData");
@@ -204,7 +207,7 @@ void ReadIniToGlb() {
 }
 
 bool WriteQelActyHandlerReStartLastDateToIni() {
-  return SetIniStr(MainIniName, "Setup", "QelActyHandlerReStartLastDate",
+  return SetIniStr(GlbReStartStateFile.isEmpty() ? MainIniName : GlbReStartStateFile, "Setup", "QelActyHandlerReStartLastDate",
                    DateTimeToStdDateStr(GlbQelActyHandlerReStartLastDate));
 }
 

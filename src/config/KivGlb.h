@@ -49,6 +49,11 @@ extern bool GlbQuitProgram;
 // (the default) means development mode never comes on.
 extern QString GlbDevelopmentDir;
 
+// --- where the program keeps what it writes back (VORA.INI, section "Setup", key ReStartStateFile):
+// an INI file whose section "Setup" holds QelActyHandlerReStartLastDate. Empty (the default): VORA.INI
+// itself. An installation whose settings the program must not write names a file of its own here.
+extern QString GlbReStartStateFile;
+
 // --- the running program ---
 extern QString GlbPgmFileName;   // the program's full file name
 extern QStringList GlbParams;    // the command-line arguments, without the program
@@ -122,6 +127,6 @@ void SetGlobalVariables();
 // into the settings, applying the limits; a missing log folder is reported in a message box and
 // replaced by the program directory's "Logs/". Never raises.
 void ReadIniToGlb();
-// Writes GlbQelActyHandlerReStartLastDate as "yyyy.mm.dd" into VORA.INI, section "Setup", key
-// QelActyHandlerReStartLastDate. False when the file cannot be written.
+// Writes GlbQelActyHandlerReStartLastDate as "yyyy.mm.dd" into VORA.INI (or GlbReStartStateFile),
+// section "Setup", key QelActyHandlerReStartLastDate. False when the file cannot be written.
 bool WriteQelActyHandlerReStartLastDateToIni();

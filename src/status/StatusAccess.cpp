@@ -2,32 +2,27 @@
 #include "status/StatusAccess.h"
 
 #include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <openssl/evp.h>
+
 namespace {
 
-constexpr auto kRefusedPasswordPause = std::chrono::milliseconds(200);
+constexpr auto kLongestPause = std::chrono::milliseconds(3000);
 constexpr size_t kMaxAcceptedHeaders = 64;
+constexpr size_t kMaxThrottledAddresses = 4096;
 
 QByteArray Sha256(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
 
 // PBKDF2-HMAC-SHA256, one block (32 bytes).
 QByteArray Pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations) {
-  QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
-  mac.addData(salt);
-  mac.addData(QByteArray("\x00\x00\x00\x01", 4));
-  QByteArray u = mac.result();
-  QByteArray t = u;
-  for (int i = 1; i < iterations; ++i) {
-    mac.reset();
-    mac.addData(u);
-    u = mac.result();
-    for (int k = 0; k < t.size(); ++k)
-      t[k] = char(t[k] ^ u[k]);
-  }
-  return t;
+  QByteArray out(32, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+                        int(salt.size()), iterations, EVP_sha256(), int(out.size()),
+                        reinterpret_cast<unsigned char *>(out.data())) != 1)
+    return {};
+  return out;
 }
 
 QByteArray RandomBytes(int count) {
@@ -78,7 +73,7 @@ bool StatusSecretMatches(const QString &secret, const QString &stored) {
   return false;
 }
 
-bool TStatusAccess::Allowed(const QByteArray &authorization) {
+bool TStatusAccess::Allowed(const QByteArray &authorization, const QString &client) {
   if (!Required())
     return true;
   const QByteArray header = authorization.trimmed();
@@ -102,24 +97,52 @@ bool TStatusAccess::Allowed(const QByteArray &authorization) {
     return true;
   if (FCredentials.User.isEmpty() || FCredentials.PasswordDigest.isEmpty())
     return false;
+  return PasswordAllowed(header, user, password, client);
+}
+
+bool TStatusAccess::PasswordAllowed(const QByteArray &header, const QString &user, const QString &password,
+                                    const QString &client) {
   const QByteArray headerDigest = Sha256(header);
   {
-    std::lock_guard<std::mutex> lock(FMutex);
+    std::unique_lock<std::mutex> lock(FMutex);
     for (const QByteArray &accepted : FAccepted)
       if (ConstantTimeEquals(accepted, headerDigest))
         return true;
-    if (std::chrono::steady_clock::now() < FNextSlowCheck)
+    // This address's pause after its last refusal: waited, not refused.
+    const auto found = FThrottle.find(client);
+    if (found != FThrottle.end())
+      FCancelled.wait_until(lock, found->second.NextCheck, [this] { return FCancel; });
+    if (FCancel)
       return false;
   }
-  const bool userMatches = ConstantTimeEquals(Sha256(user.toUtf8()), Sha256(FCredentials.User.toUtf8()));
-  const bool ok = StatusSecretMatches(password, FCredentials.PasswordDigest) && userMatches;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> one(FCheck);
+    const bool userMatches = ConstantTimeEquals(Sha256(user.toUtf8()), Sha256(FCredentials.User.toUtf8()));
+    ok = StatusSecretMatches(password, FCredentials.PasswordDigest) && userMatches;
+  }
   std::lock_guard<std::mutex> lock(FMutex);
   if (ok) {
     if (FAccepted.size() >= kMaxAcceptedHeaders)
       FAccepted.clear();
     FAccepted.insert(headerDigest);
-  } else {
-    FNextSlowCheck = std::chrono::steady_clock::now() + kRefusedPasswordPause;
+    FThrottle.erase(client);
+    return true;
   }
-  return ok;
+  const auto now = std::chrono::steady_clock::now();
+  if (FThrottle.size() >= kMaxThrottledAddresses && !FThrottle.count(client))
+    std::erase_if(FThrottle, [now](const auto &entry) { return entry.second.NextCheck <= now; });
+  if (FThrottle.size() >= kMaxThrottledAddresses)
+    FThrottle.clear();
+  TThrottle &throttle = FThrottle[client];
+  const auto pause = std::min<std::chrono::milliseconds>(FFirstPause * (1 << std::min(throttle.Refusals, 5)), kLongestPause);
+  ++throttle.Refusals;
+  throttle.NextCheck = now + pause;
+  return false;
+}
+
+void TStatusAccess::Cancel() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  FCancel = true;
+  FCancelled.notify_all();
 }

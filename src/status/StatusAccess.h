@@ -12,12 +12,16 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 
 // The settings' forms of a token and of a password (a new random salt for each password).
 QString StatusTokenDigest(const QString &token);
-QString StatusPasswordDigest(const QString &password, int iterations = 20000);
+// New hashes take 600,000 iterations; the stored form carries its count, so older ones still check.
+constexpr int StatusPasswordIterations = 600000;
+QString StatusPasswordDigest(const QString &password, int iterations = StatusPasswordIterations);
 // A new random access token: 32 bytes from the system's random source, hexadecimal.
 QString NewStatusToken();
 // Whether `secret` matches the stored form; false for a stored form that cannot be read.
@@ -35,20 +39,37 @@ struct TStatusCredentials {
 // The check of one request's Authorization header, shared by the server's worker threads.
 class TStatusAccess {
 public:
-  explicit TStatusAccess(TStatusCredentials credentials) : FCredentials(std::move(credentials)) {}
+  // `firstPause`: the pause after an address's first refused password.
+  explicit TStatusAccess(TStatusCredentials credentials,
+                         std::chrono::milliseconds firstPause = std::chrono::milliseconds(200))
+      : FCredentials(std::move(credentials)), FFirstPause(firstPause) {}
   TStatusAccess(const TStatusAccess &) = delete;
   TStatusAccess &operator=(const TStatusAccess &) = delete;
 
-  // Whether a request with this Authorization header (empty when none) may read the page. Always
-  // true without credentials. The password's slow hash is paid once per accepted header (kept in
-  // memory as its SHA-256), and after a refused password the next password is checked no sooner
-  // than 200 ms later (a guessing client cannot keep the processors busy).
-  bool Allowed(const QByteArray &authorization);
+  // Whether a request with this Authorization header (empty when none) from this client address
+  // may read the page. Always true without credentials. The password's slow hash is paid once per
+  // accepted header (kept in memory as its SHA-256) and by one request at a time. After a refused
+  // password the next password from the same address is checked only after a pause (200 ms,
+  // doubling with each further refusal up to 3 s): the check waits, it is never refused for it,
+  // so wrong guesses slow the guesser but never turn the right password away.
+  bool Allowed(const QByteArray &authorization, const QString &client = {});
   bool Required() const { return FCredentials.Any(); }
+  // Ends every pause at once (refused) and refuses passwords from now on: the server stops.
+  void Cancel();
 
 private:
+  bool PasswordAllowed(const QByteArray &header, const QString &user, const QString &password, const QString &client);
+
+  struct TThrottle {
+    int Refusals = 0;
+    std::chrono::steady_clock::time_point NextCheck{};
+  };
   TStatusCredentials FCredentials;
-  std::mutex FMutex;  // guards the two below
+  const std::chrono::milliseconds FFirstPause;
+  std::mutex FMutex;  // guards the four below
+  std::condition_variable FCancelled;
   std::set<QByteArray> FAccepted;  // SHA-256 of Authorization headers accepted by a password
-  std::chrono::steady_clock::time_point FNextSlowCheck{};
+  std::map<QString, TThrottle> FThrottle;  // by client address, while it has a refusal to pay for
+  bool FCancel = false;
+  std::mutex FCheck;  // one slow check at a time
 };

@@ -1,6 +1,8 @@
 // The status page as the program uses it (see the header).
 #include "status/StatusPage.h"
 
+#include "platform/TickCounter.h"
+
 bool TStatusPage::Start(QString &line) {
   if (!FServer.Start(line))
     return false;
@@ -18,6 +20,7 @@ void TStatusPage::PublishProgram(const TStatusProgram &program) {
   snapshot->Program = program;
   if (!FLast) {
     snapshot->BuiltAt = Now();
+    snapshot->BuiltTick = GetTickCount();
     snapshot->Day = DateOf(snapshot->BuiltAt);
   }
   FLast = snapshot;

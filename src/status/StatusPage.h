@@ -10,8 +10,8 @@ class TKivDb_Dm;
 
 class TStatusPage {
 public:
-  explicit TStatusPage(TStatusPageSettings settings, std::function<TDateTime()> clock = {})
-      : FServer(std::move(settings), std::move(clock)) {}
+  explicit TStatusPage(TStatusPageSettings settings, TTickSource ticks = {})
+      : FServer(std::move(settings), std::move(ticks)) {}
   TStatusPage(const TStatusPage &) = delete;
   TStatusPage &operator=(const TStatusPage &) = delete;
 

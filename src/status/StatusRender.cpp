@@ -491,13 +491,8 @@ QByteArray RenderStatusJson(const TStatusSnapshot &s) {
       g.Str("computer", s.Program.Computer);
     }
     JsonArray(root.Key("shifts"), s.Shifts, [](TJsonObject &o, const TStatusShift &x) {
-      o.Str("week", x.Week);
-      o.Int("schId", x.SchId);
-      o.Int("siteId", x.SitId);
       o.Str("site", x.Site);
-      o.Int("postNo", x.PostNo);
       o.Str("post", x.Post);
-      o.Int("empId", x.EmpId);
       o.Str("guard", x.Guard);
       o.Time("start", x.Start);
       o.Time("end", x.End);
@@ -512,15 +507,12 @@ QByteArray RenderStatusJson(const TStatusSnapshot &s) {
     });
     JsonArray(root.Key("callIns"), s.CallIns, [](TJsonObject &o, const TStatusCallIn &c) {
       o.Time("at", c.At);
-      o.Int("kivId", c.KivId);
-      o.Int("empId", c.EmpId);
       o.Str("guard", c.Guard);
       o.Str("callType", c.CallType);
       o.Str("site", c.Site);
       o.Str("post", c.Post);
       o.Str("caller", c.Caller);
       o.Str("callerAuth", QLatin1String(AuthKey(c.Auth)));
-      o.Int("result", c.Result);
       o.Str("resultText", c.ResultText);
       o.Bool("forReview", c.ForReview);
     });
@@ -545,7 +537,7 @@ QByteArray RenderStatusJson(const TStatusSnapshot &s) {
   return QByteArray::fromStdString(out);
 }
 
-TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, TDateTime now) {
+TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, quint32 nowTick) {
   if (snapshot == nullptr)
     return {false, QStringLiteral("starting: no pass yet")};
   const TStatusProgram &g = snapshot->Program;
@@ -553,9 +545,19 @@ TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, TDateTime now) {
     return {false, QStringLiteral("stopped by a critical error: ") + g.LastError};
   if (!g.LoopRunning)
     return {false, QStringLiteral("stopped: the loop is ") + g.LoopState};
-  const double silentMinutes = (now - snapshot->BuiltAt) * 24 * 60;
-  if (silentMinutes > g.IdleMinutes + StatusStuckGraceMinutes)
-    return {false, QStringLiteral("stuck: no pass has ended for ") + QString::number(qint64(silentMinutes)) +
-                       QStringLiteral(" minutes")};
+  // Tick differences are wrap-safe in 32 bits.
+  const qint64 silentMinutes = qint64(quint32(nowTick - snapshot->BuiltTick)) / 60000;
+  if (silentMinutes >= g.IdleMinutes + StatusStuckGraceMinutes)
+    return {false, QStringLiteral("stuck: no pass has ended for ") + QString::number(silentMinutes) + QStringLiteral(" minutes")};
+  if (g.FailedPasses >= StatusFailedPassesLimit)
+    return {false, (g.FailedPasses == 1 ? QStringLiteral("degraded: the last pass failed: ")
+                                        : QStringLiteral("degraded: the last %1 passes failed: ").arg(g.FailedPasses)) +
+                       g.LastError};
+  if (g.CallInWaiting) {
+    const qint64 waitedMinutes = qint64(quint32(nowTick - g.CallInWaitingSinceTick)) / 60000;
+    if (waitedMinutes >= StatusCallInWaitMinutes)
+      return {false, QStringLiteral("degraded: a call-in has waited ") + QString::number(waitedMinutes) +
+                         QStringLiteral(" minutes")};
+  }
   return {true, QStringLiteral("ok")};
 }

@@ -18,12 +18,17 @@ QByteArray RenderStatusHtml(const TStatusSnapshot &snapshot, int refreshSecs);
 // time) or null.
 QByteArray RenderStatusJson(const TStatusSnapshot &snapshot);
 
-// The health of the loop at `now` by the last snapshot (null: none published yet): healthy while
-// a loop runs and has published within StuckAfterMinutes of its own idle time; otherwise why not.
+// The health of the loop at `nowTick` (the monotonic tick counter) by the last snapshot (null: none
+// published yet): healthy while a loop runs, has ended a pass within StatusStuckGraceMinutes past
+// its own idle time, not failed its last pass, and left no call-in
+// waiting for StatusCallInWaitMinutes; otherwise why not ("stopped", "stuck", "degraded").
 struct TStatusHealth {
   bool Healthy = false;
   QString Reason;  // "ok", or what is wrong
 };
 // How long past the idle time a pass may take before the loop counts as stuck.
 constexpr int StatusStuckGraceMinutes = 10;
-TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, TDateTime now);
+// A pass that failed is what the watchdog counts too: no ping follows it.
+constexpr int StatusFailedPassesLimit = 1;
+constexpr int StatusCallInWaitMinutes = 10;
+TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, quint32 nowTick);

@@ -1,6 +1,7 @@
 // The status page's web server (see the header for its answers and limits).
 #include "status/StatusServer.h"
 
+#include "status/HttpListener.h"
 #include "status/StatusRender.h"
 #include "util/Zothrtns.h"
 
@@ -9,60 +10,10 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <deque>
+#include <mutex>
+#include <set>
 
 namespace {
-
-// httplib's worker pool with a bound on the connections waiting for a worker: when it is full the
-// accepting thread waits, and further connections wait in the kernel's small backlog instead of in
-// this process's memory.
-class TBoundedPool : public httplib::TaskQueue {
-public:
-  TBoundedPool(int workers, size_t maxQueued) : FMaxQueued(maxQueued) {
-    for (int i = 0; i < workers; ++i)
-      FWorkers.emplace_back([this] { Work(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FRoom.wait(lock, [this] { return FJobs.size() < FMaxQueued || FShutdown; });
-    FJobs.push_back(std::move(fn));
-    FWork.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FShutdown = true;
-    }
-    FWork.notify_all();
-    FRoom.notify_all();
-    for (std::thread &t : FWorkers)
-      t.join();
-  }
-
-private:
-  void Work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FWork.wait(lock, [this] { return !FJobs.empty() || FShutdown; });
-        if (FJobs.empty())
-          return;  // shut down, and every accepted connection served
-        job = std::move(FJobs.front());
-        FJobs.pop_front();
-      }
-      FRoom.notify_one();
-      job();
-    }
-  }
-  const size_t FMaxQueued;
-  std::mutex FMutex;  // guards FJobs and FShutdown
-  std::condition_variable FWork, FRoom;
-  std::deque<std::function<void()>> FJobs;
-  bool FShutdown = false;
-  std::vector<std::thread> FWorkers;
-};
 
 void SetCommonHeaders(httplib::Response &res) {
   res.set_header("Cache-Control", "no-store");
@@ -73,14 +24,45 @@ void SetCommonHeaders(httplib::Response &res) {
                  "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
 }
 
+// The names the Host header may give: the configured address, localhost and the loopback
+// addresses, each with the port (and without it on the scheme's own port), in lower case.
+std::set<std::string> AllowedHosts(const QString &address, int port, bool tls) {
+  const QString configured = address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address;
+  std::set<std::string> hosts;
+  for (const QString &name : {configured, QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]")}) {
+    const std::string lower = name.toLower().toStdString();
+    hosts.insert(lower + ':' + std::to_string(port));
+    if (port == (tls ? 443 : 80))
+      hosts.insert(lower);
+  }
+  return hosts;
+}
+
 }  // namespace
 
 // One published snapshot and its two renderings, made at most once, by the first request that
 // asks for each.
-struct TStatusServer::TPublished {
+struct TPublished {
   TStatusSnapshotPtr Snapshot;
   std::once_flag HtmlOnce, JsonOnce;
   std::string Html, Json;
+};
+
+struct TStatusServer::TState {
+  TState(const TStatusPageSettings &settings, TTickSource ticks)
+      : Access(settings.Credentials, std::chrono::milliseconds(settings.PasswordPauseMs)), Ticks(std::move(ticks)) {}
+  std::shared_ptr<TPublished> Current() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Published;
+  }
+  TStatusAccess Access;
+  const TTickSource Ticks;
+  std::set<std::string> Hosts;  // set before the first connection, read-only afterwards
+  // No credentials set and loopback not open to all (StatusPageAllowLocal=0): only /healthz is
+  // answered, and only to loopback. Set before the first connection.
+  bool HealthOnly = false;
+  mutable std::mutex Mutex;  // guards Published
+  std::shared_ptr<TPublished> Published;
 };
 
 TStatusPageSettings ReadStatusPageSettings(const QString &iniFile) {
@@ -93,6 +75,9 @@ TStatusPageSettings ReadStatusPageSettings(const QString &iniFile) {
   settings.Credentials.TokenDigest = GetIniStr(iniFile, section, QStringLiteral("StatusPageTokenHash")).trimmed();
   settings.Credentials.User = GetIniStr(iniFile, section, QStringLiteral("StatusPageUser")).trimmed();
   settings.Credentials.PasswordDigest = GetIniStr(iniFile, section, QStringLiteral("StatusPagePasswordHash")).trimmed();
+  settings.AllowLocal = GetIniStr(iniFile, section, QStringLiteral("StatusPageAllowLocal")).trimmed() != QLatin1String("0");
+  settings.Certificate = GetIniStr(iniFile, section, QStringLiteral("StatusPageCertificate")).trimmed();
+  settings.Key = GetIniStr(iniFile, section, QStringLiteral("StatusPageKey")).trimmed();
   return settings;
 }
 
@@ -107,88 +92,94 @@ bool IsLoopbackAddress(const QString &address) {
   return inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-TStatusServer::TStatusServer(TStatusPageSettings settings, std::function<TDateTime()> clock)
-    : FSettings(std::move(settings)), FClock(clock ? std::move(clock) : std::function<TDateTime()>(Now)),
-      FAccess(FSettings.Credentials) {}
+TStatusServer::TStatusServer(TStatusPageSettings settings, TTickSource ticks)
+    : FSettings(std::move(settings)),
+      FState(std::make_shared<TState>(FSettings, ticks ? std::move(ticks) : TTickSource(GetTickCount))) {}
 
 TStatusServer::~TStatusServer() { Stop(); }
 
 QString TStatusServer::Url() const {
   const QString host = FSettings.Address.contains(QLatin1Char(':')) ? QLatin1Char('[') + FSettings.Address + QLatin1Char(']')
                                                                     : FSettings.Address;
-  return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(FPort) + QLatin1Char('/');
+  const bool tls = FListener && FListener->Tls();
+  return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':') + QString::number(FPort) +
+         QLatin1Char('/');
 }
 
 bool TStatusServer::Start(QString &error) {
-  if (FServer)
+  if (FListener)
     return true;
-  if (!IsLoopbackAddress(FSettings.Address) && !FAccess.Required()) {
-    error = QStringLiteral("Status page not started: the address ") + FSettings.Address +
+  const QString notStarted = QStringLiteral("Status page not started: ");
+  const bool loopback = IsLoopbackAddress(FSettings.Address);
+  if (!FState->Access.Required() && !loopback) {
+    error = notStarted + QStringLiteral("the address ") + FSettings.Address +
             QStringLiteral(" is not a loopback address and no access token (StatusPageTokenHash) or user and password "
                            "(StatusPageUser, StatusPagePasswordHash) is set in section [KIV]");
     return false;
   }
-  auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new TBoundedPool(StatusWorkers, StatusQueuedConnections); };
-  // Only SO_REUSEADDR (a restarted program binds at once): httplib's default SO_REUSEPORT would let
-  // a second copy share the port silently.
-  server->set_socket_options([](int sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server->set_read_timeout(FSettings.IoTimeoutSecs, 0);
-  server->set_write_timeout(FSettings.IoTimeoutSecs, 0);
-  server->set_keep_alive_max_count(20);
-  server->set_keep_alive_timeout(FSettings.IoTimeoutSecs);
-  server->set_payload_max_length(1024);
-  FServer = std::move(server);
-  Route();
-  const std::string host = FSettings.Address.toStdString();
-  int port = FSettings.Port;
-  if (port == 0)
-    port = FServer->bind_to_any_port(host);
-  else if (!FServer->bind_to_port(host, port))
-    port = -1;
-  if (port <= 0) {
-    error = QStringLiteral("Status page not started: cannot listen on ") + FSettings.Address + QLatin1Char(':') +
-            QString::number(FSettings.Port);
-    FServer.reset();
+  // The service manager's and a monitor's health check stays possible before an operator has
+  // set a secret: /healthz carries no personal data.
+  FState->HealthOnly = !FState->Access.Required() && !FSettings.AllowLocal;
+  const bool tls = !FSettings.Certificate.isEmpty() || !FSettings.Key.isEmpty();
+  if (!loopback && !tls) {
+    error = notStarted + QStringLiteral("the address ") + FSettings.Address +
+            QStringLiteral(" is not a loopback address and no certificate and key (StatusPageCertificate, "
+                           "StatusPageKey) are set in section [KIV]");
     return false;
   }
-  FPort = port;
-  FThread = std::thread([server = FServer.get()] { server->listen_after_bind(); });
-  // httplib's stop() does nothing until the listening loop runs: wait for it, so that a Stop soon
-  // after the Start cannot be lost.
-  for (int waited = 0; waited < 2000 && !FServer->is_running(); ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  THttpLimits limits;
+  limits.RequestSecs = FSettings.IoTimeoutSecs;
+  limits.MaxConnections = StatusMaxConnections;
+  limits.MaxPerAddress = StatusMaxConnectionsPerAddress;
+  auto listener = std::make_unique<THttpListener>(limits);
+  QString why;
+  if (tls && !listener->UseTls(FSettings.Certificate, FSettings.Key, why)) {
+    error = notStarted + why;
+    return false;
+  }
+  FListener = std::move(listener);
+  Route();
+  if (!FListener->Listen(FSettings.Address.toStdString(), FSettings.Port, why)) {
+    error = notStarted + why;
+    FListener.reset();
+    return false;
+  }
+  FPort = FListener->Port();
+  FState->Hosts = AllowedHosts(FSettings.Address, FPort, tls);
   return true;
 }
 
 void TStatusServer::Stop() {
-  if (!FServer)
+  if (!FListener)
     return;
-  FServer->stop();
-  if (FThread.joinable())
-    FThread.join();
-  FServer.reset();
+  // A request held back by the password throttle ends at once.
+  FState->Access.Cancel();
+  FListener->Stop();
+  FListener.reset();
 }
 
 void TStatusServer::Publish(TStatusSnapshotPtr snapshot) {
   auto published = std::make_shared<TPublished>();
   published->Snapshot = std::move(snapshot);
-  std::lock_guard<std::mutex> lock(FMutex);
-  FPublished = std::move(published);
-}
-
-std::shared_ptr<TStatusServer::TPublished> TStatusServer::Current() const {
-  std::lock_guard<std::mutex> lock(FMutex);
-  return FPublished;
+  std::lock_guard<std::mutex> lock(FState->Mutex);
+  FState->Published = std::move(published);
 }
 
 void TStatusServer::Route() {
-  FServer->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+  httplib::Server &routes = FListener->Routes();
+  const std::shared_ptr<TState> state = FState;
+  routes.set_pre_routing_handler([state](const httplib::Request &req, httplib::Response &res) {
     SetCommonHeaders(res);
-    if (FAccess.Allowed(QByteArray::fromStdString(req.get_header_value("Authorization"))))
+    if (!state->Hosts.count(QString::fromStdString(req.get_header_value("Host")).toLower().toStdString())) {
+      res.status = 421;
+      res.set_content("Misdirected request\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The health check says nothing personal: a monitor on this machine needs no secret for it.
+    if (req.path == "/healthz" && IsLoopbackAddress(QString::fromStdString(req.remote_addr)))
+      return httplib::Server::HandlerResponse::Unhandled;
+    if (!state->HealthOnly && state->Access.Allowed(QByteArray::fromStdString(req.get_header_value("Authorization")),
+                                                    QString::fromStdString(req.remote_addr)))
       return httplib::Server::HandlerResponse::Unhandled;
     res.status = 401;
     res.set_header("WWW-Authenticate", "Basic realm=\"KIV status\", charset=\"UTF-8\"");
@@ -200,24 +191,24 @@ void TStatusServer::Route() {
     res.set_header("Retry-After", "5");
     res.set_content("The first pass has not ended yet.\n", "text/plain; charset=utf-8");
   };
-  FServer->Get("/", [this, notYet](const httplib::Request &, httplib::Response &res) {
-    const auto published = Current();
+  routes.Get("/", [state, notYet](const httplib::Request &, httplib::Response &res) {
+    const auto published = state->Current();
     if (!published)
       return notYet(res);
     std::call_once(published->HtmlOnce,
                    [&] { published->Html = RenderStatusHtml(*published->Snapshot, StatusRefreshSecs).toStdString(); });
     res.set_content(published->Html, "text/html; charset=utf-8");
   });
-  FServer->Get("/status.json", [this, notYet](const httplib::Request &, httplib::Response &res) {
-    const auto published = Current();
+  routes.Get("/status.json", [state, notYet](const httplib::Request &, httplib::Response &res) {
+    const auto published = state->Current();
     if (!published)
       return notYet(res);
     std::call_once(published->JsonOnce, [&] { published->Json = RenderStatusJson(*published->Snapshot).toStdString(); });
     res.set_content(published->Json, "application/json");
   });
-  FServer->Get("/healthz", [this](const httplib::Request &, httplib::Response &res) {
-    const auto published = Current();
-    const TStatusHealth health = StatusHealth(published ? published->Snapshot.get() : nullptr, FClock());
+  routes.Get("/healthz", [state](const httplib::Request &, httplib::Response &res) {
+    const auto published = state->Current();
+    const TStatusHealth health = StatusHealth(published ? published->Snapshot.get() : nullptr, state->Ticks());
     res.status = health.Healthy ? 200 : 503;
     res.set_content((health.Reason + QLatin1Char('\n')).toStdString(), "text/plain; charset=utf-8");
   });

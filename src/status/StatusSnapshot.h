@@ -81,11 +81,15 @@ struct TStatusProgram {
   int IdleMinutes = 0;        // the idle time between passes (IdlTime)
   QString LastError;          // the last line of the error log
   QString Computer;
+  int FailedPasses = 0;       // passes in a row that ended with an activity's error
+  bool CallInWaiting = false; // a call-in was still waiting when the last pass ended
+  quint32 CallInWaitingSinceTick = 0;  // the tick count since which one has been waiting
 };
 
 struct TStatusSnapshot {
   TDateTime Day = 0;          // the day shown (whole days, dispatch time)
   TDateTime BuiltAt = 0;      // when the loop built it (the program's clock)
+  quint32 BuiltTick = 0;      // the same moment on the monotonic tick counter (for the health)
   TStatusProgram Program;
   std::vector<TStatusShift> Shifts;     // by site, post and start
   std::vector<TStatusCallIn> CallIns;   // processed today, in the order processed

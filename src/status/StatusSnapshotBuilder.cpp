@@ -1,6 +1,8 @@
 // The status page's picture of the day, read from today's part of each table (see the header).
 #include "status/StatusSnapshotBuilder.h"
 
+#include "platform/TickCounter.h"
+
 #include "autoupdate/KivRecCodes.h"
 #include "autoupdate/UKivCtyp.h"
 #include "autoupdate/UKivPRst.h"
@@ -456,6 +458,7 @@ TStatusSnapshotPtr TStatusSnapshotBuilder::Build(TKivDb_Dm &dm, const TStatusPro
   TStatusBuild build(*this, dm, *snapshot, Now());
   snapshot->Day = build.Today;
   snapshot->BuiltAt = build.Now;
+  snapshot->BuiltTick = GetTickCount();
   snapshot->Program = program;
   if (FScheduledDay != build.Today) {
     FScheduled.clear();  // yesterday's shifts are not shown any more

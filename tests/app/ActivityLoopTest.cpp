@@ -1,10 +1,12 @@
 // The activity loop: the pass, the activity wrappers, the idle wait with its injected tick counter,
 // and the cancel, stop and critical-error paths.
 #include "AppFixture.h"
+#include "platform/ServiceNotify.h"
 
 #include "util/KivExceptions.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 #include <vector>
@@ -113,6 +115,46 @@ TEST_F(LoopFixture, AnExceptionInTheSecondActivityIsLoggedAndTheThirdStillRuns) 
   EXPECT_TRUE(NormalLog().contains("Exception Error in CheckSchForNoCallIn : no schedule folder"));
   EXPECT_FALSE(Form->Loop.ActivityInProgress);
   EXPECT_EQ(Form->ActivityLb->text(), "");
+}
+
+// A pass whose activity failed (a table locked past its wait) sends no watchdog ping, neither after
+// its later activities nor at the idle ticks after it, and says so in the service status line; the
+// next pass that does its work pings again.
+TEST_F(LoopFixture, AFailedPassHoldsTheWatchdogUntilAPassDoesItsWork) {
+  QByteArrayList sent;
+  SetServiceNotifySender([&](const QByteArray &state) { sent.append(state); });
+  setenv("NOTIFY_SOCKET", "/run/kiv-test-none.sock", 1);
+  const auto restore = qScopeGuard([] {
+    unsetenv("NOTIFY_SOCKET");
+    SetServiceNotifySender({});
+  });
+  const auto pings = [&] { return std::count_if(sent.begin(), sent.end(), [](const QByteArray &n) { return n.contains("WATCHDOG=1"); }); };
+  std::ptrdiff_t pingsAtTheFailure = -1, pingsAfterFirstPass = -1;
+  Form->Operations.AutoUpdateQelFromLocalKivDb = [&] {
+    Ran << "AutoUpdate";
+    if (Ran.count("AutoUpdate") == 1) {
+      pingsAtTheFailure = pings();
+      throw Exception("database is locked");
+    }
+  };
+  QString statusAfterFirstPass;
+  OnWaitStep = [&] {
+    if (Ran.count("AutoUpdate") == 1 && pingsAfterFirstPass < 0 && WaitSteps == 10) {
+      pingsAfterFirstPass = pings();
+      statusAfterFirstPass = Form->ServiceStatusLine();
+    }
+    if (Ran.count("AutoUpdate") == 2 && WaitSteps > 70)
+      Form->CancelBtnClick();
+  };
+  Form->FormActivate();
+  RunQueue();
+  // Ten idle ticks after the failed pass, and not one ping since the failure.
+  EXPECT_EQ(pingsAfterFirstPass, pingsAtTheFailure) << sent.join(" | ").toStdString();
+  EXPECT_TRUE(statusAfterFirstPass.endsWith("; the last 1 pass(es) failed")) << statusAfterFirstPass.toStdString();
+  EXPECT_GE(pings(), 5) << "the second pass did its work";
+  for (const QByteArray &notice : sent) {
+    EXPECT_FALSE(notice.contains("Scheduled Activity")) << notice.toStdString();
+  }
 }
 
 TEST_F(LoopFixture, EachActivityLogsItsOwnPrefix) {

@@ -232,6 +232,24 @@ TEST_F(ConfigTest, RestartDateIsWrittenBackAlone) {
   EXPECT_EQ(GlbQelActyHandlerReStartLastDate, EncodeDate(2018, 4, 1));
 }
 
+// An installation whose settings the program may not write keeps the restart date in a file of
+// its own; VORA.INI is read, never written.
+TEST_F(ConfigTest, RestartDateLivesInTheStateFileWhenOneIsNamed) {
+  const QString state = Prog.File("state/ReStart.INI");
+  QDir().mkpath(Prog.File("state"));
+  const QByteArray vora = "[Setup]\nReStartStateFile=" + state.toUtf8() + "\nQelActyHandlerReStartLastDate=2017.01.02\n";
+  WriteVora(vora);
+  ReadIniToGlb();
+  EXPECT_EQ(GlbQelActyHandlerReStartLastDate, ZeroDate);  // the state file holds none yet
+  GlbQelActyHandlerReStartLastDate = EncodeDate(2018, 4, 1);
+  ASSERT_TRUE(WriteQelActyHandlerReStartLastDateToIni());
+  EXPECT_EQ(GetIniStr(state, "Setup", "QelActyHandlerReStartLastDate"), "2018.04.01");
+  EXPECT_EQ(testsupport::ReadAll(MainIniName), vora);
+  ReadIniToGlb();
+  EXPECT_EQ(GlbQelActyHandlerReStartLastDate, EncodeDate(2018, 4, 1));
+  GlbReStartStateFile.clear();
+}
+
 TEST_F(ConfigTest, RestartDateKeyIsCreatedWhenMissing) {
   GlbQelActyHandlerReStartLastDate = EncodeDate(2020, 12, 31);
   ASSERT_TRUE(WriteQelActyHandlerReStartLastDateToIni());

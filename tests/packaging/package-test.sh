@@ -4,7 +4,7 @@
 # with systemd-analyze (a weakened unit must fail the rating), then unpacked into a scratch root
 # (dpkg -x) where the installed program runs on a test installation: outside a service manager it
 # processes and ends on SIGTERM; under one its daily restart ends it with the unit's restart status,
-# the restart date written through the settings link into /etc.
+# the restart date written into the state file the settings name, the settings left as they are.
 #
 # Usage: package-test.sh --build BUILD_DIR [--keep]
 set -euo pipefail
@@ -66,7 +66,7 @@ done
 check "postinst creates the system group" grep -q "addgroup --system --quiet \"\$name\"" "$work/control/postinst"
 check "postinst creates the system user" grep -q "adduser --system --quiet --ingroup \"\$name\"" "$work/control/postinst"
 check "postinst hands the data and log folders to the user" \
-  grep -q "install -d -o \"\$name\" -g \"\$name\" -m 0750 \"/var/lib/\$name\" \"/var/log/\$name\"" "$work/control/postinst"
+  grep -q "install -d -o \"\$name\" -g \"\$name\" -m 0750 \"\$root/var/lib/\$name\" \"\$root/var/log/\$name\"" "$work/control/postinst"
 # Remove keeps data and logs: only the purge branch deletes them.
 check "postrm deletes data and logs on purge only" \
   awk '/rm -rf/ && prev !~ /"\$1" = purge/ { bad = 1 } { prev = $0 } END { exit bad }' "$work/control/postrm"
@@ -78,9 +78,10 @@ for entry in \
   "-rwxr-xr-x ./opt/$name/Qelavhn" "-rwxr-xr-x ./opt/$name/DEvUdaVaruvazur.exe" "-rwxr-xr-x ./opt/$name/kivdb" \
   "-rwxr-xr-x ./opt/$name/kivmsg" "-rw-r--r-- ./opt/$name/Version.INI" \
   "lrwxrwxrwx ./opt/$name/VORA.INI -> ../../etc/$name/VORA.INI" "lrwxrwxrwx ./opt/$name/Temp -> /tmp" \
-  "-rw-rw-r-- ./etc/$name/VORA.INI" "-rw-r--r-- ./lib/systemd/system/$name.service"; do
+  "-rw-r----- ./etc/$name/VORA.INI" "-rw-r--r-- ./lib/systemd/system/$name.service"; do
   grep -qxF -- "$entry" "$work/contents" || fail "the package lacks: $entry"
 done
+! grep -q "kivsmssink" "$work/contents" || fail "the package ships the test stand-in kivsmssink"
 if grep -v -E "^[^ ]+ \./(opt/$name|etc/$name|lib/systemd/system)(/|$| )|^d[^ ]+ \./(opt|etc|lib|lib/systemd)/$" "$work/contents"; then
   fail "the package holds files outside its folders (above)"
 fi
@@ -99,16 +100,19 @@ fi
 for line in Type=notify NotifyAccess=main "User=$name" "Group=$name" WatchdogSec=15min Restart=on-failure \
   RestartForceExitStatus=75 SuccessExitStatus=75 Environment=QT_QPA_PLATFORM=offscreen ProtectSystem=strict \
   ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes "StateDirectory=$name" "LogsDirectory=$name" \
-  "ReadWritePaths=/etc/$name" "ExecStart=/opt/$name/Qelavhn"; do
+  "ExecStart=/opt/$name/Qelavhn" IPAddressDeny=any IPAddressAllow=localhost ProcSubset=pid PrivateUsers=yes \
+  MemoryMax=512M TasksMax=128; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done
-# Exposure 1.3 today; 1.4 is the limit, and dropping any one of the main protections exceeds it.
-threshold=14
+# The settings are root's: the service writes nothing in /etc.
+! grep -q "^ReadWritePaths=/etc" "$unit" || fail "the unit lets the service write /etc"
+# Exposure 1.0 today, the limit; dropping any one of the main protections exceeds it.
+threshold=10
 systemd-analyze security --offline=yes --threshold=$threshold "$unit" > "$work/security.out" 2>&1 ||
   { tail -3 "$work/security.out" >&2; fail "systemd-analyze security rates the unit over $threshold"; }
 grep "Overall exposure level" "$work/security.out" || true
 for weakened in ProtectSystem ProtectHome PrivateTmp NoNewPrivileges PrivateDevices SystemCallFilter \
-  RestrictAddressFamilies CapabilityBoundingSet; do
+  RestrictAddressFamilies CapabilityBoundingSet PrivateUsers IPAddressDeny; do
   grep -v "^$weakened=" "$unit" > "$work/unit/weak.service"
   if systemd-analyze security --offline=yes --threshold=$threshold "$work/unit/weak.service" >/dev/null 2>&1; then
     fail "a unit without $weakened= passes the threshold"
@@ -129,9 +133,12 @@ printf '[SCHEDULE]\r\nStartDayOfWeek=1\r\n[KivModule]\r\nEnabled=1\r\n[TimeZones
 settings="$root/etc/$name/VORA.INI"
 check "the shipped settings log to /var/log/$name" grep -qx "LogFilePath=/var/log/$name/" "$settings"
 check "the shipped settings keep the local data in /var/lib/$name" grep -qx "path=/var/lib/$name/" "$settings"
-write_settings() {
-  printf '[Global]\r\nIDHandle=AVHN\r\nIdlTime=1\r\nLogFilePath=%s/logs/\r\n[Setup]\r\nQelActyHandlerReStartTime=00:00\r\nQelActyHandlerReStartLastDate=%s\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/qel/\r\n[DATA]\r\npath=%s/data/\r\n' \
-    "$inst" "$1" "$inst" "$inst" > "$settings"
+check "the shipped settings keep the restart date under /var/lib/$name" \
+  grep -qx "ReStartStateFile=/var/lib/$name/ReStart.INI" "$settings"
+write_settings() {  # the restart date; the settings name a state file in the scratch data folder
+  printf '[Global]\r\nIDHandle=AVHN\r\nIdlTime=1\r\nLogFilePath=%s/logs/\r\n[Setup]\r\nQelActyHandlerReStartTime=00:00\r\nReStartStateFile=%s/data/ReStart.INI\r\n[Database Setup]\r\nFirstCompanyDBPath=%s/qel/\r\n[DATA]\r\npath=%s/data/\r\n' \
+    "$inst" "$inst" "$inst" "$inst" > "$settings"
+  printf '[Setup]\r\nQelActyHandlerReStartLastDate=%s\r\n' "$1" > "$inst/data/ReStart.INI"
 }
 run_program() {  # extra environment as arguments; sets PROG_PID
   (cd "$prog" && exec env KIV_BUS_DIR="$inst/bus" QT_QPA_PLATFORM=offscreen "$@" "$prog/Qelavhn") >> "$work/program.out" 2>&1 &
@@ -160,14 +167,16 @@ check "the end line" wait_for_log "QEL Devozudi Zozodiz Ended" 5
 
 # Under a service manager, the daily restart ends the program with the unit's restart status.
 write_settings "$(date -d yesterday +%Y.%m.%d)"
+settings_sum="$(md5sum < "$settings")"
 run_program NOTIFY_SOCKET="$work/nobody-listens.sock"
 status=0
 wait "$PROG_PID" || status=$?
 PROG_PID=""
 check "the restart's exit status under the service manager (got $status)" test "$status" = 75
 check "the restart line" wait_for_log ">>> Restarting program at scheduled time to Clean up and renew process" 1
-check "the restart date stored through the settings link" \
-  grep -q "QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$settings"
+check "the restart date stored in the state file" \
+  grep -q "QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$inst/data/ReStart.INI"
+check "the settings are not written" test "$(md5sum < "$settings")" = "$settings_sum"
 check "the settings link is still a link" test -L "$prog/VORA.INI"
 
 # ---- an operator's first day: the README's service steps on a fresh unpacked package -----------------

@@ -3,6 +3,7 @@
 // kivdb lays out. READY after the start-up, the status line, WATCHDOG at the loop's progress
 // points and never while a pass is stuck on a table another process holds, STOPPING and the
 // expected end on SIGTERM, and the daily restart as an exit status the unit restarts on.
+#include "common/RawHttp.h"
 #include "common/TestSupport.h"
 #include "service/ServiceLink.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -89,14 +92,15 @@ protected:
   }
   // VORA.INI: one-minute idle time, the no-call-in scan on, the restart at midnight and done last
   // on lastRestart.
-  void WriteSettings(const QDate &lastRestart) {
+  void WriteSettings(const QDate &lastRestart, const QByteArray &more = {}) {
     ASSERT_TRUE(testsupport::WriteAll(
         Prog + "VORA.INI",
         ("[Global]\r\nIDHandle=AVHN\r\nIdlTime=1\r\nLogFilePath=" + Base + "Logs/\r\n"
          "[Setup]\r\nQelActyHandlerReStartTime=00:00\r\nQelActyHandlerReStartLastDate=" +
          lastRestart.toString("yyyy.MM.dd") + "\r\n[Call Processing]\r\nSendNotCalledinAdmin=1\r\n"
          "[Database Setup]\r\nFirstCompanyDBPath=" + Base + "qel/\r\n[DATA]\r\npath=" + Base + "data/\r\n")
-            .toUtf8()));
+                .toUtf8() +
+            more));
   }
   void Start(TNotifySocket &manager) {
     ASSERT_TRUE(manager.Bound());
@@ -154,9 +158,18 @@ TEST_F(ServiceProgram, ReadyThenPingsAtIdleTicksThenStoppingAndTheExpectedEndOnS
   TNotifySocket manager(Base + "notify.sock");
   Start(manager);
   ASSERT_TRUE(WaitFor(manager, "READY=1", 30000)) << Seen();
-  // The first pass finds nothing to do; the idle wait pings at each second.
-  EXPECT_TRUE(WaitFor(manager, "STATUS=Waiting for the next Scheduled Activity", 10000)) << Seen();
+  // The first pass finds nothing to do; the idle wait pings at each second. The status line is the
+  // loop's state and counts, never the window's line (which may name a guard).
+  EXPECT_TRUE(WaitFor(manager, "STATUS=running; call-ins 0 read, 0 succeeded, 0 failed", 10000)) << Seen();
   EXPECT_GE(Pings(manager, 5000), 3) << Seen();
+  const QRegularExpression statusLine("^STATUS=(idle|running|stopping|restarting|closing)"
+                                      "(; call-ins \\d+ read, \\d+ succeeded, \\d+ failed)?"
+                                      "(; the last \\d+ pass\\(es\\) failed)?$");
+  for (const QByteArray &notice : Notices)
+    for (const QByteArray &line : notice.split('\n'))
+      if (line.startsWith("STATUS=")) {
+        EXPECT_TRUE(statusLine.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
+      }
   Program.terminate();  // SIGTERM, as systemctl stop sends it
   EXPECT_TRUE(WaitFor(manager, "STOPPING=1", 10000)) << Seen();
   ASSERT_TRUE(Program.waitForFinished(20000));
@@ -220,6 +233,96 @@ TEST_F(ServiceProgram, TheDailyRestartEndsWithTheStatusTheUnitRestartsOn) {
   EXPECT_FALSE(logs.contains("Program Chaining Error")) << logs.toStdString();
   EXPECT_TRUE(QString::fromUtf8(testsupport::ReadAll(Prog + "VORA.INI"))
                   .contains("QelActyHandlerReStartLastDate=" + QDate::currentDate().toString("yyyy.MM.dd")));
+}
+
+// A free loopback port for the status page.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The program's status page against hostile clients: a flood of header bytes and slow clients
+// leave its memory and /healthz's answers alone, and SIGTERM ends it while a slow client and a
+// silent one are still connected.
+TEST_F(ServiceProgram, HostileStatusPageClientsHoldNeitherMemoryNorThePageNorTheEnd) {
+  using namespace rawhttp;
+  const int port = FreePort();
+  WriteSettings(QDate::currentDate(), "[KIV]\r\nStatusPagePort=" + QByteArray::number(port) + "\r\n");
+  TNotifySocket manager(Base + "notify.sock");
+  Start(manager);
+  ASSERT_TRUE(WaitFor(manager, "READY=1", 30000)) << Seen();
+  // The manager reads every notice, as systemd does (a full socket would hold the program's pings).
+  std::atomic<bool> draining{true};
+  std::thread drain([&] {
+    while (draining)
+      manager.Receive(100);
+  });
+  const auto stopDraining = qScopeGuard([&] {
+    draining = false;
+    drain.join();
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const auto firstPass = TClock::now();
+  while (StatusOf(RawGet(port, "/healthz", host)) != 200 && MsSince(firstPass) < 20000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(StatusOf(RawGet(port, "/healthz", host)), 200) << RawGet(port, "/healthz", host);
+
+  const qint64 pid = Program.processId();
+  const qint64 before = ResidentKb(pid);
+  qint64 peak = before;
+  std::atomic<qint64> sent{0};
+  int answered = 0;
+  double slowest = 0;
+  {
+    TClients clients;
+    const char *const flooders[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (int i = 0; i < 4; ++i)
+      clients.Run(flooders[i], [&, block = FloodBlock(i % 2 == 0)](const char *from, const std::atomic<bool> &stop) {
+        FloodOnce(from, port, block, stop, sent);
+      });
+    for (const char *from : {"127.0.0.6", "127.0.0.6", "127.0.0.7", "127.0.0.7", "127.0.0.1", "127.0.0.1"})
+      clients.Run(from, [&](const char *source, const std::atomic<bool> &stop) { SlowOnce(source, port, stop); });
+    std::thread watch([&] {
+      const auto start = TClock::now();
+      while (MsSince(start) < 4000) {
+        peak = std::max(peak, ResidentKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    answered = ProbeHealth(port, 4000, slowest);
+    watch.join();
+  }
+  std::cout << "the program under a flood (" << sent / (1024 * 1024) << " MB offered) and six slow clients: resident "
+            << before / 1024 << " MB, peak growth " << (peak - before) / 1024 << " MB; /healthz " << answered
+            << " answers, the slowest in " << slowest << " ms\n";
+  EXPECT_LT((peak - before) / 1024, 100);
+  EXPECT_GE(answered, 12);
+  EXPECT_LT(slowest, 1000);
+
+  // The end with a slow client and a silent one connected.
+  std::atomic<bool> stop{false};
+  std::thread slow([&] { SlowOnce("127.0.0.8", port, stop); });
+  const int silent = ConnectFrom("127.0.0.9", port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QElapsedTimer end;
+  end.start();
+  Program.terminate();
+  const bool ended = Program.waitForFinished(20000);
+  const qint64 endMs = end.elapsed();
+  stop = true;
+  slow.join();
+  close(silent);
+  ASSERT_TRUE(ended) << Program.errorString().toStdString();
+  std::cout << "the end with two hostile clients connected: " << endMs << " ms\n";
+  EXPECT_LT(endMs, 5000);
+  EXPECT_EQ(Program.exitCode(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace {
 
 const QString kHostileName = QStringLiteral("<script>alert(1)</script>");
 const TDateTime kNow = EncodeDate(2026, 3, 4) + EncodeTime(9, 30, 0, 0);
+// The tick count of kNow: near the counter's wrap, so that health is judged across it.
+constexpr quint32 kTick = 0xFFFFFFFFu - 60000;
 
 // A day with one shift of a guard whose name is markup, a call-in from a number not authorised and
 // a failed text.
@@ -24,6 +26,7 @@ TStatusSnapshotPtr Day(TDateTime builtAt = kNow) {
   auto s = std::make_shared<TStatusSnapshot>();
   s->Day = DateOf(builtAt);
   s->BuiltAt = builtAt;
+  s->BuiltTick = kTick;
   s->Program.LoopState = QStringLiteral("running");
   s->Program.LoopRunning = true;
   s->Program.IdleMinutes = 2;
@@ -58,12 +61,13 @@ TStatusSnapshotPtr Day(TDateTime builtAt = kNow) {
 
 class StatusServerTest : public ::testing::Test {
 protected:
-  // Starts a server on a free loopback port with these credentials, judging health at Clock.
+  // Starts a server on a free loopback port with these credentials, judging health at Tick.
   void Start(TStatusCredentials credentials = {}) {
     TStatusPageSettings settings;
     settings.Credentials = std::move(credentials);
     settings.IoTimeoutSecs = 1;  // a silent client is cut off after a second
-    FServer = std::make_unique<TStatusServer>(settings, [this] { return Clock; });
+    settings.PasswordPauseMs = 5;
+    FServer = std::make_unique<TStatusServer>(settings, [this] { return Tick; });
     QString error;
     ASSERT_TRUE(FServer->Start(error)) << error.toStdString();
     FClient = std::make_unique<httplib::Client>("127.0.0.1", FServer->Port());
@@ -71,7 +75,7 @@ protected:
   }
   httplib::Result Get(const char *path, const httplib::Headers &headers = {}) { return FClient->Get(path, headers); }
 
-  TDateTime Clock = kNow;
+  quint32 Tick = kTick;
   std::unique_ptr<TStatusServer> FServer;
   std::unique_ptr<httplib::Client> FClient;
 };
@@ -126,6 +130,10 @@ TEST_F(StatusServerTest, EveryTextFromTheTablesIsEscaped) {
   EXPECT_EQ(shift["minutes"].toInt(), 12);
   EXPECT_EQ(json["callIns"].toArray().at(0).toObject()["callerAuth"].toString(), QStringLiteral("not-authorised"));
   EXPECT_EQ(json["texts"].toArray().at(0).toObject()["send"].toString(), QStringLiteral("failed"));
+  // Only what the page shows: no employee, call-in, schedule or site ids.
+  const std::string body = Get("/status.json")->body;
+  for (const char *key : {"\"empId\"", "\"kivId\"", "\"schId\"", "\"siteId\"", "\"postNo\"", "\"week\""})
+    EXPECT_EQ(body.find(key), std::string::npos) << key;
 }
 
 TEST_F(StatusServerTest, HealthSaysWhyTheLoopIsNotMakingProgress) {
@@ -147,18 +155,43 @@ TEST_F(StatusServerTest, HealthSaysWhyTheLoopIsNotMakingProgress) {
     const char *Reason;
   } cases[] = {
       {"fresh", nullptr, 0, 200, "ok"},
-      // Idle time 2 minutes plus the grace: still within bounds, then past them.
+      // Idle time 2 minutes plus the grace: still within bounds, then past them (across the tick
+      // counter's wrap).
       {"within the bound", nullptr, 2 + StatusStuckGraceMinutes - 0.5, 200, "ok"},
       {"past the bound", nullptr, 2 + StatusStuckGraceMinutes + 0.5, 503, "stuck: no pass has ended for 12 minutes"},
       {"loop stopped", stopped, 0, 503, "stopped: the loop is idle"},
       {"critical error", critical, 0, 503, "stopped by a critical error: Unable to open Local SMS Outbox file"},
+      {"one failed pass",
+       [](TStatusProgram &p) {
+         p.FailedPasses = 1;
+         p.LastError = QStringLiteral("database is locked");
+       },
+       0, 503, "degraded: the last pass failed: database is locked"},
+      {"three failed passes",
+       [](TStatusProgram &p) {
+         p.FailedPasses = 3;
+         p.LastError = QStringLiteral("database is locked");
+       },
+       0, 503, "degraded: the last 3 passes failed: database is locked"},
+      {"a call-in waiting 9 minutes",
+       [](TStatusProgram &p) {
+         p.CallInWaiting = true;
+         p.CallInWaitingSinceTick = kTick - 9 * 60000;
+       },
+       0, 200, "ok"},
+      {"a call-in waiting 11 minutes",
+       [](TStatusProgram &p) {
+         p.CallInWaiting = true;
+         p.CallInWaitingSinceTick = kTick - 11 * 60000;
+       },
+       0, 503, "degraded: a call-in has waited 11 minutes"},
   };
   for (const auto &c : cases) {
     auto snapshot = std::make_shared<TStatusSnapshot>(*Day());
     if (c.Change)
       c.Change(snapshot->Program);
     FServer->Publish(snapshot);
-    Clock = kNow + c.MinutesLater / (24 * 60);
+    Tick = kTick + quint32(c.MinutesLater * 60000);
     auto res = Get("/healthz");
     ASSERT_TRUE(res) << c.Name;
     EXPECT_EQ(res->status, c.Status) << c.Name;
@@ -261,6 +294,10 @@ TEST(StatusSecrets, StoredFormsMatchOnlyTheirSecret) {
     EXPECT_EQ(StatusSecretMatches(c.Secret, c.Stored), c.Matches) << c.Secret.toStdString() << " / " << c.Stored.toStdString();
   EXPECT_FALSE(ConstantTimeEquals("abc", "abcd"));
   EXPECT_TRUE(ConstantTimeEquals("abc", "abc"));
+  // New hashes take the strong count; the count travels with the hash.
+  const QString strong = StatusPasswordDigest(QStringLiteral("pässword"));
+  EXPECT_TRUE(strong.startsWith(QStringLiteral("pbkdf2-sha256:600000:"))) << strong.toStdString();
+  EXPECT_TRUE(StatusSecretMatches(QStringLiteral("pässword"), strong));
   EXPECT_EQ(NewStatusToken().size(), 64);
   EXPECT_NE(NewStatusToken(), NewStatusToken());
 }
@@ -274,7 +311,7 @@ TEST_F(StatusServerTest, OversizedAndSilentRequestsAreCutOff) {
   EXPECT_TRUE(!res || res->status >= 400);
 
   std::vector<int> sockets;
-  for (int i = 0; i < StatusWorkers + 2; ++i) {
+  for (int i = 0; i < StatusMaxConnections + 2; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
