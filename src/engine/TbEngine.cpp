@@ -11,8 +11,26 @@
 #include <cmath>
 
 using tbvalues::DayToText;
+using tbvalues::FieldText;
 using tbvalues::TimeToText;
 using tbvalues::ToStored;
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+namespace {
+std::function<void(const QString &)> &MessageSink() {
+  static std::function<void(const QString &)> sink;
+  return sink;
+}
+}  // namespace
+
+void TbSetMessageSink(std::function<void(const QString &)> sink) { MessageSink() = std::move(sink); }
+
+void TbReportMessage(const QString &message) {
+  if (MessageSink())
+    MessageSink()(message);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Session and databases
@@ -130,7 +148,7 @@ void TtbDatabase::SetConnected(bool value) {
     throw EDatabaseError(QString("Cannot connect database %1: the directory \"%2\" does not exist")
                              .arg(FDatabaseName, FAliasName));
   if (!FConnection.isEmpty()) {
-    tbpg::RefusePassword(FConnection, FDatabaseName);
+    tbpg::CheckSettings(FConnection, FDatabaseName);
     tbpg::Connection reachable(FConnection);  // or an error naming the server
   }
   FConnected = true;
@@ -208,14 +226,14 @@ void TtbField::SetAsString(const QString &value) { FTable->Store(FIndex, ToStore
 
 void TtbField::SetAsInteger(qint64 value) {
   if (Def().Type == TtbFieldType::String)
-    FTable->Store(FIndex, QString::number(value).left(Def().Size));
+    FTable->Store(FIndex, FieldText(Def(), QString::number(value)));
   else
     FTable->Store(FIndex, ToStored(Def(), QVariant::fromValue(value)));
 }
 
 void TtbField::SetAsFloat(double value) {
   if (Def().Type == TtbFieldType::String)
-    FTable->Store(FIndex, QString::number(value, 'g', 15).left(Def().Size));
+    FTable->Store(FIndex, FieldText(Def(), QString::number(value, 'g', 15)));
   else
     FTable->Store(FIndex, ToStored(Def(), value));
 }
@@ -223,7 +241,7 @@ void TtbField::SetAsFloat(double value) {
 void TtbField::SetAsDateTime(TDateTime value) {
   switch (Def().Type) {
     case TtbFieldType::String:
-      FTable->Store(FIndex, QString::number(value, 'g', 15).left(Def().Size));
+      FTable->Store(FIndex, FieldText(Def(), QString::number(value, 'g', 15)));
       break;
     case TtbFieldType::Float:
     case TtbFieldType::Time:
@@ -239,7 +257,7 @@ void TtbField::SetValue(const QVariant &value) {
   if (value.typeId() == QMetaType::Bool)
     SetAsInteger(value.toBool() ? 1 : 0);
   else if (Def().Type == TtbFieldType::String)
-    FTable->Store(FIndex, value.isNull() ? QVariant() : QVariant(value.toString().left(Def().Size)));
+    FTable->Store(FIndex, value.isNull() ? QVariant() : QVariant(FieldText(Def(), value.toString())));
   else
     FTable->Store(FIndex, ToStored(Def(), value));
 }

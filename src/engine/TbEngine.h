@@ -50,6 +50,22 @@ private:
   int FNativeError;
 };
 
+// A write transaction whose COMMIT was sent but whose answer was lost with the connection, and
+// whose outcome the server could not tell afterwards (the server was still unreachable, or still
+// finishing it). It may or may not be stored. It is an error 84, so that a caller that holds back
+// a locked item and retries it does the same here; such a retry must be safe to repeat.
+class ETitanEngineOutcomeUnknown : public ETitanEngineError {
+public:
+  explicit ETitanEngineOutcomeUnknown(QString message) : ETitanEngineError(std::move(message), tbErrRecordLocked) {}
+};
+
+// Where the engine reports what a server says besides the results (its notices and warnings, a
+// connection made again): the program's log. Without a sink they are dropped. The sink is called
+// on the thread that runs the statement.
+void TbSetMessageSink(std::function<void(const QString &)> sink);
+// Reports a line through the sink (engine internal use).
+void TbReportMessage(const QString &message);
+
 class TtbDatabase;
 class TtbTable;
 

@@ -5,6 +5,9 @@
 #   pg_server.sh start FOLDER   (a server already running there is stopped first; FOLDER's parent must
 #                               be open to nobody, as /tmp is)
 #   pg_server.sh stop FOLDER
+#   pg_server.sh restart FOLDER   (a fast restart, as a site's administrator makes one: sessions end)
+#   pg_server.sh halt FOLDER      (stops at once, as a crash would; the data stay)
+#   pg_server.sh resume FOLDER    (starts a halted server again)
 set -euo pipefail
 command=${1:?start or stop} folder=${2:?folder}
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -16,6 +19,12 @@ stop() {
   fi
   rm -rf "$folder"
 }
+server_start() {
+  # fsync off: the tests' data need not survive a power loss, and the machine is shared.
+  as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+    -o "-k $folder -c listen_addresses= -p 5499 -c fsync=off -c max_connections=200" start >/dev/null ||
+    { cat "$folder/server.log" >&2; exit 1; }
+}
 case $command in
 start)
   stop
@@ -23,11 +32,11 @@ start)
   [ "$(id -u)" = 0 ] && chown nobody "$folder"
   as_owner "$bin/initdb" -D "$folder/data" -U kivtest -A trust -E UTF8 --locale=C >"$folder/initdb.log" 2>&1 ||
     { cat "$folder/initdb.log" >&2; exit 1; }
-  # fsync off: the tests' data need not survive a power loss, and the machine is shared.
-  as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
-    -o "-k $folder -c listen_addresses= -p 5499 -c fsync=off -c max_connections=200" start >/dev/null ||
-    { cat "$folder/server.log" >&2; exit 1; }
+  server_start
   ;;
 stop) stop ;;
-*) echo "usage: $0 start|stop FOLDER" >&2; exit 2 ;;
+restart) as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -m fast -w -t 60 restart >/dev/null ;;
+halt) as_owner "$bin/pg_ctl" -D "$folder/data" -m immediate -w stop >/dev/null ;;
+resume) server_start ;;
+*) echo "usage: $0 start|stop|restart|halt|resume FOLDER" >&2; exit 2 ;;
 esac

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -23,6 +24,10 @@ struct Result {
   Result(Result &&other) noexcept : P(other.P) { other.P = nullptr; }
   Result(const Result &) = delete;
   Result &operator=(const Result &) = delete;
+  Result &operator=(Result &&other) noexcept {
+    std::swap(P, other.P);
+    return *this;
+  }
   ~Result();
   int Rows() const;
   bool IsNull(int row, int col) const;
@@ -32,7 +37,10 @@ struct Result {
 // One connection to the server. Messages name the server and the database, never a password.
 class Connection {
 public:
-  // Connects; raises EDatabaseError naming the server when it cannot.
+  // Connects with UTF8 client encoding (whatever the environment says), a connect time-out and
+  // TCP keepalives (a setting may choose its own time-out and keepalives). Raises EDatabaseError
+  // naming the server when it cannot, when the setting does not parse or holds a password
+  // (CheckSettings), and when the database keeps its texts in another encoding than UTF8.
   explicit Connection(const QString &connection);
   ~Connection();
   Connection(const Connection &) = delete;
@@ -45,22 +53,34 @@ public:
   // Runs sql with text parameters (null for a null QVariant).
   Result ExecParams(const QString &sql, const QVariantList &params, const QString &what, const QString &where);
   pg_conn *Handle() const { return FConn; }
-  // After a lost connection, connects again (outside a transaction); true when it did.
-  bool Reconnect();
+  // Reads what the server sent while the connection was idle, without a round trip: true when the
+  // connection is gone (the server ended the session or restarted, the network dropped it).
+  bool FoundBroken();
   bool Broken() const;
+  // A transaction is open, or failed and awaits its ROLLBACK. Never true on a broken connection:
+  // what was open there is gone.
   bool InTransaction() const;
+  // Connects again with the same settings; raises EDatabaseError naming the server when it cannot.
+  void Reconnect();
+  // Counts the sessions made: a statement prepared, or a session setting made, in an earlier one
+  // must be made again.
+  int Generation() const { return FGeneration; }
   // Raises the engine's error for a failed result: ETitanEngineError 84 for a lock held by another
   // process past the lock time-out (or a deadlock), EDatabaseError with the server's message otherwise.
   [[noreturn]] void RaiseFor(const pg_result *result, const QString &what, const QString &where) const;
 
 private:
+  void CheckSession();
   QString FServer;
   pg_conn *FConn = nullptr;
+  int FGeneration = 0;
 };
 
-// Raises EDatabaseError when a connection setting holds a password: settings are shown in logs, so
-// a password belongs in libpq's password file or environment. The message never shows it.
-void RefusePassword(const QString &connection, const QString &databaseName);
+// Raises EDatabaseError when a connection setting does not parse (the message never shows the
+// setting or libpq's account of it, as either may hold a password), and when it holds a password
+// or a key's password: settings are shown in logs, so a password belongs in libpq's password
+// file or environment. databaseName (may be empty) names the database object whose setting it is.
+void CheckSettings(const QString &connection, const QString &databaseName);
 
 // A parameter's text form: numbers exactly, infinities as the server writes them.
 QByteArray ParamText(const QVariant &v);

@@ -1,11 +1,12 @@
 // The PostgreSQL backend: one connection per table object, its prepared statements and
-// transactions.
+// transactions, and what a lost connection does to each.
 #include "engine/TbBackend.h"
 
 #include "engine/TbEngine.h"
 #include "engine/pg/TbPg.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <libpq-fe.h>
 
@@ -84,14 +85,14 @@ public:
     std::vector<Oid> oids;
     for (TtbFieldType t : types)
       oids.push_back(TypeOid(t));
-    FStmts.push_back({text, oids, false});
+    FStmts.push_back({text, oids, -1});
     return static_cast<int>(FStmts.size()) - 1;
   }
 
   // The server enforces the column types: every value reads as stored, storedAs stays empty.
   bool QueryRow(int stmt, const QVariantList &params, qint64 &rowId, Row &row, const char *what,
                 Row * /*storedAs*/) override {
-    const tbpg::Result r = Run(stmt, params, what);
+    const tbpg::Result r = Run(stmt, params, false, what);
     if (r.Rows() == 0)
       return false;
     rowId = r.Text(0, 0).toLongLong();
@@ -100,7 +101,7 @@ public:
   }
 
   WriteResult Execute(int stmt, const QVariantList &params, const char *what) override {
-    const tbpg::Result r = Run(stmt, params, what);
+    const tbpg::Result r = Run(stmt, params, true, what);
     WriteResult w;
     w.Changes = QByteArray(PQcmdTuples(r.P)).toLongLong();
     if (PQntuples(r.P) > 0) {
@@ -113,15 +114,21 @@ public:
   }
 
   qint64 RecordCount() override {
-    if (!FConn->InTransaction())
-      ReconnectWhenLost();
-    return FConn->Exec("SELECT count(*) FROM " + FTable, "Counting the records", FWhere).Text(0, 0).toLongLong();
+    const QByteArray sql = ("SELECT count(*) FROM " + FTable).toUtf8();
+    return RoundTrip([&] { return tbpg::Result(PQexec(FConn->Handle(), sql.constData())); }, false,
+                     "Counting the records")
+        .Text(0, 0)
+        .toLongLong();
   }
 
   QString StatementText(int stmt) const override { return FStmts[stmt].Sql; }
   // The generic plan, the one the server keeps for the prepared statement after a few runs.
   QString Plan(int stmt) override {
-    const QByteArray name = Prepared(stmt, "Explaining a statement");
+    BeforeStatement("Explaining a statement");
+    tbpg::Result prepared = PrepareOnConnection(stmt);
+    if (PQresultStatus(prepared.P) != PGRES_COMMAND_OK)
+      FConn->RaiseFor(prepared.P, "Explaining a statement", FWhere);
+    const QByteArray name = StatementName(stmt);
     const tbpg::Result described(PQdescribePrepared(FConn->Handle(), name.constData()));
     QStringList nulls;
     for (int i = 0; i < PQnparams(described.P); ++i)
@@ -142,21 +149,59 @@ public:
   // file's: one writer per table, so that a check for a record and the insert that follows it are
   // never interleaved with another session's (SHARE ROW EXCLUSIVE conflicts with itself and with
   // every row change, never with a read). Each statement after it reads what is committed then, so
-  // a writer that waited sees the changes of the one it waited for.
+  // a writer that waited sees the changes of the one it waited for. The same round trip learns the
+  // transaction's id, by which a COMMIT whose answer is lost is looked up afterwards.
   void Begin(TxKind kind) override {
-    ReconnectWhenLost();
-    const QString sql = kind == TxKind::Write ? "BEGIN; LOCK TABLE " + FTable + " IN SHARE ROW EXCLUSIVE MODE"
-                                              : QString("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    FLost = false;
+    const bool write = kind == TxKind::Write;
+    const QByteArray sql = write ? ("BEGIN; LOCK TABLE " + FTable + " IN SHARE ROW EXCLUSIVE MODE; SELECT txid_current()").toUtf8()
+                                 : QByteArray("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
-      FConn->Exec(sql, "Starting a transaction", FWhere);
+      // Nothing is open yet: a connection lost on the way is made again and the BEGIN sent again.
+      const tbpg::Result r =
+          RoundTrip([&] { return tbpg::Result(PQexec(FConn->Handle(), sql.constData())); }, false, "Starting a transaction");
+      if (write) {
+        FTxId = r.Text(0, 0);
+        FWrite = true;
+      }
     } catch (...) {
       Rollback();  // the lock not taken: no transaction is left open
       throw;
     }
   }
-  void Commit() override { FConn->Exec("COMMIT", "Committing", FWhere); }
+
+  // A COMMIT answered ROLLBACK (a statement of the transaction had failed) stored nothing and
+  // raises. A COMMIT whose answer is lost with the connection is looked up by the transaction's id
+  // on a new connection: committed is success, rolled back is error 84, and a server that cannot
+  // tell raises ETitanEngineOutcomeUnknown.
+  void Commit() override {
+    const char *what = "Committing";
+    if (FLost)
+      throw LostTransaction(what);
+    if (!FWrite) {
+      if (FConn->InTransaction())
+        PQclear(PQexec(FConn->Handle(), "COMMIT"));
+      return;
+    }
+    if (FConn->FoundBroken())
+      LoseTransaction(what);
+    const tbpg::Result r(PQexec(FConn->Handle(), "COMMIT"));
+    FWrite = false;
+    if (PQresultStatus(r.P) == PGRES_COMMAND_OK) {
+      if (qstrcmp(PQcmdStatus(r.P), "ROLLBACK") == 0)
+        throw EDatabaseError(QString("%1 failed on %2: the server rolled the transaction back, as a statement in it had "
+                                     "failed; nothing of it was stored").arg(what, FWhere));
+      return;
+    }
+    if (!SessionEnded(r))
+      FConn->RaiseFor(r.P, what, FWhere);
+    LookUpLostCommit();
+  }
+
   void Rollback() override {
-    if (FConn && !FConn->Broken() && FConn->InTransaction())
+    FWrite = false;
+    FLost = false;
+    if (FConn && FConn->InTransaction())
       PQclear(PQexec(FConn->Handle(), "ROLLBACK"));
   }
 
@@ -164,7 +209,7 @@ private:
   struct Statement {
     QString Sql;
     std::vector<Oid> Types;
-    bool Prepared;  // on the current connection
+    int PreparedIn;  // the session (Connection::Generation) it is prepared in
   };
 
   // INSERT .. VALUES (.., $k, ..) with the AutoInc key's parameter $k numbered from the sequence.
@@ -181,16 +226,97 @@ private:
     return sql.left(at) + values;
   }
 
-  // After a lost connection the next statement outside a transaction connects again; the
-  // statements are prepared anew on the new connection.
-  void ReconnectWhenLost() {
-    if (!FConn->Broken())
-      return;
-    if (!FConn->Reconnect())
-      throw EDatabaseError(QString("Cannot reach the %1: %2").arg(FWhere, QString::fromUtf8(PQerrorMessage(FConn->Handle())).trimmed()));
-    for (Statement &s : FStmts)
-      s.Prepared = false;
-    SetSessionRules();
+  static bool Succeeded(const tbpg::Result &r) {
+    const ExecStatusType status = PQresultStatus(r.P);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  }
+  // The failure is the session's end: the connection is gone, or the server is ending the session
+  // (an administrator's command, a shutdown, the crash of another session).
+  bool SessionEnded(const tbpg::Result &r) const {
+    const char *state = r.P ? PQresultErrorField(r.P, PG_DIAG_SQLSTATE) : nullptr;
+    return FConn->Broken() || (state && (qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0));
+  }
+
+  // The transaction went with the connection before its COMMIT was sent: nothing of it is stored.
+  // It raises error 84, so that the caller holds the item back and tries it again; every statement
+  // raises so until the transaction is rolled back, so that none runs outside it.
+  ETitanEngineError LostTransaction(const char *what) const {
+    return ETitanEngineError(QString("%1 failed on %2: the connection to the server was lost, and with it the "
+                                     "transaction, of which nothing was stored").arg(what, FWhere),
+                             tbErrRecordLocked);
+  }
+  [[noreturn]] void LoseTransaction(const char *what) {
+    FWrite = false;
+    FLost = true;
+    throw LostTransaction(what);
+  }
+
+  // Before a statement: a connection found gone (the server restarted, ended the session, the
+  // network dropped) is made again, unless it held this table's write transaction; the session's
+  // rules are set on every new session.
+  void BeforeStatement(const char *what) {
+    if (FLost)
+      throw LostTransaction(what);
+    if (FConn->FoundBroken()) {
+      if (FWrite)
+        LoseTransaction(what);
+      FConn->Reconnect();
+    }
+    if (FSessionOf != FConn->Generation())
+      SetSessionRules();
+  }
+
+  // Runs one round trip (send). A connection lost during it: inside a write transaction the
+  // transaction is lost (error 84); a lone write may or may not have been stored
+  // (ETitanEngineOutcomeUnknown); a read is sent again on a new connection.
+  template <typename Send>
+  tbpg::Result RoundTrip(Send send, bool write, const char *what) {
+    BeforeStatement(what);
+    tbpg::Result r = send();
+    if (Succeeded(r))
+      return r;
+    if (!SessionEnded(r))
+      FConn->RaiseFor(r.P, what, FWhere);
+    if (FWrite)
+      LoseTransaction(what);
+    if (write)
+      throw ETitanEngineOutcomeUnknown(QString("%1 on %2: the connection to the server was lost before its answer; the "
+                                               "record may or may not be stored").arg(what, FWhere));
+    FConn->Reconnect();
+    BeforeStatement(what);
+    r = send();
+    if (!Succeeded(r))
+      FConn->RaiseFor(r.P, what, FWhere);
+    return r;
+  }
+
+  // After a COMMIT whose answer was lost: what the server did with the transaction. A session the
+  // server is still ending shows its transaction in progress for a moment.
+  void LookUpLostCommit() {
+    const char *what = "Committing";
+    try {
+      FConn->Reconnect();
+      for (int attempt = 0; attempt < 40; ++attempt) {
+        const tbpg::Result r = FConn->ExecParams("SELECT txid_status($1::bigint)", {FTxId}, what, FWhere);
+        const QString status = r.IsNull(0, 0) ? QString() : r.Text(0, 0);
+        if (status == "committed") {
+          TbReportMessage(QString("%1 on %2: the connection was lost before the server's answer; the transaction was "
+                                  "stored").arg(what, FWhere));
+          return;
+        }
+        if (status == "aborted")
+          throw ETitanEngineError(QString("%1 failed on %2: the connection to the server was lost, and the server "
+                                          "rolled the transaction back; nothing of it was stored").arg(what, FWhere),
+                                  tbErrRecordLocked);
+        if (status != "in progress")
+          break;
+        QThread::msleep(50);
+      }
+    } catch (const EDatabaseError &) {
+      // unreachable, or the server no longer knows the transaction: its outcome is unknown
+    }
+    throw ETitanEngineOutcomeUnknown(QString("%1 on %2: the connection to the server was lost before its answer, and "
+                                             "the server could not tell whether the transaction was stored").arg(what, FWhere));
   }
 
   // A write waits for another session's lock (the table's write lock, a row's) at most the busy
@@ -198,33 +324,34 @@ private:
   void SetSessionRules() {
     FConn->Exec(QString("SET lock_timeout = %1; SET synchronous_commit = on").arg(FBusyTimeoutMs), "Opening the table",
                 FWhere);
+    FSessionOf = FConn->Generation();
   }
 
-  // The statement's name, prepared on the current connection.
-  QByteArray Prepared(int stmt, const char *what) {
+  QByteArray StatementName(int stmt) const { return "s" + QByteArray::number(stmt); }
+
+  // Prepares the statement on the current session unless it is prepared there already.
+  tbpg::Result PrepareOnConnection(int stmt) {
     Statement &s = FStmts[stmt];
-    if (!FConn->InTransaction())
-      ReconnectWhenLost();
-    const QByteArray name = "s" + QByteArray::number(stmt);
-    if (!s.Prepared) {
-      tbpg::Result p(PQprepare(FConn->Handle(), name.constData(), s.Sql.toUtf8().constData(),
-                               static_cast<int>(s.Types.size()), s.Types.data()));
-      if (PQresultStatus(p.P) != PGRES_COMMAND_OK)
-        FConn->RaiseFor(p.P, what, FWhere);
-      s.Prepared = true;
-    }
-    return name;
+    if (s.PreparedIn == FConn->Generation())
+      return tbpg::Result(PQmakeEmptyPGresult(FConn->Handle(), PGRES_COMMAND_OK));
+    tbpg::Result p(PQprepare(FConn->Handle(), StatementName(stmt).constData(), s.Sql.toUtf8().constData(),
+                             static_cast<int>(s.Types.size()), s.Types.data()));
+    if (PQresultStatus(p.P) == PGRES_COMMAND_OK)
+      s.PreparedIn = FConn->Generation();
+    return p;
   }
 
-  tbpg::Result Run(int stmt, const QVariantList &params, const char *what) {
-    const QByteArray name = Prepared(stmt, what);
+  tbpg::Result Run(int stmt, const QVariantList &params, bool write, const char *what) {
     const tbpg::ParamValues values(params);
-    tbpg::Result r(PQexecPrepared(FConn->Handle(), name.constData(), values.Count(), values.Values.data(), nullptr,
-                                  nullptr, 0));
-    const ExecStatusType status = PQresultStatus(r.P);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      FConn->RaiseFor(r.P, what, FWhere);
-    return r;
+    return RoundTrip(
+        [&] {
+          tbpg::Result p = PrepareOnConnection(stmt);
+          if (PQresultStatus(p.P) != PGRES_COMMAND_OK)
+            return p;
+          return tbpg::Result(PQexecPrepared(FConn->Handle(), StatementName(stmt).constData(), values.Count(),
+                                             values.Values.data(), nullptr, nullptr, 0));
+        },
+        write, what);
   }
 
   Row ReadRow(const tbpg::Result &r) const {
@@ -253,7 +380,11 @@ private:
   int FBusyTimeoutMs = 1000;
   const TtbTableDef *FDef = nullptr;
   std::unique_ptr<tbpg::Connection> FConn;
+  int FSessionOf = -1;  // the session whose rules are set
   std::vector<Statement> FStmts;
+  bool FWrite = false;  // a write transaction is open
+  bool FLost = false;   // the write transaction was lost with the connection and is not rolled back yet
+  QString FTxId;        // the open write transaction's id
 };
 
 }  // namespace
