@@ -27,6 +27,8 @@ std::function<void(const QString &)> &MessageSink() {
 
 void TbSetMessageSink(std::function<void(const QString &)> sink) { MessageSink() = std::move(sink); }
 
+void TbSetApplicationName(const QString &name) { tbpg::SetApplicationName(name); }
+
 void TbReportMessage(const QString &message) {
   if (MessageSink())
     MessageSink()(message);
@@ -120,11 +122,11 @@ bool TbTableExists(const QString &path) {
   const TtbTableDef *def = TbFindTableDefByFile(path);
   if (!def)
     return false;
-  tbpg::Connection conn(server->Connection());
-  const tbpg::Result found =
-      conn.ExecParams("SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND table_name = $2",
-                      {schema, def->TableName}, "Looking for a table", conn.Server());
-  return found.Rows() > 0;
+  const std::shared_ptr<tbpg::Pool> pool = server->FServer ? server->FServer : tbpg::Pool::For(server->Connection());
+  tbpg::Connection &conn = pool->Idle();
+  const tbpg::Result found = conn.ExecParams("SELECT to_regclass($1) IS NOT NULL", {tbpg::QualifiedName(schema, def->TableName)},
+                                             "Looking for a table", conn.Server());
+  return found.Text(0, 0) == "t";
 }
 
 void TbCreateTableAt(const TtbTableDef &def, const QString &path) {
@@ -139,6 +141,7 @@ void TtbDatabase::SetConnected(bool value) {
   if (!value) {
     for (TtbTable *t : FTables)
       t->Close();
+    FServer.reset();
     FConnected = false;
     return;
   }
@@ -149,7 +152,14 @@ void TtbDatabase::SetConnected(bool value) {
                              .arg(FDatabaseName, FAliasName));
   if (!FConnection.isEmpty()) {
     tbpg::CheckSettings(FConnection, FDatabaseName);
-    tbpg::Connection reachable(FConnection);  // or an error naming the server
+    const tbpg::TlsChoice tls = tbpg::TlsOf(FConnection);
+    if (tls.Remote && !tls.Mode.isEmpty() && tls.Mode != "verify-full")
+      TbReportMessage(QString("Warning: the server connection of database %1 has sslmode=%2: the server is not "
+                              "verified by its certificate and name, so another machine could pose as the server")
+                          .arg(FDatabaseName, tls.Mode));
+    std::shared_ptr<tbpg::Pool> server = tbpg::Pool::For(FConnection);
+    server->Idle();  // reachable, or an error naming the server
+    FServer = std::move(server);
   }
   FConnected = true;
 }

@@ -1,6 +1,7 @@
-// A server that restarts or ends the program's session under it, on a server of the test's own:
-// work outside a transaction goes on over a new connection; a transaction lost with its connection
-// raises error 84 and stores nothing; a COMMIT whose answer is lost reports what the server did.
+// What needs a server of the test's own. A server that restarts or ends the program's session under
+// it: work outside a transaction goes on over a new connection; a transaction lost with its
+// connection raises error 84 and stores nothing; a COMMIT whose answer is lost reports what the
+// server did. A server elsewhere: reached over TLS, its certificate checked against its name.
 #include "engine/TbEngine.h"
 #include "engine/TbGuards.h"
 #include "db/TableCatalog.h"
@@ -199,6 +200,44 @@ TEST_F(ReconnectTest, ALostCommitIsLookedUpOnTheServer) {
   ASSERT_TRUE(pgtest::Psql(admin, "ALTER SYSTEM RESET synchronous_standby_names"));
   ASSERT_TRUE(pgtest::Psql(admin, "SELECT pg_reload_conf()"));
   EXPECT_EQ(Sql(R"(SELECT string_agg("EmpId"::text, ',' ORDER BY "EmpId") FROM "LocalKIVMaster")"), "1,2");
+}
+
+// A server that is not on this machine (here a name, kivpg.test, reached at 127.0.0.1) is
+// reached over TLS with its certificate checked against its name, unless the setting says
+// otherwise, which is warned of: a wrong name fails clearly; plain text is refused by the server.
+TEST_F(ReconnectTest, ARemoteServerIsReachedOverVerifiedTls) {
+  ASSERT_TRUE(Server->Run("tls"));
+  const QString folder = Conn.section("host=", 1).section(' ', 0, 0);
+  const QString dbname = Conn.section("dbname=", 1).section(' ', 0, 0);
+  const QString ca = "sslrootcert=" + folder + "/tls/ca.crt";
+  auto remote = [&](const QString &host, const QString &extra) {
+    return QString("host=%1 hostaddr=127.0.0.1 port=5499 user=kivtest dbname=%2 %3").arg(host, dbname, extra);
+  };
+  TtbDatabase qel(nullptr, "QEL");
+  qel.SetAliasName(Dir.Path());
+  qel.SetConnection(remote("kivpg.test", ca));
+  qel.SetConnected(true);
+  EXPECT_EQ(Sql("SELECT count(*) FROM pg_stat_ssl JOIN pg_stat_activity USING (pid) WHERE ssl AND datname = "
+                "current_database()"),
+            "1");
+  EXPECT_TRUE(Messages.filter("sslmode").isEmpty()) << Messages.join('\n').toStdString();
+  qel.SetConnected(false);
+  const std::pair<QString, const char *> refused[] = {
+      {remote("other.test", ca), "does not match host name"},
+      {remote("kivpg.test", ca + " sslmode=disable"), "no encryption"},
+  };
+  for (const auto &[setting, named] : refused) {
+    SCOPED_TRACE(named);
+    qel.SetConnection(setting);
+    try {
+      qel.SetConnected(true);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError &e) {
+      EXPECT_TRUE(e.Message().contains(named)) << e.Message().toStdString();
+    }
+  }
+  EXPECT_EQ(Messages.filter("Warning: the server connection of database QEL has sslmode=disable").size(), 1)
+      << Messages.join('\n').toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What only the PostgreSQL backend has: its tables checked against the catalog, the connection
 // settings, and a server that is down or goes away.
 #include "engine/TbEngine.h"
+#include "engine/TbGuards.h"
 #include "db/TableCatalog.h"
 
 #include "TableStore.h"
@@ -177,6 +178,63 @@ TEST_F(ServerTest, AConnectionThatGoesAwayIsMadeAgainForTheNextStatement) {
   TbSetMessageSink(nullptr);
   EXPECT_FALSE(messages.filter("terminating connection").isEmpty()) << messages.join('\n').toStdString();
   EXPECT_FALSE(messages.filter("Connected again").isEmpty()) << messages.join('\n').toStdString();
+}
+
+// Every table object of the database, a table named by its file in a week's folder and the
+// existence checks share one session, which carries the program's name; a second one is made only
+// while a write transaction holds the first, and is used again afterwards. A walk's shared reads
+// give way to another table object's statement rather than take a session of their own.
+TEST_F(ServerTest, TableObjectsShareOneConnection) {
+  auto sessions = [&] {
+    return Other("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()")
+        .toInt();
+  };
+  TbSetApplicationName("kivtest handler7");
+  Store.Create("LocalKIVMaster");
+  Store.Create("LocalEmployeeMaster");
+  QDir().mkpath(Store.Dir().File("20240107.SCH"));
+  TbCreateServerTable(*FindTableDef("ScheduleCurrent"), Store.Server(), "20240107.SCH");
+  Db.SetConnected(true);
+  TtbTable emp, sch;
+  emp.SetDatabase(&Db);
+  emp.SetTableName("LocalEmployeeMaster");
+  sch.SetTableName(Store.Dir().File("20240107.SCH/SchCurr.Dat"));
+  Kiv.Open();
+  emp.Open();
+  sch.Open();
+  EXPECT_TRUE(TbTableExists(Store.Dir().File("KivMstL.dat")));
+  EXPECT_EQ(sessions(), 1);
+  EXPECT_EQ(Other("SELECT application_name FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+                  "pg_backend_pid()"),
+            "kivtest handler7");
+  for (int round = 0; round < 3; ++round) {
+    TtbTransaction tx(Kiv);
+    Kiv.Insert();
+    Kiv.FieldByName("EmpId").SetAsInteger(round);
+    Kiv.Post();
+    emp.Insert();
+    emp.FieldByName("EmpID").SetAsInteger(round);
+    emp.Post();  // a lone insert beside the open transaction
+    tx.Commit();
+  }
+  EXPECT_EQ(sessions(), 2);
+  EXPECT_EQ(Other(R"(SELECT count(*) FROM "LocalKIVMaster")"), "3");
+  EXPECT_EQ(Other(R"(SELECT count(*) FROM "LocalEmployeeMaster")"), "3");
+  // A walk in shared reads on one table while another table is read and written.
+  std::vector<qint64> walked;
+  {
+    TtbSharedReads reads(Kiv);
+    for (Kiv.First(); !Kiv.Eof(); Kiv.Next()) {
+      walked.push_back(Kiv.FieldByName("EmpId").AsInteger());
+      emp.First();
+      emp.Edit();
+      emp.FieldByName("EmpID").SetAsInteger(emp.FieldByName("EmpID").AsInteger() + 10);
+      emp.Post();
+    }
+  }
+  EXPECT_EQ(walked.size(), 3u);
+  EXPECT_EQ(sessions(), 2);
+  TbSetApplicationName({});
 }
 
 // The fixed tables' existence check: a table on the server for a file name in a server folder.

@@ -1,5 +1,5 @@
-// The PostgreSQL backend: one connection per table object, its prepared statements and
-// transactions, and what a lost connection does to each.
+// The PostgreSQL backend: a table object's statements and transactions on the connections it shares
+// with the program's other table objects (tbpg::Pool), and what a lost connection does to each.
 #include "engine/TbBackend.h"
 
 #include "engine/TbEngine.h"
@@ -36,13 +36,14 @@ public:
     if (!def)
       throw EDatabaseError(QString("No table of a known kind is stored in the schema %1").arg(FSchema));
     FDef = def;
-    FConn = std::make_unique<tbpg::Connection>(FConnection);
-    FWhere = QString("%1, table %2.%3").arg(FConn->Server(), FSchema, def->TableName);
+    FPool = tbpg::Pool::For(FConnection);
+    tbpg::Connection &c = FPool->Idle();
+    FWhere = QString("%1, table %2.%3").arg(c.Server(), FSchema, def->TableName);
     FTable = tbpg::QualifiedName(FSchema, def->TableName);
     FRowId = QuotedName(tbpg::RowIdColumnName(*def));
     FBusyTimeoutMs = busyTimeoutMs;
-    SetSessionRules();
-    FSequence = tbpg::CheckSchema(*FConn, *def, FSchema, FWhere);
+    c.UseRules(FBusyTimeoutMs, FWhere);
+    FSequence = tbpg::CheckSchema(c, *def, FSchema, FWhere);
     return def;
   }
 
@@ -85,7 +86,8 @@ public:
     std::vector<Oid> oids;
     for (TtbFieldType t : types)
       oids.push_back(TypeOid(t));
-    FStmts.push_back({text, oids, -1});
+    const QByteArray utf8 = text.toUtf8();
+    FStmts.push_back({text, utf8, oids, tbpg::StatementName(utf8, oids)});
     return static_cast<int>(FStmts.size()) - 1;
   }
 
@@ -115,7 +117,7 @@ public:
 
   qint64 RecordCount() override {
     const QByteArray sql = ("SELECT count(*) FROM " + FTable).toUtf8();
-    return RoundTrip([&] { return tbpg::Result(PQexec(FConn->Handle(), sql.constData())); }, false,
+    return RoundTrip([&](tbpg::Connection &c) { return tbpg::Result(PQexec(c.Handle(), sql.constData())); }, false,
                      "Counting the records")
         .Text(0, 0)
         .toLongLong();
@@ -124,20 +126,22 @@ public:
   QString StatementText(int stmt) const override { return FStmts[stmt].Sql; }
   // The generic plan, the one the server keeps for the prepared statement after a few runs.
   QString Plan(int stmt) override {
-    BeforeStatement("Explaining a statement");
-    tbpg::Result prepared = PrepareOnConnection(stmt);
+    tbpg::Connection &c = Conn();
+    BeforeStatement(c, "Explaining a statement");
+    const Statement &s = FStmts[stmt];
+    const tbpg::Result prepared = c.Prepare(s.Name, s.Utf8, s.Types);
     if (PQresultStatus(prepared.P) != PGRES_COMMAND_OK)
-      FConn->RaiseFor(prepared.P, "Explaining a statement", FWhere);
-    const QByteArray name = StatementName(stmt);
-    const tbpg::Result described(PQdescribePrepared(FConn->Handle(), name.constData()));
+      c.RaiseFor(prepared.P, "Explaining a statement", FWhere);
+    const QByteArray &name = s.Name;
+    const tbpg::Result described(PQdescribePrepared(c.Handle(), name.constData()));
     QStringList nulls;
     for (int i = 0; i < PQnparams(described.P); ++i)
       nulls << "NULL";
-    FConn->Exec("SET plan_cache_mode = force_generic_plan", "Explaining a statement", FWhere);
+    c.Exec("SET plan_cache_mode = force_generic_plan", "Explaining a statement", FWhere);
     const tbpg::Result r =
-        FConn->Exec(QString("EXPLAIN EXECUTE %1%2").arg(QString::fromLatin1(name), nulls.isEmpty() ? QString() : '(' + nulls.join(',') + ')'),
+        c.Exec(QString("EXPLAIN EXECUTE %1%2").arg(QString::fromLatin1(name), nulls.isEmpty() ? QString() : '(' + nulls.join(',') + ')'),
                     "Explaining a statement", FWhere);
-    FConn->Exec("RESET plan_cache_mode", "Explaining a statement", FWhere);
+    c.Exec("RESET plan_cache_mode", "Explaining a statement", FWhere);
     QStringList lines;
     for (int i = 0; i < r.Rows(); ++i)
       lines << r.Text(i, 0);
@@ -152,14 +156,18 @@ public:
   // a writer that waited sees the changes of the one it waited for. The same round trip learns the
   // transaction's id, by which a COMMIT whose answer is lost is looked up afterwards.
   void Begin(TxKind kind) override {
+    if (FPool->HeldBy(this))
+      Rollback();
     FLost = false;
     const bool write = kind == TxKind::Write;
     const QByteArray sql = write ? ("BEGIN; LOCK TABLE " + FTable + " IN SHARE ROW EXCLUSIVE MODE; SELECT txid_current()").toUtf8()
                                  : QByteArray("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
       // Nothing is open yet: a connection lost on the way is made again and the BEGIN sent again.
-      const tbpg::Result r =
-          RoundTrip([&] { return tbpg::Result(PQexec(FConn->Handle(), sql.constData())); }, false, "Starting a transaction");
+      FPool->Take(this, !write);
+      const tbpg::Result r = RoundTrip(
+          [&](tbpg::Connection &c) { return tbpg::Result(PQexec(c.Handle(), sql.constData())); }, false,
+          "Starting a transaction");
       if (write) {
         FTxId = r.Text(0, 0);
         FWrite = true;
@@ -178,38 +186,44 @@ public:
     const char *what = "Committing";
     if (FLost)
       throw LostTransaction(what);
-    if (!FWrite) {
-      if (FConn->InTransaction())
-        PQclear(PQexec(FConn->Handle(), "COMMIT"));
+    tbpg::Connection *held = FPool->HeldBy(this);
+    if (!FWrite || !held) {
+      Rollback();  // a snapshot: nothing to store
       return;
     }
-    if (FConn->FoundBroken())
+    tbpg::Connection &c = *held;
+    if (c.FoundBroken())
       LoseTransaction(what);
-    const tbpg::Result r(PQexec(FConn->Handle(), "COMMIT"));
+    const tbpg::Result r(PQexec(c.Handle(), "COMMIT"));
     FWrite = false;
+    FPool->Release(this);
     if (PQresultStatus(r.P) == PGRES_COMMAND_OK) {
       if (qstrcmp(PQcmdStatus(r.P), "ROLLBACK") == 0)
         throw EDatabaseError(QString("%1 failed on %2: the server rolled the transaction back, as a statement in it had "
                                      "failed; nothing of it was stored").arg(what, FWhere));
       return;
     }
-    if (!SessionEnded(r))
-      FConn->RaiseFor(r.P, what, FWhere);
-    LookUpLostCommit();
+    if (!SessionEnded(c, r))
+      c.RaiseFor(r.P, what, FWhere);
+    LookUpLostCommit(c);
   }
 
   void Rollback() override {
     FWrite = false;
     FLost = false;
-    if (FConn && FConn->InTransaction())
-      PQclear(PQexec(FConn->Handle(), "ROLLBACK"));
+    if (!FPool)
+      return;
+    if (tbpg::Connection *c = FPool->HeldBy(this); c && c->InTransaction())
+      PQclear(PQexec(c->Handle(), "ROLLBACK"));
+    FPool->Release(this);
   }
 
 private:
   struct Statement {
     QString Sql;
+    QByteArray Utf8;
     std::vector<Oid> Types;
-    int PreparedIn;  // the session (Connection::Generation) it is prepared in
+    QByteArray Name;  // its name on every connection
   };
 
   // INSERT .. VALUES (.., $k, ..) with the AutoInc key's parameter $k numbered from the sequence.
@@ -232,9 +246,9 @@ private:
   }
   // The failure is the session's end: the connection is gone, or the server is ending the session
   // (an administrator's command, a shutdown, the crash of another session).
-  bool SessionEnded(const tbpg::Result &r) const {
+  static bool SessionEnded(const tbpg::Connection &c, const tbpg::Result &r) {
     const char *state = r.P ? PQresultErrorField(r.P, PG_DIAG_SQLSTATE) : nullptr;
-    return FConn->Broken() || (state && (qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0));
+    return c.Broken() || (state && (qstrcmp(state, "57P01") == 0 || qstrcmp(state, "57P02") == 0));
   }
 
   // The transaction went with the connection before its COMMIT was sent: nothing of it is stored.
@@ -248,22 +262,29 @@ private:
   [[noreturn]] void LoseTransaction(const char *what) {
     FWrite = false;
     FLost = true;
+    FPool->Release(this);
     throw LostTransaction(what);
+  }
+
+  // The connection of the table object's transaction, else one no transaction holds.
+  tbpg::Connection &Conn() {
+    tbpg::Connection *held = FPool->HeldBy(this);
+    return held ? *held : FPool->Idle();
   }
 
   // Before a statement: a connection found gone (the server restarted, ended the session, the
   // network dropped) is made again, unless it held this table's write transaction; the session's
   // rules are set on every new session.
-  void BeforeStatement(const char *what) {
+  void BeforeStatement(tbpg::Connection &c, const char *what) {
     if (FLost)
       throw LostTransaction(what);
-    if (FConn->FoundBroken()) {
+    if (c.FoundBroken()) {
       if (FWrite)
         LoseTransaction(what);
-      FConn->Reconnect();
+      c.Reconnect();
     }
-    if (FSessionOf != FConn->Generation())
-      SetSessionRules();
+    if (!c.InTransaction())
+      c.UseRules(FBusyTimeoutMs, FWhere);
   }
 
   // Runs one round trip (send). A connection lost during it: inside a write transaction the
@@ -271,33 +292,36 @@ private:
   // (ETitanEngineOutcomeUnknown); a read is sent again on a new connection.
   template <typename Send>
   tbpg::Result RoundTrip(Send send, bool write, const char *what) {
-    BeforeStatement(what);
-    tbpg::Result r = send();
+    if (FLost)
+      throw LostTransaction(what);
+    tbpg::Connection &c = Conn();
+    BeforeStatement(c, what);
+    tbpg::Result r = send(c);
     if (Succeeded(r))
       return r;
-    if (!SessionEnded(r))
-      FConn->RaiseFor(r.P, what, FWhere);
+    if (!SessionEnded(c, r))
+      c.RaiseFor(r.P, what, FWhere);
     if (FWrite)
       LoseTransaction(what);
     if (write)
       throw ETitanEngineOutcomeUnknown(QString("%1 on %2: the connection to the server was lost before its answer; the "
                                                "record may or may not be stored").arg(what, FWhere));
-    FConn->Reconnect();
-    BeforeStatement(what);
-    r = send();
+    c.Reconnect();
+    BeforeStatement(c, what);
+    r = send(c);
     if (!Succeeded(r))
-      FConn->RaiseFor(r.P, what, FWhere);
+      c.RaiseFor(r.P, what, FWhere);
     return r;
   }
 
   // After a COMMIT whose answer was lost: what the server did with the transaction. A session the
   // server is still ending shows its transaction in progress for a moment.
-  void LookUpLostCommit() {
+  void LookUpLostCommit(tbpg::Connection &c) {
     const char *what = "Committing";
     try {
-      FConn->Reconnect();
+      c.Reconnect();
       for (int attempt = 0; attempt < 40; ++attempt) {
-        const tbpg::Result r = FConn->ExecParams("SELECT txid_status($1::bigint)", {FTxId}, what, FWhere);
+        const tbpg::Result r = c.ExecParams("SELECT txid_status($1::bigint)", {FTxId}, what, FWhere);
         const QString status = r.IsNull(0, 0) ? QString() : r.Text(0, 0);
         if (status == "committed") {
           TbReportMessage(QString("%1 on %2: the connection was lost before the server's answer; the transaction was "
@@ -319,36 +343,15 @@ private:
                                              "the server could not tell whether the transaction was stored").arg(what, FWhere));
   }
 
-  // A write waits for another session's lock (the table's write lock, a row's) at most the busy
-  // time-out; a Post is durable when it returns, whatever the server's default.
-  void SetSessionRules() {
-    FConn->Exec(QString("SET lock_timeout = %1; SET synchronous_commit = on").arg(FBusyTimeoutMs), "Opening the table",
-                FWhere);
-    FSessionOf = FConn->Generation();
-  }
-
-  QByteArray StatementName(int stmt) const { return "s" + QByteArray::number(stmt); }
-
-  // Prepares the statement on the current session unless it is prepared there already.
-  tbpg::Result PrepareOnConnection(int stmt) {
-    Statement &s = FStmts[stmt];
-    if (s.PreparedIn == FConn->Generation())
-      return tbpg::Result(PQmakeEmptyPGresult(FConn->Handle(), PGRES_COMMAND_OK));
-    tbpg::Result p(PQprepare(FConn->Handle(), StatementName(stmt).constData(), s.Sql.toUtf8().constData(),
-                             static_cast<int>(s.Types.size()), s.Types.data()));
-    if (PQresultStatus(p.P) == PGRES_COMMAND_OK)
-      s.PreparedIn = FConn->Generation();
-    return p;
-  }
-
   tbpg::Result Run(int stmt, const QVariantList &params, bool write, const char *what) {
     const tbpg::ParamValues values(params);
     return RoundTrip(
-        [&] {
-          tbpg::Result p = PrepareOnConnection(stmt);
+        [&](tbpg::Connection &c) {
+          const Statement &s = FStmts[stmt];
+          tbpg::Result p = c.Prepare(s.Name, s.Utf8, s.Types);
           if (PQresultStatus(p.P) != PGRES_COMMAND_OK)
             return p;
-          return tbpg::Result(PQexecPrepared(FConn->Handle(), StatementName(stmt).constData(), values.Count(),
+          return tbpg::Result(PQexecPrepared(c.Handle(), s.Name.constData(), values.Count(),
                                              values.Values.data(), nullptr, nullptr, 0));
         },
         write, what);
@@ -379,8 +382,7 @@ private:
   QString FSequence;
   int FBusyTimeoutMs = 1000;
   const TtbTableDef *FDef = nullptr;
-  std::unique_ptr<tbpg::Connection> FConn;
-  int FSessionOf = -1;  // the session whose rules are set
+  std::shared_ptr<tbpg::Pool> FPool;  // the connections this table object shares with the others
   std::vector<Statement> FStmts;
   bool FWrite = false;  // a write transaction is open
   bool FLost = false;   // the write transaction was lost with the connection and is not rolled back yet

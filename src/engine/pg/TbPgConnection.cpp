@@ -6,9 +6,13 @@
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace tbpg {
@@ -61,11 +65,139 @@ struct Keywords {
   }
 };
 
+QString &ApplicationName() {
+  static QString name;
+  return name;
+}
+
+// Prepared statements a session keeps at most: tables opened and closed for weeks (a schema a
+// week) would otherwise pile them up in the server.
+constexpr int kMaxPrepared = 2000;
+
 }  // namespace
+
+void SetApplicationName(const QString &name) { ApplicationName() = name; }
+
+QByteArray StatementName(const QByteArray &sql, const std::vector<unsigned> &types) {
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  hash.addData(sql);
+  for (unsigned t : types)
+    hash.addData(QByteArray::number(t) + ',');
+  return "k" + hash.result().toHex().left(40);
+}
+
+void Connection::UseRules(int lockTimeoutMs, const QString &where) {
+  if (FRulesOf == FGeneration && FLockTimeoutMs == lockTimeoutMs)
+    return;
+  Exec(QString("SET lock_timeout = %1; SET synchronous_commit = on").arg(lockTimeoutMs), "Opening the table", where);
+  FRulesOf = FGeneration;
+  FLockTimeoutMs = lockTimeoutMs;
+}
+
+Result Connection::Prepare(const QByteArray &name, const QByteArray &sql, const std::vector<unsigned> &types) {
+  if (FPrepared.contains(name))
+    return Result(PQmakeEmptyPGresult(FConn, PGRES_COMMAND_OK));
+  if (FPrepared.size() >= kMaxPrepared && !InTransaction()) {
+    PQclear(PQexec(FConn, "DEALLOCATE ALL"));
+    FPrepared.clear();
+  }
+  Result p(PQprepare(FConn, name.constData(), sql.constData(), static_cast<int>(types.size()), types.data()));
+  if (PQresultStatus(p.P) == PGRES_COMMAND_OK)
+    FPrepared.insert(name);
+  return p;
+}
+
+std::shared_ptr<Pool> Pool::For(const QString &connection) {
+  static std::mutex mutex;
+  static std::map<std::pair<QString, std::thread::id>, std::weak_ptr<Pool>> pools;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::weak_ptr<Pool> &slot = pools[{connection, std::this_thread::get_id()}];
+  std::shared_ptr<Pool> pool = slot.lock();
+  if (!pool) {
+    pool = std::make_shared<Pool>(connection);
+    slot = pool;
+  }
+  return pool;
+}
+
+Pool::Slot &Pool::Free() {
+  for (Slot &s : FSlots)
+    if (!s.Owner)
+      return s;
+  for (Slot &s : FSlots)
+    if (s.Reads) {
+      // The snapshot gives way; its table object reads outside it from now on.
+      if (s.Conn->InTransaction())
+        PQclear(PQexec(s.Conn->Handle(), "ROLLBACK"));
+      s.Owner = nullptr;
+      s.Reads = false;
+      return s;
+    }
+  FSlots.push_back({std::make_unique<Connection>(FConnection)});
+  return FSlots.back();
+}
+
+Connection &Pool::Idle() {
+  Connection &c = *Free().Conn;
+  if (c.FoundBroken())
+    c.Reconnect();
+  return c;
+}
+
+Connection &Pool::Take(const void *owner, bool reads) {
+  Slot &s = Free();
+  s.Owner = owner;
+  s.Reads = reads;
+  return *s.Conn;
+}
+
+void Pool::Release(const void *owner) {
+  for (Slot &s : FSlots)
+    if (s.Owner == owner) {
+      s.Owner = nullptr;
+      s.Reads = false;
+    }
+}
+
+Connection *Pool::HeldBy(const void *owner) const {
+  for (const Slot &s : FSlots)
+    if (s.Owner == owner)
+      return s.Conn.get();
+  return nullptr;
+}
+
+TlsChoice TlsOf(const QString &connection) {
+  TlsChoice tls;
+  PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), nullptr);
+  QString hosts;
+  for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+    if (qstrcmp(o->keyword, "host") == 0 && o->val)
+      hosts = QString::fromUtf8(o->val);
+    if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
+      tls.Mode = QString::fromUtf8(o->val);
+  }
+  PQconninfoFree(options);
+  if (hosts.isEmpty())
+    hosts = qEnvironmentVariable("PGHOST");
+  if (tls.Mode.isEmpty())
+    tls.Mode = qEnvironmentVariable("PGSSLMODE");
+  for (const QString &h : hosts.split(',', Qt::SkipEmptyParts)) {
+    const QString host = h.trimmed();
+    const bool local = host.startsWith('/') || host.startsWith('@') || host == "localhost" || host == "::1" ||
+                       host.startsWith("127.");
+    tls.Remote |= !local;
+  }
+  return tls;
+}
 
 Connection::Connection(const QString &connection) {
   CheckSettings(connection, {});
   Keywords k;
+  // A server elsewhere is reached over TLS with its certificate checked against its name, unless
+  // the setting says otherwise (the program warns at start).
+  const TlsChoice tls = TlsOf(connection);
+  if (tls.Remote && tls.Mode.isEmpty())
+    k.Add("sslmode", "verify-full");
   // A server that does not answer is given up within seconds rather than the operating system's
   // minutes; a peer that vanished is noticed by the keepalives, not at the next statement's time-out.
   k.Add("connect_timeout", "10");
@@ -76,9 +208,9 @@ Connection::Connection(const QString &connection) {
   k.Add("dbname", connection.toUtf8());
   // Texts travel as UTF-8 whatever PGCLIENTENCODING or the setting says: the engine decodes them so.
   k.Add("client_encoding", "UTF8");
-  const QString program = QCoreApplication::applicationName();
+  const QString program = ApplicationName().isEmpty() ? QCoreApplication::applicationName() : ApplicationName();
   if (!program.isEmpty())
-    k.Add("fallback_application_name", program.toUtf8());
+    k.Add("fallback_application_name", program.left(60).toUtf8());
   const std::vector<const char *> keys = k.Pointers(k.Keys), values = k.Pointers(k.Values);
   FConn = PQconnectdbParams(keys.data(), values.data(), 1);
   const char *host = FConn ? PQhost(FConn) : nullptr;
@@ -148,6 +280,7 @@ bool Connection::FoundBroken() {
 void Connection::Reconnect() {
   PQreset(FConn);
   ++FGeneration;
+  FPrepared.clear();
   if (Broken())
     throw EDatabaseError(
         QString("Cannot reach the %1: %2").arg(FServer, QString::fromUtf8(PQerrorMessage(FConn)).trimmed()));
