@@ -4,6 +4,7 @@
 #include "engine/TbGuards.h"
 #include "db/TableCatalog.h"
 
+#include "PgTestServer.h"
 #include "TableStore.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,30 @@ TEST_F(ServerTest, TableObjectsShareOneConnection) {
   EXPECT_EQ(walked.size(), 3u);
   EXPECT_EQ(sessions(), 2);
   TbSetApplicationName({});
+}
+
+// The lock VACUUM, ANALYZE and autovacuum take on a table blocks no writer: the write lock is the
+// engine's own advisory lock, and an edit is one statement.
+TEST_F(ServerTest, MaintenanceOnATableBlocksNoWriter) {
+  Store.Create("LocalKIVMaster");
+  Kiv.Open();
+  Kiv.Insert();
+  Kiv.FieldByName("EmpId").SetAsInteger(1);
+  Kiv.Post();
+  pgtest::TPsqlLock vacuum(Store.Server(), R"(LOCK TABLE "LocalKIVMaster" IN SHARE UPDATE EXCLUSIVE MODE)");
+  ASSERT_TRUE(vacuum.Held()) << vacuum.Error().toStdString();
+  Kiv.Edit();
+  Kiv.FieldByName("EmpId").SetAsInteger(2);
+  Kiv.Post();
+  {
+    TtbTransaction tx(Kiv);
+    Kiv.Insert();
+    Kiv.FieldByName("EmpId").SetAsInteger(3);
+    Kiv.Post();
+    tx.Commit();
+  }
+  vacuum.Release();
+  EXPECT_EQ(Other(R"(SELECT string_agg("EmpId"::text, ',' ORDER BY "EmpId") FROM "LocalKIVMaster")"), "2,3");
 }
 
 // The fixed tables' existence check: a table on the server for a file name in a server folder.

@@ -16,6 +16,9 @@ namespace tbengine {
 
 namespace {
 
+// The first key of the engine's advisory locks ("KIV" and 0), the second being the table's oid.
+constexpr int kWriteLockClass = 0x4B495600;
+
 // The server's types of the statement parameters.
 constexpr Oid kInt8 = 20, kFloat8 = 701, kText = 25;
 
@@ -77,15 +80,38 @@ public:
     return " RETURNING " + cols.join(',');
   }
 
+  // The stored values compared as they are (a one-letter code too, letter case and all); the
+  // table's write lock is taken first, as a write transaction takes it.
+  QString ConditionalUpdateSql() const override {
+    const int n = static_cast<int>(FDef->Fields.size());
+    QStringList sets, same, cols{FRowId};
+    for (int i = 0; i < n; ++i) {
+      const QString col = QuotedName(FDef->Fields[i].Name);
+      sets << QString("%1 = $%2").arg(col).arg(i + 1);
+      same << QString("%1 IS NOT DISTINCT FROM $%2").arg(col).arg(n + 2 + i);
+      cols << FTable + '.' + col;
+    }
+    return QString("%1UPDATE %2 SET %3 FROM lock WHERE %4 = $%5 AND %6 RETURNING %2.%4,%7")
+        .arg(WriteLockCte(), FTable, sets.join(','), FRowId)
+        .arg(n + 1)
+        .arg(same.join(" AND "), cols.mid(1).join(','));
+  }
+
   int Prepare(const QString &sql, const ParamTypes &types, const char *) override {
     QString text = sql;
-    // The AutoInc key posted as null or 0 takes the next number of its sequence; a number posted
-    // moves the sequence past it, so that it is never handed out again.
-    if (!FSequence.isEmpty() && sql.startsWith("INSERT"))
-      text = AutoIncInsert(sql);
     std::vector<Oid> oids;
     for (TtbFieldType t : types)
       oids.push_back(TypeOid(t));
+    if (sql.startsWith("INSERT")) {
+      // The AutoInc key posted as null or 0 takes the next number of its sequence; a number posted
+      // moves the sequence past it, so that it is never handed out again.
+      if (!FSequence.isEmpty())
+        text = AutoIncInsert(text);
+      text = InsertUnderWriteLock(text);
+      if (oids.empty())
+        for (const TtbFieldDef &f : FDef->Fields)
+          oids.push_back(TypeOid(f.Type));
+    }
     const QByteArray utf8 = text.toUtf8();
     FStmts.push_back({text, utf8, oids, tbpg::StatementName(utf8, oids)});
     return static_cast<int>(FStmts.size()) - 1;
@@ -151,16 +177,18 @@ public:
 
   // A write transaction takes the table's write lock at once, as SQLite's BEGIN IMMEDIATE takes the
   // file's: one writer per table, so that a check for a record and the insert that follows it are
-  // never interleaved with another session's (SHARE ROW EXCLUSIVE conflicts with itself and with
-  // every row change, never with a read). Each statement after it reads what is committed then, so
-  // a writer that waited sees the changes of the one it waited for. The same round trip learns the
-  // transaction's id, by which a COMMIT whose answer is lost is looked up afterwards.
+  // never interleaved with another session's. The lock is an advisory lock of the table (WriteLock),
+  // which a lone insert and an edit take too, in their one statement; reads never wait for it, nor
+  // does it wait for VACUUM, ANALYZE or autovacuum, and it needs no right on the table. Each
+  // statement after it reads what is committed then, so a writer that waited sees the changes of
+  // the one it waited for. The same round trip learns the transaction's id, by which a COMMIT whose
+  // answer is lost is looked up afterwards.
   void Begin(TxKind kind) override {
     if (FPool->HeldBy(this))
       Rollback();
     FLost = false;
     const bool write = kind == TxKind::Write;
-    const QByteArray sql = write ? ("BEGIN; LOCK TABLE " + FTable + " IN SHARE ROW EXCLUSIVE MODE; SELECT txid_current()").toUtf8()
+    const QByteArray sql = write ? ("BEGIN; SELECT " + WriteLock() + ", txid_current()").toUtf8()
                                  : QByteArray("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
       // Nothing is open yet: a connection lost on the way is made again and the BEGIN sent again.
@@ -169,7 +197,7 @@ public:
           [&](tbpg::Connection &c) { return tbpg::Result(PQexec(c.Handle(), sql.constData())); }, false,
           "Starting a transaction");
       if (write) {
-        FTxId = r.Text(0, 0);
+        FTxId = r.Text(0, 1);
         FWrite = true;
       }
     } catch (...) {
@@ -225,6 +253,22 @@ private:
     std::vector<Oid> Types;
     QByteArray Name;  // its name on every connection
   };
+
+  // The table's write lock: a transaction-scoped advisory lock keyed by the engine and the table,
+  // held until the transaction (or the lone statement) ends.
+  QString WriteLock() const {
+    return QString("pg_advisory_xact_lock(%1, '%2'::regclass::oid::int)").arg(kWriteLockClass).arg(QString(FTable).replace('\'', "''"));
+  }
+  QString WriteLockCte() const { return "WITH lock AS MATERIALIZED (SELECT " + WriteLock() + ") "; }
+  // INSERT INTO t (..) VALUES (..) RETURNING .. as INSERT INTO t (..) SELECT .. FROM lock RETURNING ..
+  QString InsertUnderWriteLock(const QString &sql) const {
+    const int values = sql.indexOf("VALUES (");
+    const int returning = sql.lastIndexOf(") RETURNING ");
+    if (values < 0 || returning < values)
+      return sql;
+    return WriteLockCte() + sql.left(values) + "SELECT " + sql.mid(values + 8, returning - values - 8) + " FROM lock" +
+           sql.mid(returning + 1);
+  }
 
   // INSERT .. VALUES (.., $k, ..) with the AutoInc key's parameter $k numbered from the sequence.
   QString AutoIncInsert(const QString &sql) const {
