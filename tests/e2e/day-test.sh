@@ -79,7 +79,7 @@ if [ -n "$sampler" ]; then
   # The program's lines only: psql's and the tools' (kivdb) are left out.
   program_lines() { grep -vE '\] (psql|kivdb[^ ]*|\[unknown\]|) ' "$PG_DIR/server.log" || true; }
   statements="$(program_lines | grep -cE 'LOG:  (statement|execute [^<]*): ' || true)"
-  sessions="$(program_lines | grep -c 'connection authorized' || true)"
+  sessions="$(grep 'connection authorized' "$PG_DIR/server.log" | grep -vcE 'application_name=(psql|kivdb)' || true)"
   echo "on the server: at most $(cat "$inst/pg-sessions-peak") session(s) of the program at once, $sessions opened," \
        "$statements statement(s) for $callins call-in(s)"
 fi
