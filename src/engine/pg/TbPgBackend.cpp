@@ -34,6 +34,8 @@ Oid TypeOid(TtbFieldType type) {
 class PgBackend final : public Backend {
 public:
   PgBackend(QString connection, QString schema) : FConnection(std::move(connection)), FSchema(std::move(schema)) {}
+  // A connection held for this table object goes back to the others, its transaction rolled back.
+  ~PgBackend() override { Rollback(); }
 
   const TtbTableDef *Open(const TtbTableDef *def, int busyTimeoutMs) override {
     if (!def)
