@@ -1,6 +1,7 @@
 // The table engine on PostgreSQL against the very statements it prepares, run directly through
 // libpq on a second connection: FindKey and Next across a range on a LocalEmployeeMaster table of
-// 100,000 rows, and Insert. Compare items_per_second of each Engine/Direct pair; the goal is >= 70%.
+// 100,000 rows, and Insert; and an edit (Edit and Post, two round trips). Compare items_per_second
+// of each Engine/Direct pair; the goal is >= 70%.
 // The server is a private one started for the run (tests/engine/pg_server.sh), on a Unix socket.
 #include "engine/TbEngine.h"
 #include "db/TableCatalog.h"
@@ -49,8 +50,9 @@ struct Engine {
 // A second connection running one of the engine's statements, prepared, reading every column.
 struct Direct {
   PGconn *Conn;
-  explicit Direct(const QString &sql) : Conn(PQconnectdb(Server().toUtf8().constData())) {
-    PQclear(PQprepare(Conn, "s", sql.toUtf8().constData(), 0, nullptr));
+  explicit Direct(const QString &sql, const std::vector<Oid> &types = {})
+      : Conn(PQconnectdb(Server().toUtf8().constData())) {
+    PQclear(PQprepare(Conn, "s", sql.toUtf8().constData(), static_cast<int>(types.size()), types.data()));
   }
   ~Direct() { PQfinish(Conn); }
   // Runs it; the first column of the first row (the row id), or -1 with no row.
@@ -135,9 +137,13 @@ void BM_PgDirectInsert(benchmark::State &state) {
   e.T.Post();
   QString insert;
   for (const QString &sql : e.T.StatementTexts())
-    if (sql.startsWith("INSERT"))
+    if (sql.contains("INSERT INTO"))
       insert = sql;
-  Direct d(insert);
+  // The insert's values are typed as its fields (the server's int8, float8 and text).
+  std::vector<Oid> types;
+  for (const TtbFieldDef &f : e.T.Def()->Fields)
+    types.push_back(f.Type == TtbFieldType::String ? 25 : f.Type == TtbFieldType::Float || f.Type == TtbFieldType::Time ? 701 : 20);
+  Direct d(insert, types);
   const int fields = static_cast<int>(e.T.FieldCount());
   int emp = 30 * kRows;
   for (auto _ : state) {
@@ -153,6 +159,20 @@ void BM_PgDirectInsert(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// An edit as the program makes one: Edit (the record read again) and Post (one statement that
+// compares the stored record and writes it): two round trips.
+void BM_PgEngineEditPost(benchmark::State &state) {
+  Engine e;
+  std::mt19937 rng(2);
+  for (auto _ : state) {
+    e.T.FindKey({static_cast<int>(rng() % kRows) + 1});
+    e.T.Edit();
+    e.T.FieldByName("KivPassword").SetAsInteger(static_cast<int>(rng() % 9973));
+    e.T.Post();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_PgEngineFindKey);
@@ -161,3 +181,4 @@ BENCHMARK(BM_PgEngineNext);
 BENCHMARK(BM_PgDirectNext);
 BENCHMARK(BM_PgEngineInsert);
 BENCHMARK(BM_PgDirectInsert);
+BENCHMARK(BM_PgEngineEditPost);

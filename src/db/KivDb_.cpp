@@ -13,9 +13,15 @@ TKivDb_Dm *KivDb_Dm = nullptr;
 
 TKivDb_Dm::TKivDb_Dm() {
   RegisterTableCatalog();
+  // What a database server says besides its results (a warning, a session ended by its
+  // administrator, a connection made again) belongs in the program's log.
+  TbSetMessageSink([this](const QString &message) { LogMsg(message); });
   KivDb_DmCreate();
 }
-TKivDb_Dm::~TKivDb_Dm() { KivDb_DmDestroy(); }
+TKivDb_Dm::~TKivDb_Dm() {
+  TbSetMessageSink(nullptr);
+  KivDb_DmDestroy();
+}
 
 namespace {
 void Bind(TtbTable &table, TtbDatabase &db, const QString &tableName, const QString &index) {

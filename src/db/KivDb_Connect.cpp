@@ -7,6 +7,8 @@
 #include "config/KivGlb.h"
 #include "util/zInter.h"
 
+#include <QCoreApplication>
+
 bool TKivDb_Dm::OpenDatabases() {
   SchCurrLastUsed = schcurr1LastUsed = KivMastLastUsed = EmpMastLastUsed = KivMstLLastUsed = KivEmpLLastUsed = 0;
   DisplayCurrentActivity("Connecting to QEL Database");
@@ -20,6 +22,8 @@ bool TKivDb_Dm::OpenDatabases() {
   // A site may keep the tables on a PostgreSQL server; the folders keep the other files.
   QEL.SetConnection(FirstCompanyDBConnection);
   KIV.SetConnection(GlbLocalDataConnection);
+  // A server's administrator sees which program and handler each session is.
+  TbSetApplicationName((QCoreApplication::applicationName() + ' ' + GlbIDHandle).trimmed());
   Session.Open();
 
   QEL.KeepConnection = false;

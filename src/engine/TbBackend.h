@@ -85,6 +85,13 @@ public:
   // stored record: row id, then def's fields).
   virtual QString ReturningRowId() const = 0;
 
+  // An edit written by one statement that also compares the stored record with the one read
+  // (instead of a locked read and an UPDATE in a transaction): its SQL, parameters 1..n the new
+  // values, n + 1 the row id, n + 2.. the values read; it hands back the stored record (row id,
+  // then def's fields), or no row when the stored record differs or is gone. Empty when the
+  // backend has none.
+  virtual QString ConditionalUpdateSql() const { return {}; }
+
   // --- statements ---
   // Prepares sql and returns its handle; what names the operation for an error.
   virtual int Prepare(const QString &sql, const ParamTypes &types, const char *what) = 0;

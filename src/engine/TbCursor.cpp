@@ -743,7 +743,30 @@ void TtbTable::Post() {
     BeforePost(*this);
   const bool inserting = FState == dsInsert;
   bool read = false;
-  if (inserting && !FInTransaction) {
+  if (!inserting && !FBackend->ConditionalUpdateSql().isEmpty()) {
+    // One statement compares and writes: atomic by itself, inside a transaction or not.
+    LeaveReadSnapshot();
+    const char *what = "Updating a record";
+    const int stmt = Statement(FUpdate, [&] { return FBackend->ConditionalUpdateSql(); }, what);
+    const int autoInc = FDef->AutoIncField();
+    QVariantList values;
+    for (int i = 0; i < FBuf.size(); ++i)
+      values << (i == autoInc && (FBuf[i].isNull() || FBuf[i].toLongLong() == 0) ? FRec[i] : FBuf[i]);
+    values << FRowId;
+    for (const QVariant &v : FRec)
+      values << v;
+    const tbengine::WriteResult written = FBackend->Execute(stmt, values, what);
+    if (!written.HasRow)
+      throw ETitanEngineError(QString("%1 failed on %2: the record was changed or deleted by another user since it "
+                                      "was read").arg(what, FOpenFile),
+                              tbErrRecordLocked);
+    FRowId = written.RowId;
+    FRec = written.Stored;
+    FRecStoredAs.clear();
+    FOnRecord = true;
+    FEof = false;
+    read = true;
+  } else if (inserting && !FInTransaction) {
     // A lone INSERT is atomic and durable by itself: a transaction around it would only cost a
     // server two more round trips.
     LeaveReadSnapshot();

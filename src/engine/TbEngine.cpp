@@ -11,8 +11,28 @@
 #include <cmath>
 
 using tbvalues::DayToText;
+using tbvalues::FieldText;
 using tbvalues::TimeToText;
 using tbvalues::ToStored;
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+namespace {
+std::function<void(const QString &)> &MessageSink() {
+  static std::function<void(const QString &)> sink;
+  return sink;
+}
+}  // namespace
+
+void TbSetMessageSink(std::function<void(const QString &)> sink) { MessageSink() = std::move(sink); }
+
+void TbSetApplicationName(const QString &name) { tbpg::SetApplicationName(name); }
+
+void TbReportMessage(const QString &message) {
+  if (MessageSink())
+    MessageSink()(message);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Session and databases
@@ -102,11 +122,11 @@ bool TbTableExists(const QString &path) {
   const TtbTableDef *def = TbFindTableDefByFile(path);
   if (!def)
     return false;
-  tbpg::Connection conn(server->Connection());
-  const tbpg::Result found =
-      conn.ExecParams("SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND table_name = $2",
-                      {schema, def->TableName}, "Looking for a table", conn.Server());
-  return found.Rows() > 0;
+  const std::shared_ptr<tbpg::Pool> pool = server->FServer ? server->FServer : tbpg::Pool::For(server->Connection());
+  tbpg::Connection &conn = pool->Idle();
+  const tbpg::Result found = conn.ExecParams("SELECT to_regclass($1) IS NOT NULL", {tbpg::QualifiedName(schema, def->TableName)},
+                                             "Looking for a table", conn.Server());
+  return found.Text(0, 0) == "t";
 }
 
 void TbCreateTableAt(const TtbTableDef &def, const QString &path) {
@@ -132,6 +152,7 @@ void TtbDatabase::SetConnected(bool value) {
   if (!value) {
     for (TtbTable *t : FTables)
       t->Close();
+    FServer.reset();
     FConnected = false;
     return;
   }
@@ -141,8 +162,15 @@ void TtbDatabase::SetConnected(bool value) {
     throw EDatabaseError(QString("Cannot connect database %1: the directory \"%2\" does not exist")
                              .arg(FDatabaseName, FAliasName));
   if (!FConnection.isEmpty()) {
-    tbpg::RefusePassword(FConnection, FDatabaseName);
-    tbpg::Connection reachable(FConnection);  // or an error naming the server
+    tbpg::CheckSettings(FConnection, FDatabaseName);
+    const tbpg::TlsChoice tls = tbpg::TlsOf(FConnection);
+    if (tls.Remote && !tls.Mode.isEmpty() && tls.Mode != "verify-full")
+      TbReportMessage(QString("Warning: the server connection of database %1 has sslmode=%2: the server is not "
+                              "verified by its certificate and name, so another machine could pose as the server")
+                          .arg(FDatabaseName, tls.Mode));
+    std::shared_ptr<tbpg::Pool> server = tbpg::Pool::For(FConnection);
+    server->Idle();  // reachable, or an error naming the server
+    FServer = std::move(server);
   }
   FConnected = true;
 }
@@ -219,14 +247,14 @@ void TtbField::SetAsString(const QString &value) { FTable->Store(FIndex, ToStore
 
 void TtbField::SetAsInteger(qint64 value) {
   if (Def().Type == TtbFieldType::String)
-    FTable->Store(FIndex, QString::number(value).left(Def().Size));
+    FTable->Store(FIndex, FieldText(Def(), QString::number(value)));
   else
     FTable->Store(FIndex, ToStored(Def(), QVariant::fromValue(value)));
 }
 
 void TtbField::SetAsFloat(double value) {
   if (Def().Type == TtbFieldType::String)
-    FTable->Store(FIndex, QString::number(value, 'g', 15).left(Def().Size));
+    FTable->Store(FIndex, FieldText(Def(), QString::number(value, 'g', 15)));
   else
     FTable->Store(FIndex, ToStored(Def(), value));
 }
@@ -234,7 +262,7 @@ void TtbField::SetAsFloat(double value) {
 void TtbField::SetAsDateTime(TDateTime value) {
   switch (Def().Type) {
     case TtbFieldType::String:
-      FTable->Store(FIndex, QString::number(value, 'g', 15).left(Def().Size));
+      FTable->Store(FIndex, FieldText(Def(), QString::number(value, 'g', 15)));
       break;
     case TtbFieldType::Float:
     case TtbFieldType::Time:
@@ -250,7 +278,7 @@ void TtbField::SetValue(const QVariant &value) {
   if (value.typeId() == QMetaType::Bool)
     SetAsInteger(value.toBool() ? 1 : 0);
   else if (Def().Type == TtbFieldType::String)
-    FTable->Store(FIndex, value.isNull() ? QVariant() : QVariant(value.toString().left(Def().Size)));
+    FTable->Store(FIndex, value.isNull() ? QVariant() : QVariant(FieldText(Def(), value.toString())));
   else
     FTable->Store(FIndex, ToStored(Def(), value));
 }

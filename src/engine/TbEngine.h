@@ -36,6 +36,9 @@
 namespace tbengine {
 class Backend;
 }
+namespace tbpg {
+class Pool;
+}
 
 // The engine's native error for a record or page locked by another process.
 constexpr int tbErrRecordLocked = 84;
@@ -49,6 +52,26 @@ public:
 private:
   int FNativeError;
 };
+
+// A write transaction whose COMMIT was sent but whose answer was lost with the connection, and
+// whose outcome the server could not tell afterwards (the server was still unreachable, or still
+// finishing it). It may or may not be stored. It is an error 84, so that a caller that holds back
+// a locked item and retries it does the same here; such a retry must be safe to repeat.
+class ETitanEngineOutcomeUnknown : public ETitanEngineError {
+public:
+  explicit ETitanEngineOutcomeUnknown(QString message) : ETitanEngineError(std::move(message), tbErrRecordLocked) {}
+};
+
+// Where the engine reports what a server says besides the results (its notices and warnings, a
+// connection made again): the program's log. Without a sink they are dropped. The sink is called
+// on the thread that runs the statement.
+void TbSetMessageSink(std::function<void(const QString &)> sink);
+// Reports a line through the sink (engine internal use).
+void TbReportMessage(const QString &message);
+// What each server session shows as its application_name (pg_stat_activity), unless the
+// connection setting names one: the program and the handler's name, so that a server's
+// administrator sees whose sessions are whose. Set before connecting.
+void TbSetApplicationName(const QString &name);
 
 class TtbDatabase;
 class TtbTable;
@@ -99,6 +122,9 @@ public:
   bool Connected() const { return FConnected; }
   // Connecting raises EDatabaseError naming the directory when it does not exist, and naming the
   // server when it is set and cannot be reached; disconnecting closes every table of the database.
+  // While connected, the program's table objects on that server (this database's and those named
+  // by a path in its folders) and the existence checks share one connection, held open: another is
+  // made only while a write transaction holds it and another table object needs the server.
   void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
@@ -106,12 +132,15 @@ public:
 private:
   friend class TtbTable;
   friend class TbSession;
+  friend bool TbTableExists(const QString &path);
   TbSession *FSession;
   QString FDatabaseName;
   QString FAliasName;
   QString FConnection;
   bool FConnected = false;
   std::vector<TtbTable *> FTables;  // not owned
+  // While connected to a server: the connections its table objects share, kept open between passes.
+  std::shared_ptr<tbpg::Pool> FServer;
 };
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -345,8 +374,9 @@ private:
 const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema);
 
 // Whether the table file at path exists: the file itself, or, when a database's server holds its
-// folder (TbServerDatabaseFor), the catalog table of that file name in the folder's schema.
-// Raises EDatabaseError naming the server when it cannot be reached.
+// folder (TbServerDatabaseFor), the catalog table of that file name in the folder's schema (asked
+// on the connection the database's tables share). Raises EDatabaseError naming the server when it
+// cannot be reached.
 bool TbTableExists(const QString &path);
 
 // Creates the empty table of def for the table file path: on the server that holds the path's

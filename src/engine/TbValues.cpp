@@ -64,6 +64,15 @@ void CheckRange(const TtbFieldDef &f, qint64 v) {
 
 }  // namespace
 
+QString FieldText(const TtbFieldDef &f, const QString &text) {
+  if (text.contains(QChar(0)))
+    throw EDatabaseError(QString("A text for the field '%1' holds a NUL character, which no field stores").arg(f.Name));
+  qsizetype units = 0;
+  for (int chars = 0; units < text.size() && chars < f.Size; ++chars)
+    units += text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate() ? 2 : 1;
+  return text.left(units);
+}
+
 QString DayToText(qint64 day) { return kDayZero.addDays(day).toString(Qt::ISODate); }
 
 QString TimeToText(double fraction) {
@@ -83,7 +92,7 @@ QVariant ToStored(const TtbFieldDef &f, const QVariant &v) {
     return {};
   switch (f.Type) {
     case TtbFieldType::String:
-      return v.toString().left(f.Size);
+      return FieldText(f, v.toString());
     case TtbFieldType::AutoInc:
     case TtbFieldType::Integer:
     case TtbFieldType::Smallint: {

@@ -62,6 +62,25 @@ if ((hold_secs > 0)); then
   grep -q held "$inst/hold.out" || { echo "could not hold KivMast.dat: $(cat "$inst/hold.out")" >&2; exit 1; }
   hold_started="$(date +%s)"
 fi
+# On the server: every statement and session logged, and the program's sessions sampled, so that the
+# run reports its connections and statements per call-in.
+sampler=""
+if ((postgres)); then
+  psql -X -q "$(pg_connection postgres)" -c "ALTER SYSTEM SET log_statement = 'all'" \
+    -c "ALTER SYSTEM SET log_connections = on" -c "ALTER SYSTEM SET log_line_prefix = '%m [%p] %a '" \
+    -c "SELECT pg_reload_conf()" >/dev/null
+  echo 0 > "$inst/pg-sessions-peak"
+  (
+    peak=0
+    while sleep 0.5; do
+      n="$(psql -X -Atq "$(pg_connection postgres)" -c "SELECT count(*) FROM pg_stat_activity
+             WHERE backend_type = 'client backend' AND application_name <> 'psql'" 2>/dev/null)" || continue
+      if ((n > peak)); then peak=$n; echo "$peak" > "$inst/pg-sessions-peak"; fi
+    done
+  ) &
+  sampler=$!
+fi
+
 started="$(date +%s)"
 # "SyncEmp": the employee files are synchronized on the first pass (otherwise a run that finds the
 # local file filled first synchronizes a quarter of an hour later).
@@ -89,6 +108,17 @@ fi
 wait_until_done "$inst" "$record" "$want" "$timeout" || done_rc=$?
 stop_program "$inst" 30 || done_rc=1
 echo "the program ran $(( $(date +%s) - started )) s"
+if [ -n "$sampler" ]; then
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" 2>/dev/null || true
+  callins="$(($(wc -l < "$inst/expect/callins.csv") - 1))"
+  # The program's lines only: psql's and the tools' (kivdb) are left out.
+  program_lines() { grep -vE '\] (psql|kivdb[^ ]*|\[unknown\]|) ' "$PG_DIR/server.log" || true; }
+  statements="$(program_lines | grep -cE 'LOG:  (statement|execute [^<]*): ' || true)"
+  sessions="$(grep 'connection authorized' "$PG_DIR/server.log" | grep -vcE 'application_name=(psql|kivdb)' || true)"
+  echo "on the server: at most $(cat "$inst/pg-sessions-peak") session(s) of the program at once, $sessions opened," \
+       "$statements statement(s) for $callins call-in(s)"
+fi
 
 check_rc=0
 checked="$inst"

@@ -78,6 +78,25 @@ Server &TheServer() {
 
 QString NewDatabase() { return TheServer().NewDatabase(); }
 
+TPrivateServer::TPrivateServer() : FFolder(QDir::tempPath() + QString("/kivpgown-%1").arg(getpid())) {
+  FStarted = Run("start");
+}
+
+TPrivateServer::~TPrivateServer() { Run("stop"); }
+
+QString TPrivateServer::NewDatabase() {
+  const QString name = QString("own_%1").arg(++FDatabases);
+  if (!Psql(QString("host=%1 port=5499 user=kivtest dbname=postgres").arg(FFolder), "CREATE DATABASE " + name))
+    throw std::runtime_error("cannot create a database on the test's own server");
+  return QString("host=%1 port=5499 user=kivtest dbname=%2").arg(FFolder, name);
+}
+
+bool TPrivateServer::Run(const QString &command) {
+  QProcess p;
+  p.start("bash", {kScript, command, FFolder});
+  return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 bool Psql(const QString &connection, const QString &sql) {
   QProcess psql;
   psql.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", connection, "-c", sql});

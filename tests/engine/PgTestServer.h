@@ -11,6 +11,26 @@ namespace pgtest {
 // std::runtime_error when no server can be started.
 QString NewDatabase();
 
+// A server of the test's own, for what would disturb the others' (a restart, a crash, a server-wide
+// setting): started in a folder of its own on construction, removed on destruction.
+class TPrivateServer {
+public:
+  TPrivateServer();
+  ~TPrivateServer();
+  TPrivateServer(const TPrivateServer &) = delete;
+  TPrivateServer &operator=(const TPrivateServer &) = delete;
+  bool Started() const { return FStarted; }
+  // The connection string of a fresh, empty database.
+  QString NewDatabase();
+  // pg_server.sh restart, halt or resume; false when it fails.
+  bool Run(const QString &command);
+
+private:
+  QString FFolder;
+  bool FStarted = false;
+  int FDatabases = 0;
+};
+
 // Runs SQL in psql, another process, as another workstation would; false when it fails.
 bool Psql(const QString &connection, const QString &sql);
 

@@ -160,16 +160,19 @@ void ExpectServerSeeks(const TtbTable &table, const QString &index) {
   for (int i = 0; i < plans.size(); ++i) {
     const QString &sql = statements[i];
     const QString &plan = plans[i];
-    if (sql.startsWith("INSERT"))
+    if (sql.startsWith("INSERT") || sql.contains(") INSERT INTO "))
       continue;
+    // An edit's one statement finds its row by the row id and compares the stored values there.
+    const bool edit = sql.contains(") UPDATE ");
     EXPECT_FALSE(plan.contains("Seq Scan")) << sql.toStdString() << "\n" << plan.toStdString();
     EXPECT_FALSE(plan.contains("Sort")) << sql.toStdString() << "\n" << plan.toStdString();
-    const bool byRowId = sql.contains("\" = $1") && !sql.contains(" ORDER BY ");
+    const bool byRowId = edit || (sql.contains("\" = $1") && !sql.contains(" ORDER BY "));
     const QString onIndex = '"' + (byRowId || index.isEmpty() ? "ScheduleCurrent_pkey" : index) + '"';
     EXPECT_TRUE(plan.contains("Index Scan using " + onIndex)) << sql.toStdString() << "\n" << plan.toStdString();
     // The conditions bound the index scan itself, none filters the rows it reads.
     EXPECT_EQ(plan.contains("Index Cond"), sql.contains(" WHERE ")) << sql.toStdString() << "\n" << plan.toStdString();
-    EXPECT_FALSE(plan.contains("Filter:")) << sql.toStdString() << "\n" << plan.toStdString();
+    if (!edit)
+      EXPECT_FALSE(plan.contains("Filter:")) << sql.toStdString() << "\n" << plan.toStdString();
   }
 }
 

@@ -194,6 +194,21 @@ TEST_P(EngineTest, FieldWritesCutConvertAndCheckRanges) {
   EXPECT_EQ(Kiv.FieldByName("SitID").AsInteger(), 42);
 }
 
+// A text is cut to the field's size in characters, never inside one (a character beyond the
+// Basic Multilingual Plane is two UTF-16 units), and one holding a NUL is refused, not cut there.
+TEST_P(EngineTest, TextsAreCutAtCharactersAndANulIsRefused) {
+  Kiv.Open();
+  Kiv.Insert();
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+  Kiv.FieldByName("SiteCode").SetAsString("ABCDEFGH" + smile + smile + "X");  // String 10
+  Kiv.FieldByName("CallerID").SetAsString(QString::fromUtf8("Ren\xC3\xA9"));
+  EXPECT_THROW(Kiv.FieldByName("Comments").SetAsString(QString("ab") + QChar(0) + "cd"), EDatabaseError);
+  EXPECT_THROW(Kiv.FieldByName("Comments").SetValue(QString("ab") + QChar(0)), EDatabaseError);
+  Kiv.Post();
+  EXPECT_EQ(Kiv.FieldByName("SiteCode").AsString(), "ABCDEFGH" + smile + smile);
+  EXPECT_EQ(Store.OtherProcess("LocalKIVMaster", R"(SELECT "CallerID" FROM "LocalKIVMaster")"), QString::fromUtf8("Ren\xC3\xA9"));
+}
+
 TEST_P(EngineTest, NullKeyValuesDoNotEndTheScan) {
   Kiv.Open();
   Kiv.SetIndexName("7");

@@ -1,13 +1,17 @@
 // What only the PostgreSQL backend has: its tables checked against the catalog, the connection
 // settings, and a server that is down or goes away.
 #include "engine/TbEngine.h"
+#include "engine/TbGuards.h"
 #include "db/TableCatalog.h"
 
+#include "PgTestServer.h"
 #include "TableStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <poll.h>
 
@@ -82,19 +86,87 @@ TEST_F(ServerTest, UnreachableServerAndPasswordInTheSettingAreClearErrors) {
     EXPECT_TRUE(e.Message().contains("database qel")) << e.Message().toStdString();
   }
   EXPECT_FALSE(down.Connected());
-  down.SetConnection("postgresql://kiv:s3cret@" + QString("localhost:1/qel"));
-  try {
-    down.SetConnected(true);
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError &e) {
-    EXPECT_TRUE(e.Message().contains("password file")) << e.Message().toStdString();
-    EXPECT_FALSE(e.Message().contains("s3cret")) << e.Message().toStdString();
+  // A password, a key's password, or a setting that does not parse: refused by a fixed message that
+  // names the database and never shows the setting (libpq's account of a parse error quotes it).
+  const std::pair<QString, const char *> refused[] = {
+      {"postgresql://kiv:s3cret@" + QString("localhost:1/qel"), "password file"},
+      {"host=localhost dbname=qel sslpassword=s3cret", "password file"},
+      {"postgresql://kiv:s3cret@[::1/qel", "cannot be read"},
+      {"host=localhost password='s3cret", "cannot be read"},
+  };
+  for (const auto &[setting, named] : refused) {
+    SCOPED_TRACE(named);
+    down.SetConnection(setting);
+    try {
+      down.SetConnected(true);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError &e) {
+      EXPECT_TRUE(e.Message().contains(named)) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains("database QEL")) << e.Message().toStdString();
+      EXPECT_FALSE(e.Message().contains("s3cret")) << e.Message().toStdString();
+    }
   }
 }
 
-// The server ends the connection in the middle of a pass: the step raises a clear error, the
-// pending edit is kept and nothing of it is written; the next step connects again.
-TEST_F(ServerTest, AConnectionThatGoesAwayRaisesWritesNothingAndIsMadeAgain) {
+// Texts travel as UTF-8 whatever the environment asks for; a database that keeps its texts in
+// another encoding is refused at connect with a message that says so.
+TEST_F(ServerTest, TextsAreUtf8AndADatabaseInAnotherEncodingIsRefused) {
+  Store.Create("LocalKIVMaster");
+  const QString rene = QString::fromUtf8("Ren\xC3\xA9");
+  qputenv("PGCLIENTENCODING", "LATIN1");
+  Kiv.Open();
+  Kiv.Insert();
+  Kiv.FieldByName("EmpFirstName").SetAsString(rene);
+  Kiv.Post();
+  Kiv.Close();
+  qunsetenv("PGCLIENTENCODING");
+  EXPECT_EQ(Other(R"(SELECT "EmpFirstName" FROM "LocalKIVMaster")"), rene);
+  Kiv.Open();
+  EXPECT_EQ(Kiv.FieldByName("EmpFirstName").AsString(), rene);
+
+  const QString latin1 = QString("kiv_latin1_%1").arg(QCoreApplication::applicationPid());
+  Other(QString("CREATE DATABASE %1 ENCODING 'LATIN1' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'").arg(latin1));
+  TtbDatabase other(nullptr, "QEL");
+  other.SetAliasName(Store.Dir().Path());
+  other.SetConnection(QString(Store.Server()).replace(QRegularExpression("dbname=\\S+"), "dbname=" + latin1));
+  try {
+    other.SetConnected(true);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError &e) {
+    EXPECT_TRUE(e.Message().contains("encoding LATIN1")) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains("UTF8")) << e.Message().toStdString();
+  }
+  Other("DROP DATABASE " + latin1);
+}
+
+// A COMMIT of a transaction in which a statement failed: the server rolled it back, and Commit
+// says so rather than return as if it were stored.
+TEST_F(ServerTest, ACommitAnsweredRollbackRaises) {
+  Store.Create("LocalKIVMaster");
+  Kiv.Open();
+  Kiv.StartTransaction();
+  Kiv.Insert();
+  Kiv.FieldByName("KivId").SetAsInteger(5);
+  Kiv.Post();
+  Kiv.Insert();
+  Kiv.FieldByName("KivId").SetAsInteger(5);  // the same key: refused by the server
+  EXPECT_THROW(Kiv.Post(), EDatabaseError);
+  Kiv.Cancel();
+  try {
+    Kiv.Commit();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError &e) {
+    EXPECT_TRUE(e.Message().contains("rolled the transaction back")) << e.Message().toStdString();
+  }
+  Kiv.Rollback();
+  EXPECT_EQ(Other(R"(SELECT count(*) FROM "LocalKIVMaster")"), "0");
+}
+
+// The server ends the connection while an edit is pending (no transaction open): the Post goes
+// over a new connection, and the server's farewell is logged.
+TEST_F(ServerTest, AConnectionThatGoesAwayIsMadeAgainForTheNextStatement) {
+  QStringList messages;
+  TbSetMessageSink([&](const QString &m) { messages << m; });
   Store.Create("LocalKIVMaster");
   Kiv.Open();
   Kiv.Insert();
@@ -102,19 +174,94 @@ TEST_F(ServerTest, AConnectionThatGoesAwayRaisesWritesNothingAndIsMadeAgain) {
   Kiv.Post();
   Kiv.Edit();
   Kiv.FieldByName("EmpId").SetAsInteger(2);
-  Other("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+  Other("SELECT count(pg_terminate_backend(pid, 30000)) FROM pg_stat_activity WHERE backend_type = 'client backend' "
         "AND pid <> pg_backend_pid() AND datname = current_database()");
-  try {
-    Kiv.Post();
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError &e) {
-    EXPECT_TRUE(e.Message().contains("PostgreSQL server")) << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().contains("LocalKIVMaster")) << e.Message().toStdString();
-  }
-  EXPECT_EQ(Kiv.State(), dsEdit);
-  EXPECT_EQ(Other(R"(SELECT "EmpId" FROM "LocalKIVMaster")"), "1");
   Kiv.Post();
   EXPECT_EQ(Other(R"(SELECT "EmpId" FROM "LocalKIVMaster")"), "2");
+  TbSetMessageSink(nullptr);
+  EXPECT_FALSE(messages.filter("terminating connection").isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_FALSE(messages.filter("Connected again").isEmpty()) << messages.join('\n').toStdString();
+}
+
+// Every table object of the database, a table named by its file in a week's folder and the
+// existence checks share one session, which carries the program's name; a second one is made only
+// while a write transaction holds the first, and is used again afterwards. A walk's shared reads
+// give way to another table object's statement rather than take a session of their own.
+TEST_F(ServerTest, TableObjectsShareOneConnection) {
+  auto sessions = [&] {
+    return Other("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()")
+        .toInt();
+  };
+  TbSetApplicationName("kivtest handler7");
+  Store.Create("LocalKIVMaster");
+  Store.Create("LocalEmployeeMaster");
+  QDir().mkpath(Store.Dir().File("20240107.SCH"));
+  TbCreateServerTable(*FindTableDef("ScheduleCurrent"), Store.Server(), "20240107.SCH");
+  Db.SetConnected(true);
+  TtbTable emp, sch;
+  emp.SetDatabase(&Db);
+  emp.SetTableName("LocalEmployeeMaster");
+  sch.SetTableName(Store.Dir().File("20240107.SCH/SchCurr.Dat"));
+  Kiv.Open();
+  emp.Open();
+  sch.Open();
+  EXPECT_TRUE(TbTableExists(Store.Dir().File("KivMstL.dat")));
+  EXPECT_EQ(sessions(), 1);
+  EXPECT_EQ(Other("SELECT application_name FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+                  "pg_backend_pid()"),
+            "kivtest handler7");
+  for (int round = 0; round < 3; ++round) {
+    TtbTransaction tx(Kiv);
+    Kiv.Insert();
+    Kiv.FieldByName("EmpId").SetAsInteger(round);
+    Kiv.Post();
+    emp.Insert();
+    emp.FieldByName("EmpID").SetAsInteger(round);
+    emp.Post();  // a lone insert beside the open transaction
+    tx.Commit();
+  }
+  EXPECT_EQ(sessions(), 2);
+  EXPECT_EQ(Other(R"(SELECT count(*) FROM "LocalKIVMaster")"), "3");
+  EXPECT_EQ(Other(R"(SELECT count(*) FROM "LocalEmployeeMaster")"), "3");
+  // A walk in shared reads on one table while another table is read and written.
+  std::vector<qint64> walked;
+  {
+    TtbSharedReads reads(Kiv);
+    for (Kiv.First(); !Kiv.Eof(); Kiv.Next()) {
+      walked.push_back(Kiv.FieldByName("EmpId").AsInteger());
+      emp.First();
+      emp.Edit();
+      emp.FieldByName("EmpID").SetAsInteger(emp.FieldByName("EmpID").AsInteger() + 10);
+      emp.Post();
+    }
+  }
+  EXPECT_EQ(walked.size(), 3u);
+  EXPECT_EQ(sessions(), 2);
+  TbSetApplicationName({});
+}
+
+// The lock VACUUM, ANALYZE and autovacuum take on a table blocks no writer: the write lock is the
+// engine's own advisory lock, and an edit is one statement.
+TEST_F(ServerTest, MaintenanceOnATableBlocksNoWriter) {
+  Store.Create("LocalKIVMaster");
+  Kiv.Open();
+  Kiv.Insert();
+  Kiv.FieldByName("EmpId").SetAsInteger(1);
+  Kiv.Post();
+  pgtest::TPsqlLock vacuum(Store.Server(), R"(LOCK TABLE "LocalKIVMaster" IN SHARE UPDATE EXCLUSIVE MODE)");
+  ASSERT_TRUE(vacuum.Held()) << vacuum.Error().toStdString();
+  Kiv.Edit();
+  Kiv.FieldByName("EmpId").SetAsInteger(2);
+  Kiv.Post();
+  {
+    TtbTransaction tx(Kiv);
+    Kiv.Insert();
+    Kiv.FieldByName("EmpId").SetAsInteger(3);
+    Kiv.Post();
+    tx.Commit();
+  }
+  vacuum.Release();
+  EXPECT_EQ(Other(R"(SELECT string_agg("EmpId"::text, ',' ORDER BY "EmpId") FROM "LocalKIVMaster")"), "2,3");
 }
 
 // The fixed tables' existence check: a table on the server for a file name in a server folder.
