@@ -403,8 +403,9 @@ private:
   // a message log) is to be tried again (a TDateTime, 0: none); the wait ends then.
   void TakeHeldBackRetryDue();
   double FHeldBackRetryDue = 0;
-  // A change of the call-in file whose look-up found nothing is looked at once more this long
-  // after: the write-ahead log is written before its commit is visible to a reader.
+  // A change of the call-in file whose look-up found nothing is looked at once more at the first
+  // step of the wait at least this long after: the write-ahead log is written before its commit is
+  // visible to a reader.
   static constexpr quint32 CallInRecheckMs = 250;
   quint32 FCallInRecheckTick = 0;
   bool FCallInRecheckPending = false;

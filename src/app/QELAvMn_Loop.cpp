@@ -256,16 +256,13 @@ void TKIVActyHandlerMainForm::IdleForSecs(qint32 NSecs) {
       WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
       return;
     }
-    if (FCallInRecheckPending) {
-      const qint32 left = qint32(FCallInRecheckTick - GetTickCount());
-      if (left <= 0) {
-        FCallInRecheckPending = false;
-        if (CallInWaitsForWake()) {
-          WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
-          return;
-        }
-      } else {
-        shorten(left);
+    // Looked at again at the first step of the wait that comes after the moment (the steps keep
+    // their length: the look is rarely needed, and the wait then still ends within a second).
+    if (FCallInRecheckPending && qint32(FCallInRecheckTick - GetTickCount()) <= 0) {
+      FCallInRecheckPending = false;
+      if (CallInWaitsForWake()) {
+        WaitToEndMsgPanel->setText(WakeText(FShownIdleSecs, NSecs, "a call-in arrived"));
+        return;
       }
     }
     if (elapsed >= MinEarlyWaitMs && retryDue > 0 && !(Now() < retryDue)) {

@@ -174,7 +174,9 @@ void ReadQelDataFolderFiles() {
 // day and stores it, instead of taking the missing date as long past and restarting right after its
 // first pass. A date that cannot be stored is left to the restart, which reports it.
 void CountTodayAsFirstRestartDay() {
-  if (!FileExists(MainIniName) || !GetIniStr(MainIniName, "Setup", "QelActyHandlerReStartLastDate").isEmpty())
+  // Where the date is kept: the state file the settings name, else the settings themselves.
+  const QString kept = GlbReStartStateFile.isEmpty() ? MainIniName : GlbReStartStateFile;
+  if (!FileExists(MainIniName) || !GetIniStr(kept, "Setup", "QelActyHandlerReStartLastDate").isEmpty())
     return;
   GlbQelActyHandlerReStartLastDate = Date();
   WriteQelActyHandlerReStartLastDateToIni();

@@ -175,8 +175,8 @@ void TStatusServer::Route() {
       res.set_content("Misdirected request\n", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
-    // The health check says nothing personal: a monitor on this machine needs no secret for it.
-    if (req.path == "/healthz" && IsLoopbackAddress(QString::fromStdString(req.remote_addr)))
+    // Before a secret is set, the health check (which says nothing personal) is this machine's.
+    if (state->HealthOnly && req.path == "/healthz" && IsLoopbackAddress(QString::fromStdString(req.remote_addr)))
       return httplib::Server::HandlerResponse::Unhandled;
     if (!state->HealthOnly && state->Access.Allowed(QByteArray::fromStdString(req.get_header_value("Authorization")),
                                                     QString::fromStdString(req.remote_addr)))

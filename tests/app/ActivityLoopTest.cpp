@@ -308,8 +308,7 @@ TEST_F(LoopFixture, ACallInEndsTheIdleWaitAtMostOnceASecond) {
 }
 
 // The pass's own write-back to the call-in file is no wake: once no call-in waits (looked at once
-// more a quarter of a second later, which shortens one step), the change it noted is forgotten and
-// the wait runs its length.
+// more at the wait's first step), the change it noted is forgotten and the wait runs its length.
 TEST_F(LoopFixture, ThePassesOwnWriteBackDoesNotEndTheWait) {
   GlbQelActyHandlerIdlTime = 5;
   const QString callIns = GlbLocalDataDir + "KivMstL.dat";
@@ -326,7 +325,7 @@ TEST_F(LoopFixture, ThePassesOwnWriteBackDoesNotEndTheWait) {
   };
   Form->FormActivate();
   RunQueue();
-  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 103000, 403250}));
+  EXPECT_EQ(passTicks, (std::vector<quint32>{100000, 103000, 404000}));
 }
 
 // Work held back by a fault of the moment ends the wait when it is due again (a second into the

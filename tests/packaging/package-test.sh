@@ -196,7 +196,8 @@ check "the packaged settings hold no restart date" bash -c "! grep -q '^QelActyH
 status_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 sed -i -e "s#=\(/var/lib/$name\|/var/log/$name\)#=$fresh\1#" -e "s/^StatusPagePort=.*/StatusPagePort=$status_port/" "$settings"
 source "$here/../e2e/run-lib.sh"
-start_sink "$work/sms-received.txt" "$work/sink.out" "$fresh/opt/$name/kivsmssink"
+# The stand-in for the messaging service is not in the package: the build's own.
+start_sink "$work/sms-received.txt" "$work/sink.out" "$build/tools/smssink/kivsmssink"
 sed -i "s|^SMSServiceUrl=.*|SMSServiceUrl=$SINK_URL|" "$fresh/srv/qel/qelsys.ini"
 steps="$(sed -n '/^<!-- service-steps/,/^<!-- \/service-steps -->/p' "$here/../../README.md" | sed -n 's/^    //p')"
 check "the README has its service steps" test -n "$steps"
@@ -250,7 +251,9 @@ check "their shifts are marked checked in (got $marked)" test "$marked" -ge 2
 waiting="$(sqlite3 "$fresh/var/lib/$name/KivMstL.dat" "SELECT count(*) FROM LocalKIVMaster WHERE ActivityState = 'C'")"
 check "no call-in is left waiting (got $waiting)" test "$waiting" = 0
 check "the status page answers /healthz" bash -c "curl -sf 'http://127.0.0.1:$status_port/healthz' >/dev/null"
-check "the first start counts today as its restart day" grep -q "^QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$settings"
+check "the first start counts today as its restart day (in the state file)" \
+  grep -q "^QelActyHandlerReStartLastDate=$(date +%Y.%m.%d)" "$fresh/var/lib/$name/ReStart.INI"
+check "the settings are not written" bash -c "! grep -q '^QelActyHandlerReStartLastDate' '$settings'"
 check "the program keeps running after its first pass" alive "$PROG_PID"
 check "the packaged settings do not restart it after its first pass" bash -c "! grep -q '>>> Restarting program' '$logs'/*Normal.Log"
 # kivmsg against it, as the README shows: the window is on the bus and ends after its activity.
