@@ -9,6 +9,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "engine/TbValues.h"
 #include "../tests/common/KivDbTestAccess.h"
 #include "util/Ztimrtns.h"
 
@@ -122,8 +123,20 @@ void CheckWriteRead(TSetup &s, fuzz::Input &in) {
   switch (f.Type) {
     case TtbFieldType::String: {
       const QString text = QString::fromUtf8(in.TakeBytes(80));
+      // A NUL is refused, never cut off silently; anything else is cut to the field's length in
+      // characters (a pair of surrogates is one).
+      if (text.contains(QChar(0))) {
+        bool refused = false;
+        try {
+          field.SetAsString(text);
+        } catch (const EDatabaseError &) {
+          refused = true;
+        }
+        Check(refused, "a text holding a NUL is refused", f.Name);
+        return;
+      }
       field.SetAsString(text);
-      written = text.left(f.Size);
+      written = tbvalues::FieldText(f, text);
       break;
     }
     case TtbFieldType::Integer: {
