@@ -39,7 +39,7 @@ TSetup &Setup() {
     s->Def = FindTableDef("LocalKIVMaster");
     GlbLocalDataDir = local;
     s->Dm = new TKivDb_Dm;
-    s->Dm->QELDataDir = qel;
+    s->Dm->SysVars.QELDataDir = qel;
     s->Dm->InzVars();
     if (!s->Dm->OpenDatabases())
       fuzz::Fail("the data module opens the scratch databases");

@@ -4,6 +4,7 @@
 
 #include "app/AboutBox.h"
 #include "app/ClickLabel.h"
+#include "app/KivSubsystems.h"
 #include "util/gui/ZothrtnsForm.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -65,10 +66,18 @@ bool TKIVActyHandlerMainForm::IsHeadless() {
 
 TKivDb_Dm *TKIVActyHandlerMainForm::Dm() const { return KivDb_Dm; }
 
+TKivSubsystems &TKIVActyHandlerMainForm::Subsystems() {
+  if (!FSubsystems)
+    FSubsystems = std::make_unique<TKivSubsystems>(*Dm());
+  return *FSubsystems;
+}
+
 void TKIVActyHandlerMainForm::DefaultOperations() {
-  Operations.SynchronizeEmpFilesActivity = [this](bool force) { Dm()->SynchronizeEmpFilesActivity(force); };
+  Operations.SynchronizeEmpFilesActivity = [this](bool force) { Subsystems().EmpSync.SynchronizeEmpFilesActivity(force); };
   Operations.AutoUpdateQelFromLocalKivDb = [this] { Dm()->AutoUpdateQelFromLocalKivDb(); };
-  Operations.CheckSchForNoCallIn = [this] { Dm()->CheckSchForNoCallIn(); };
+  Operations.CheckSchForNoCallIn = [this] { Subsystems().NoCallIn.CheckSchForNoCallIn(); };
+  Operations.NoCallInNextDue = [this] { return Subsystems().NoCallIn.NoCallInNextDue(); };
+  Operations.NoCallInWeekFiles = [this] { return Subsystems().NoCallIn.NoCallInWeekFiles(); };
   Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };
   Operations.CheckandDoRestartIfNeeded = [this] { CheckandDoRestartIfNeeded(); };
   Operations.CheckandDoMemoryActions = [this] { CheckandDoMemoryActions(); };
@@ -173,6 +182,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
     return;
   }
   dm->InzVars();
+  Subsystems().InzActivityVars();
   StartAppMessageHandeling = true;
   if (!dm->OpenDatabases())
     return;

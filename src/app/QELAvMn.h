@@ -23,6 +23,7 @@
 #pragma once
 
 #include "db/GeneralMsg.h"
+#include "util/Ztimrtns.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -42,6 +43,7 @@ class TBusWindow;
 class TClickLabel;
 class TFileWake;
 class TKivDb_Dm;
+struct TKivSubsystems;
 class TMemoryInfo;
 class TzLogLabel;
 class TzLogLines;
@@ -60,6 +62,10 @@ struct TActivityOperations {
   std::function<void(bool)> SynchronizeEmpFilesActivity;
   std::function<void()> AutoUpdateQelFromLocalKivDb;
   std::function<void()> CheckSchForNoCallIn;
+  // What the last no-call-in scan learned for the idle wait: the first minute a shift comes due (0:
+  // none known) and the week files it read, whose change makes that moment stale.
+  std::function<TDateTime()> NoCallInNextDue;
+  std::function<QStringList()> NoCallInWeekFiles;
   std::function<void()> CloseUnusedNonLocalTablesActivity;
   std::function<void()> CheckandDoRestartIfNeeded;
   std::function<void()> CheckandDoMemoryActions;
@@ -331,6 +337,9 @@ private:
   void DefaultOperations();
   // The data module (the program-wide KivDb_Dm); nullptr before it exists.
   TKivDb_Dm *Dm() const;
+  // The subsystems' objects on the data module, made at their first use (the data module exists
+  // from the first activation on).
+  TKivSubsystems &Subsystems();
   // The stop check of the flags: CancelRequested, or AbortOperation.
   bool StopCheck();
   // The loop's own check between steps: the stop check, or a loop state that wants the loop ended.
@@ -374,6 +383,7 @@ private:
   bool AnswersEndRequests() const;
   TBusWindow *FBusWindow = nullptr;  // owned by the window (a Qt child)
   // The claim of being the one copy that processes, held for the window's life.
+  std::unique_ptr<TKivSubsystems> FSubsystems;
   std::unique_ptr<TInstanceLock> FInstanceLock;
   bool FSecondCopy = false;  // another copy holds the claim: this one never processes (no loop ever)
 

@@ -378,11 +378,10 @@ void TKIVActyHandlerMainForm::TakeHeldBackRetryDue() {
 
 void TKIVActyHandlerMainForm::TakeNoCallInDue() {
   FNoCallInDue = 0;
-  TKivDb_Dm *dm = Dm();
-  if (!GlbWakeOnCallIn || !dm)
+  if (!GlbWakeOnCallIn || !Dm())
     return;
-  FNoCallInDue = dm->NoCallInNextDue;
-  const QStringList &files = dm->NoCallInWeekFiles;
+  FNoCallInDue = Operations.NoCallInNextDue();
+  const QStringList files = Operations.NoCallInWeekFiles();
   if (files.isEmpty()) {
     // No shift is watched for (or the scan ended early): nothing to compute again.
     FScheduleWake.reset();

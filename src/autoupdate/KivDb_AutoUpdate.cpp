@@ -7,10 +7,10 @@
 // message handling could disturb, so a nested scan is refused (CallInScanRunning).
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivCtyp.h"
+#include "db/UKivPRst.h"
 #include "config/KivGlb.h"
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"

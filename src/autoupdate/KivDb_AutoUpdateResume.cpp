@@ -5,8 +5,8 @@
 #include "db/TableCatalog.h"
 
 #include "autoupdate/CallInOutcome.h"
-#include "autoupdate/KivRecCodes.h"
-#include "autoupdate/UKivCtyp.h"
+#include "db/KivRecCodes.h"
+#include "db/UKivCtyp.h"
 #include "config/KivGlb.h"
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"

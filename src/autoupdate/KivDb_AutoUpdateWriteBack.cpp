@@ -11,7 +11,7 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "config/KivGlb.h"
 #include "engine/TbGuards.h"
 #include "util/zInter.h"

@@ -2,9 +2,9 @@
 // shifts around it from the weekly schedule files.
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "util/Zstrrtns.h"
 

@@ -2,10 +2,11 @@
 // it is the shift the time zone was guessed from, check the caller's number, store the notices the
 // settings ask for, update the schedule as the rules of the call's class say, then send the notices.
 #include "db/KivDb_.h"
+#include "notify/KivNotifier.h"
 #include "db/TableCatalog.h"
 
 #include "autoupdate/SchUpdateRules.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
@@ -55,10 +56,10 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
     }
   } catch (...) {
     if (notices)
-      SendPendingSmsOutbox(false);
+      CallInNotifier->SendPendingSmsOutbox(false);
     throw;
   }
   if (notices)
-    SendPendingSmsOutbox(false);
+    CallInNotifier->SendPendingSmsOutbox(false);
   return true;
 }

@@ -2,9 +2,9 @@
 // asked the call's (rounded) time with the hours recalculated, never letting the pay hours grow.
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "autoupdate/SchRtns.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/ZTznCalc.h"
 #include "config/KivGlb.h"
 #include "engine/TbGuards.h"

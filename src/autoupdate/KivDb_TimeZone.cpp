@@ -3,8 +3,11 @@
 #include "db/KivDb_.h"
 
 #include "db/TableCatalog.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
+#include "autoupdate/SchRtns.h"
 #include "autoupdate/ZTznCalc.h"
+#include "config/KivGlb.h"
+#include "util/Zothrtns.h"
 
 namespace {
 // How the zone was found (the call-in's TznMatchLevel).
@@ -16,6 +19,24 @@ enum TTznMatchLevel : qint16 {
   tzmlSameWeek = 7,          // a shift on another day of the week
 };
 }  // namespace
+
+void TKivDb_Dm::InzTimeZoneCalc() {
+  TimeZoneCalc1.reset();
+  TimeZoneCalc1.reset(
+      new TzTimeZoneCalc(SysVars.Pvar_TimeZonesEnabled1, SysVars.QELDataDir, SysVars.Pvar_DaylightSavingRegion1, FirstCompanyDBConnection));
+  // A rejected dispatch zone stops the loop through the critical error; processing counts as
+  // started. A TimeZoneMaster file that cannot be read is reported the same way: this runs in
+  // the window's activation, where an exception would end the program without a word.
+  try {
+    if (!TimeZoneCalc1->IsDispatchTznIdOk(SysVars.Pvar_DispatchTimeZone1))
+      DoCriticalError(TimeZoneCalc1->ErrorMsg());
+  } catch (const std::exception &e) {
+    DoCriticalError(ExceptionMessage(e));
+  }
+
+
+  InzSchRtns(SysVars.PVar_TimeInclusiveHrsCalc1, SysVars.Pvar_SchStartDow1);
+}
 
 bool TKivDb_Dm::LocalToActualDateTime() {
   if (!TimeZoneCalc1) {
@@ -48,7 +69,7 @@ bool TKivDb_Dm::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
 
 bool TKivDb_Dm::BestGuessTimeZoneCalc() {
   GetSchVarsBasedOnDate(CurrLocalCallInDate);
-  if (!Pvar_TimeZonesEnabled1) {
+  if (!SysVars.Pvar_TimeZonesEnabled1) {
     CurrActualCallInDate = CurrLocalCallInDate;
     CurrActualCallInTime = CurrLocalCallInTime;
     CurrTznMatchLevel = tzmlTimeZonesDisabled;

@@ -2,7 +2,7 @@
 // the review settings, the record description, and what the write-back writes.
 #include "common/DataModuleFixture.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 
@@ -143,7 +143,7 @@ TEST_F(CallInScan, ReviewSettingsChooseOpenOrClosed) {
 }
 
 TEST_F(CallInScan, TheWriteBackCopiesTheCallInAndStampsIt) {
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   const qint32 kivId = AddCallIn({.EmpId = 1007, .CallType = tkctIncident, .At = On(kWed, 7, 15), .First = "Samuel", .Last = "Okafor", .CallerId = "+15550100301"});
   Clock = On(kWed, 9, 31);
   Dm.AutoUpdateQelFromLocalKivDb();
@@ -173,7 +173,7 @@ TEST_F(CallInScan, BadInputIsWrittenForReviewNeverLost) {
   // A call dated decades back (no schedule file), empty names, a type out of the list.
   AddCallIn({.EmpId = 1001, .CallType = tkctCheckIn, .At = On(EncodeDate(1975, 6, 1), 8, 0), .First = "", .Last = ""});
   AddCallIn({.EmpId = 0, .CallType = 1000, .At = On(kWed, 8, 0), .First = "", .Last = ""});
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   Dm.AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 2u);
   EXPECT_TRUE(Waiting().empty());
@@ -222,7 +222,7 @@ TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
 }
 
 TEST_F(CallInScan, AnAbortEndsTheScanBetweenCallIns) {
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   for (int i = 0; i < 3; ++i)
     AddCallIn({.EmpId = 1001, .CallType = tkctIncident, .At = On(kWed, 8, i)});
   Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) {

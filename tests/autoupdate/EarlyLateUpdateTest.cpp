@@ -5,7 +5,7 @@
 #include "common/DataModuleFixture.h"
 
 #include "autoupdate/SchRtns.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "platform/OnlineTest.h"
 
 #include <QProcess>
@@ -281,7 +281,7 @@ TEST_F(EarlyLateUpdate, RefusedPayUpdateStillChecksInAndTheNoCallInScanPassesThe
   GlbSendNotInsGraceTime = 10;
   const int upTo = std::exchange(GlbSendNotInsUpToTime, 120);
   Clock = On(kWed, 8, 15);
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
   GlbSendNotInsGraceTime = 0;
   GlbSendNotInsUpToTime = upTo;

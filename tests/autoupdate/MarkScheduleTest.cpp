@@ -6,7 +6,7 @@
 #include "db/TableCatalog.h"
 
 #include "autoupdate/UDSvRgn.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QProcess>
 

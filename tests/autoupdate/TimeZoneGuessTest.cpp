@@ -3,7 +3,7 @@
 // their process results and texts, and the candidate shifts loaded for the match.
 #include "common/DataModuleFixture.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 
@@ -83,7 +83,7 @@ TEST_F(TimeZoneGuess, AtTheWeekEdgesTheNeighbouringWeeksFileIsTried) {
 }
 
 TEST_F(TimeZoneGuess, TimeZonesDisabledNeedNoSchedule) {
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   QFile::remove(Week(kWeekStart));
   ASSERT_TRUE(Guess(On(kWed, 9, 30)));
   EXPECT_EQ(Dm.CurrTznMatchLevel, 6);

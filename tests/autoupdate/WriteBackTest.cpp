@@ -4,7 +4,7 @@
 #include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,7 +32,7 @@ class WriteBack : public CallInTest {
 protected:
   void SetUp() override {
     CallInTest::SetUp();
-    Dm.Pvar_TimeZonesEnabled1 = false;  // the write-back is the same for every outcome
+    Dm.SysVars.Pvar_TimeZonesEnabled1 = false;  // the write-back is the same for every outcome
   }
   qint32 AddIncident(int minute) {
     return AddCallIn({.EmpId = 1001, .CallType = tkctIncident, .At = On(kWed, 8, minute)});

@@ -8,6 +8,13 @@ namespace {
 
 class AuthNumberTest : public TNotifyTest {
 protected:
+  // The current call-in's early or late notice, sent the way every notice goes.
+  bool EarlyLate() {
+    QVector<TSmsOutboxMessage> notice;
+    const bool any = Dm.SendMessageEarlyLate(notice);
+    Deliver(notice);
+    return any;
+  }
   void SetUp() override {
     TNotifyTest::SetUp();
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
@@ -92,7 +99,7 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
   for (const Case &c : cases) {
     Dm.CurrAutoProcessResult = static_cast<qint16>(c.result);
     Dm.CurrCallType = static_cast<qint16>(c.callType);
-    EXPECT_TRUE(Dm.SendMessageEarlyLate()) << c.result;
+    EXPECT_TRUE(EarlyLate()) << c.result;
     EXPECT_EQ(Service.Received().back().Param("Body"), c.text.toStdString());
     const auto record = Rows("CellPhoneMsgLog").back();
     EXPECT_EQ(record.at("CallType").toInt(), c.code);
@@ -101,7 +108,7 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
   const size_t sent = Service.Received().size();
   for (int onTime : {16, 19, 2, 0}) {
     Dm.CurrAutoProcessResult = static_cast<qint16>(onTime);
-    EXPECT_FALSE(Dm.SendMessageEarlyLate()) << onTime;
+    EXPECT_FALSE(EarlyLate()) << onTime;
   }
   EXPECT_EQ(Service.Received().size(), sent);
 }
@@ -109,15 +116,18 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
 TEST_F(AuthNumberTest, UnauthorisedCallerNoticeNamesTheCallerAndIsRecordedWithIt) {
   Service.Reply(400, "no");
   AddRecipient("S", 20, "200");
-  EXPECT_TRUE(Dm.SendMessageNotAuthNum());
+  QVector<TSmsOutboxMessage> notice;
+  EXPECT_TRUE(Dm.SendMessageNotAuthNum(notice));
+  Deliver(notice);
   EXPECT_EQ(Service.Received().back().Param("Body"),
             "QEL Jane Doe/Call in from Non Authorized Number 5551234567/Harbour/Gate/Call in Time 2024_03_05 06:42");
   EXPECT_EQ(Rows("CellPhoneMsgLog").back().at("CallType").toInt(), 7);
   const auto failure = Rows("KivErrorMsglog").back();
   EXPECT_EQ(failure.at("SendFromTelNo").toString(), "5551234567");
   EXPECT_EQ(failure.at("Type").toString(), "S");
-  // Once the notice is sent, later messages have no caller behind them.
-  EXPECT_TRUE(Dm.SMSSendFromTelNo.isEmpty());
+  // A message with no call-in behind it has no sender recorded.
+  EXPECT_TRUE(Tell(AdminNotice("missed", "Jane Doe/Harbour", 1)));
+  EXPECT_EQ(Rows("KivErrorMsglog").back().at("SendFromTelNo").toString(), "");
 }
 
 TEST_F(AuthNumberTest, AMissingSiteOrPostReadsUnknow) {
@@ -125,7 +135,7 @@ TEST_F(AuthNumberTest, AMissingSiteOrPostReadsUnknow) {
   Dm.CurrSitID = 21;
   Dm.CurrAutoProcessResult = 15;
   Dm.CurrCallType = 1;
-  EXPECT_TRUE(Dm.SendMessageEarlyLate());
+  EXPECT_TRUE(EarlyLate());
   EXPECT_EQ(Service.Received().back().Param("Body"),
             "QEL Jane Doe/Early On/Unknow/Unknow/Call In Time 2024_03_05 07:42/Sch Start Time 2024_03_05 08:00");
   EXPECT_EQ(Rows("CellPhoneMsgLog").back().at("Name").toString(), "Jane Doe/Unknow");

@@ -1,14 +1,15 @@
-// The data module's check of the caller's number against the authorised numbers of the shift's
-// post, site and client, and the notices about unauthorised, early and late call-ins, which go
-// through the outbox so that a call-in processed again (a record or file held by another program,
-// a kill) does not notify again.
+// The call-in's check of the caller's number against the authorised numbers of the shift's post,
+// site and client, and its notices about unauthorised, early and late call-ins, which go through
+// the notifier's outbox so that a call-in processed again (a record or file held by another
+// program, a kill) does not notify again.
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
-#include "notify/SmsOutbox.h"
+#include "db/UKivCtyp.h"
+#include "db/UKivPRst.h"
+#include "notify/KivNotifier.h"
+#include "notify/SmsSender.h"
 #include "util/Zstrrtns.h"
 
 bool TKivDb_Dm::IsAuthNumber(const QString &sTelNo) {
@@ -39,25 +40,13 @@ bool TKivDb_Dm::IsAuthNumberRtn(const QString &sTelNo) {
     const QString AuthTelNo = table.FieldByName("AuthTelNo").AsString().trimmed();
     if (AuthTelNo.isEmpty())
       continue;
-    if (UTrimEq(sTelNo, AuthTelNo) || UTrimEq(sTelNo, TransformValidNo(AuthTelNo)))
+    if (UTrimEq(sTelNo, AuthTelNo) || UTrimEq(sTelNo, TSmsServiceSender::TransformValidNo(AuthTelNo)))
       return true;
   }
   return false;
 }
 
 namespace {
-// The call-in's caller is the sender of record while one of its notices is sent.
-class TCallInNoticeScope {
-public:
-  explicit TCallInNoticeScope(TKivDb_Dm &dm) : FDm(dm) { FDm.SMSSendFromTelNo = dm.CurrCallerId; }
-  ~TCallInNoticeScope() { FDm.SMSSendFromTelNo.clear(); }
-  TCallInNoticeScope(const TCallInNoticeScope &) = delete;
-  TCallInNoticeScope &operator=(const TCallInNoticeScope &) = delete;
-
-private:
-  TKivDb_Dm &FDm;
-};
-
 // The notification code of an early or late process result; 0 for any other.
 int EarlyLateCode(int processResult) {
   switch (processResult) {
@@ -75,23 +64,32 @@ int EarlyLateCode(int processResult) {
 }
 }  // namespace
 
-bool TKivDb_Dm::SendMessageNotAuthNum() {
-  const QString siteName = GetSiteName(CurrSitID);
-  const QString SendMsg = "QEL " + CurrEmpFirstName + " " + CurrEmpLastName + "/Call in from Non Authorized Number " +
-                          CurrCallerId + "/" + siteName + "/" + GetPostName(CurrSitID, CurrPostNo) + "/Call in Time " +
-                          DateTimeToStr(CurrActualCallInDate + CurrActualCallInTime);
-  const QString LogMsg = CurrEmpFirstName + " " + CurrEmpLastName + "/" + siteName;
-  const TCallInNoticeScope scope(*this);
-  return SendMessageByKivSendTable(SendMsg, LogMsg, knNonAuthCallIn, CurrPstID, CurrSitID, CurrClnId);
+TKivNotice TKivDb_Dm::CallInNotice(qint32 Code, const QString &AdminText) {
+  TKivNotice notice;
+  notice.Code = Code;
+  notice.LogMsg = CurrEmpFirstName + " " + CurrEmpLastName + "/" + GetSiteName(CurrSitID);
+  // The call-in's caller is the sender of record of its notices.
+  notice.Caller = CurrCallerId;
+  notice.AdminText = AdminText;
+  notice.PstId = CurrPstID;
+  notice.SitId = CurrSitID;
+  notice.ClnId = CurrClnId;
+  return notice;
 }
 
-bool TKivDb_Dm::SendMessageEarlyLate() {
+bool TKivDb_Dm::SendMessageNotAuthNum(QVector<TSmsOutboxMessage> &Out) {
+  const QString SendMsg = "QEL " + CurrEmpFirstName + " " + CurrEmpLastName + "/Call in from Non Authorized Number " +
+                          CurrCallerId + "/" + GetSiteName(CurrSitID) + "/" + GetPostName(CurrSitID, CurrPostNo) +
+                          "/Call in Time " + DateTimeToStr(CurrActualCallInDate + CurrActualCallInTime);
+  return CallInNotifier->SendMessageByKivSendTable(CallInNotice(knNonAuthCallIn, SendMsg), Out);
+}
+
+bool TKivDb_Dm::SendMessageEarlyLate(QVector<TSmsOutboxMessage> &Out) {
   const int code = EarlyLateCode(CurrAutoProcessResult);
   if (code == 0)
     return false;
-  const QString siteName = GetSiteName(CurrSitID);
   QString SendMsg = "QEL " + CurrEmpFirstName + " " + CurrEmpLastName + "/" +
-                    uKivProcessResult->GetItem(CurrAutoProcessResult) + "/" + siteName + "/" +
+                    uKivProcessResult->GetItem(CurrAutoProcessResult) + "/" + GetSiteName(CurrSitID) + "/" +
                     GetPostName(CurrSitID, CurrPostNo) + "/Call In Time " +
                     DateTimeToStr(CurrLocalCallInDate + CurrLocalCallInTime);
   // The kind of call is in the low 8 bits, as the dispatch reads it; the phone call handler may
@@ -101,28 +99,25 @@ bool TKivDb_Dm::SendMessageEarlyLate() {
     SendMsg += "/Sch End Time " + DateTimeToStr(CurrEndDateTime);
   else
     SendMsg += "/Sch Start Time " + DateTimeToStr(CurrStartDateTime);
-  const QString LogMsg = CurrEmpFirstName + " " + CurrEmpLastName + "/" + siteName;
-  const TCallInNoticeScope scope(*this);
-  return SendMessageByKivSendTable(SendMsg, LogMsg, code, CurrPstID, CurrSitID, CurrClnId);
+  return CallInNotifier->SendMessageByKivSendTable(CallInNotice(code, SendMsg), Out);
 }
 
 bool TKivDb_Dm::QueueCallInNotices(bool NotAuthorised, bool EarlyLate) {
   if (!NotAuthorised && !EarlyLate)
     return false;
-  QVector<TSmsOutboxMessage> notices = ComposeSmsMessages([&] {
-    if (NotAuthorised)
-      SendMessageNotAuthNum();
-    if (EarlyLate)
-      SendMessageEarlyLate();
-  });
+  QVector<TSmsOutboxMessage> notices;
+  if (NotAuthorised)
+    SendMessageNotAuthNum(notices);
+  if (EarlyLate)
+    SendMessageEarlyLate(notices);
   if (notices.isEmpty())
     return false;  // nobody to tell
-  if (!OpenSmsOutbox())
+  if (!CallInNotifier->OpenSmsOutbox())
     throw EDatabaseError("Unable to open Local SMS Outbox file, call-in notices not stored");
   // The call-in's identity, as its write-back records it: the same for every attempt at it.
   KivMstL.Refresh();
   if (KivMstL.Eof() || KivMstL.FieldByName("KivId").AsInteger() != CurrKivId)
     throw EDatabaseError("Could not locate Local KIV ID for the call-in notices");
-  StoreSmsMessages(notices, LocalKivRefOf(KivMstL));
+  CallInNotifier->StoreSmsMessages(notices, LocalKivRefOf(KivMstL));
   return true;
 }
