@@ -35,6 +35,9 @@ TKIVActyHandlerMainForm *KIVActyHandlerMainForm = nullptr;
 TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(parent) {
   BuildUi();
   DefaultOperations();
+  // A change of the loop's state its table does not allow is a fault of the program: one line in
+  // the error log, and the loop keeps its state.
+  Loop.OnRefused = [this](const QString &line) { LogFailMsg(line); };
   const QStringList args = QCoreApplication::arguments();
   CommandLineArgs = args.mid(1);
   FormCreate();
@@ -43,7 +46,7 @@ TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(
 TKIVActyHandlerMainForm::~TKIVActyHandlerMainForm() {
   // FormDestroy. The log lines below process pending messages: a loop message still queued for
   // this window must not start a pass inside its destruction.
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   QCoreApplication::removePostedEvents(this);
   LogMemInfoCaptureStr();
   if (FLogger) {
@@ -131,7 +134,7 @@ void TKIVActyHandlerMainForm::EndSecondCopy() {
   // Unattended, nobody would ever close an idle second copy: it says why it stops and ends.
   LogMsg("Another copy of the QEL Devozudi Zozodiz is running for this user: this copy does not process "
          "and ends");
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   close();
 }
 
@@ -157,7 +160,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   TKivDb_Dm *dm = Dm();
   if (dm == nullptr)
     return;
-  switch (Loop.State) {
+  switch (Loop.State()) {
   case TLoopState::Idle:
     break;
   case TLoopState::Running:
@@ -197,7 +200,10 @@ void TKIVActyHandlerMainForm::StartProcess() {
   StartAct->setEnabled(false);
   if (isVisible())
     showMinimized();
-  Loop.State = TLoopState::Running;
+  // The databases' opening processes messages: when a start, a restart or an end ran nested in it,
+  // the loop is theirs and this start goes no further (a second start is refused and logged).
+  if (Loop.Apply(TLoopEvent::Start) != TLoopChange::Changed)
+    return;
   PublishStatus(TStatusMoment::Starting);
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
@@ -250,7 +256,7 @@ void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
     return;
   }
   e->accept();
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   Loop.CloseAccepted = true;
   ServiceLink().Stopping();
   // The main window's close ends the application once the loop (if one runs) has unwound.
@@ -294,7 +300,7 @@ void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
 
 void TKIVActyHandlerMainForm::EndForSystemShutdown() {
   // Before the log lines: a pass still queued that starts inside them ends at once.
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   WMQueryEndSession();
   WMEndSession(true);
   // The system does not wait for a run to end: stop the loop and close without the Exit check.
