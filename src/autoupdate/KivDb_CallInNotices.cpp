@@ -21,13 +21,13 @@ bool TKivDb_Dm::IsAuthNumber(const QString &sTelNo) {
     table.SetRange({type, kivId}, {type, kivId});
     return table.IsEmpty();
   };
-  bool NoAuthNum = useRange("P", CurrPstID);
+  bool NoAuthNum = useRange("P", Curr.PstID);
   if (IsAuthNumberRtn(sTelNo))
     return true;
-  NoAuthNum = useRange("S", CurrSitID) && NoAuthNum;
+  NoAuthNum = useRange("S", Curr.SitID) && NoAuthNum;
   if (IsAuthNumberRtn(sTelNo))
     return true;
-  NoAuthNum = useRange("C", CurrClnId) && NoAuthNum;
+  NoAuthNum = useRange("C", Curr.ClnId) && NoAuthNum;
   // A shift whose post, site and client list no number at all accepts any caller.
   return IsAuthNumberRtn(sTelNo) || NoAuthNum;
 }
@@ -67,38 +67,38 @@ int EarlyLateCode(int processResult) {
 TKivNotice TKivDb_Dm::CallInNotice(qint32 Code, const QString &AdminText) {
   TKivNotice notice;
   notice.Code = Code;
-  notice.LogMsg = CurrEmpFirstName + " " + CurrEmpLastName + "/" + GetSiteName(CurrSitID);
+  notice.LogMsg = Curr.EmpFirstName + " " + Curr.EmpLastName + "/" + GetSiteName(Curr.SitID);
   // The call-in's caller is the sender of record of its notices.
-  notice.Caller = CurrCallerId;
+  notice.Caller = Curr.CallerId;
   notice.AdminText = AdminText;
-  notice.PstId = CurrPstID;
-  notice.SitId = CurrSitID;
-  notice.ClnId = CurrClnId;
+  notice.PstId = Curr.PstID;
+  notice.SitId = Curr.SitID;
+  notice.ClnId = Curr.ClnId;
   return notice;
 }
 
 bool TKivDb_Dm::SendMessageNotAuthNum(QVector<TSmsOutboxMessage> &Out) {
-  const QString SendMsg = "QEL " + CurrEmpFirstName + " " + CurrEmpLastName + "/Call in from Non Authorized Number " +
-                          CurrCallerId + "/" + GetSiteName(CurrSitID) + "/" + GetPostName(CurrSitID, CurrPostNo) +
-                          "/Call in Time " + DateTimeToStr(CurrActualCallInDate + CurrActualCallInTime);
+  const QString SendMsg = "QEL " + Curr.EmpFirstName + " " + Curr.EmpLastName + "/Call in from Non Authorized Number " +
+                          Curr.CallerId + "/" + GetSiteName(Curr.SitID) + "/" + GetPostName(Curr.SitID, Curr.PostNo) +
+                          "/Call in Time " + DateTimeToStr(Curr.ActualCallInDate + Curr.ActualCallInTime);
   return CallInNotifier->SendMessageByKivSendTable(CallInNotice(knNonAuthCallIn, SendMsg), Out);
 }
 
 bool TKivDb_Dm::SendMessageEarlyLate(QVector<TSmsOutboxMessage> &Out) {
-  const int code = EarlyLateCode(CurrAutoProcessResult);
+  const int code = EarlyLateCode(Curr.AutoProcessResult);
   if (code == 0)
     return false;
-  QString SendMsg = "QEL " + CurrEmpFirstName + " " + CurrEmpLastName + "/" +
-                    uKivProcessResult->GetItem(CurrAutoProcessResult) + "/" + GetSiteName(CurrSitID) + "/" +
-                    GetPostName(CurrSitID, CurrPostNo) + "/Call In Time " +
-                    DateTimeToStr(CurrLocalCallInDate + CurrLocalCallInTime);
+  QString SendMsg = "QEL " + Curr.EmpFirstName + " " + Curr.EmpLastName + "/" +
+                    uKivProcessResult->GetItem(Curr.AutoProcessResult) + "/" + GetSiteName(Curr.SitID) + "/" +
+                    GetPostName(Curr.SitID, Curr.PostNo) + "/Call In Time " +
+                    DateTimeToStr(Curr.LocalCallInDate + Curr.LocalCallInTime);
   // The kind of call is in the low 8 bits, as the dispatch reads it; the phone call handler may
   // keep flags above them.
-  const int callKind = CurrCallType & 0xFF;
+  const int callKind = Curr.CallType & 0xFF;
   if (callKind == tkctCheckOut || callKind == tkctSiteCheckOut)
-    SendMsg += "/Sch End Time " + DateTimeToStr(CurrEndDateTime);
+    SendMsg += "/Sch End Time " + DateTimeToStr(Curr.EndDateTime);
   else
-    SendMsg += "/Sch Start Time " + DateTimeToStr(CurrStartDateTime);
+    SendMsg += "/Sch Start Time " + DateTimeToStr(Curr.StartDateTime);
   return CallInNotifier->SendMessageByKivSendTable(CallInNotice(code, SendMsg), Out);
 }
 
@@ -116,8 +116,8 @@ bool TKivDb_Dm::QueueCallInNotices(bool NotAuthorised, bool EarlyLate) {
     throw EDatabaseError("Unable to open Local SMS Outbox file, call-in notices not stored");
   // The call-in's identity, as its write-back records it: the same for every attempt at it.
   KivMstL.Refresh();
-  if (KivMstL.Eof() || KivMstL.FieldByName("KivId").AsInteger() != CurrKivId)
+  if (KivMstL.Eof() || KivMstL.FieldByName("KivId").AsInteger() != Curr.KivId)
     throw EDatabaseError("Could not locate Local KIV ID for the call-in notices");
-  CallInNotifier->StoreSmsMessages(notices, LocalKivRefOf(KivMstL));
+  CallInNotifier->StoreSmsMessages(notices, Curr.LocalKivRef);
   return true;
 }

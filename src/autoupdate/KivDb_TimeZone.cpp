@@ -41,18 +41,18 @@ void TKivDb_Dm::InzTimeZoneCalc() {
 bool TKivDb_Dm::LocalToActualDateTime() {
   if (!TimeZoneCalc1) {
     // Reading QEL's system variables creates the calculator; without it no zone can be checked.
-    CurrAutoProcessResult = tkcrUnableToDoTznCalc;
+    Curr.AutoProcessResult = tkcrUnableToDoTznCalc;
     LogFailMsgWithDesc("The time-zone calculator has not been set up");
     return false;
   }
-  if (!TimeZoneCalc1->IsScheduleTznIdOk(CurrTznId)) {
-    CurrAutoProcessResult = tkcrUnableLocateTznId;
+  if (!TimeZoneCalc1->IsScheduleTznIdOk(Curr.TznId)) {
+    Curr.AutoProcessResult = tkcrUnableLocateTznId;
     LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
     return false;
   }
-  if (!TimeZoneCalc1->CalcActualDateAndTime(CurrLocalCallInDate, CurrLocalCallInTime, CurrActualCallInDate,
-                                            CurrActualCallInTime)) {
-    CurrAutoProcessResult = tkcrUnableToDoTznCalc;
+  if (!TimeZoneCalc1->CalcActualDateAndTime(Curr.LocalCallInDate, Curr.LocalCallInTime, Curr.ActualCallInDate,
+                                            Curr.ActualCallInTime)) {
+    Curr.AutoProcessResult = tkcrUnableToDoTznCalc;
     LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
     return false;
   }
@@ -60,23 +60,23 @@ bool TKivDb_Dm::LocalToActualDateTime() {
 }
 
 bool TKivDb_Dm::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
-  if (!iTable.FindKey({CurrEmpId, iDos}))
+  if (!iTable.FindKey({Curr.EmpId, iDos}))
     return false;
-  CurrTznId = static_cast<qint32>(iTable.FieldByName("TznId").AsInteger());
+  Curr.TznId = static_cast<qint32>(iTable.FieldByName("TznId").AsInteger());
   ReturnResult = LocalToActualDateTime();
   return true;
 }
 
 bool TKivDb_Dm::BestGuessTimeZoneCalc() {
-  GetSchVarsBasedOnDate(CurrLocalCallInDate);
+  GetSchVarsBasedOnDate(Curr.LocalCallInDate);
   if (!SysVars.Pvar_TimeZonesEnabled1) {
-    CurrActualCallInDate = CurrLocalCallInDate;
-    CurrActualCallInTime = CurrLocalCallInTime;
-    CurrTznMatchLevel = tzmlTimeZonesDisabled;
+    Curr.ActualCallInDate = Curr.LocalCallInDate;
+    Curr.ActualCallInTime = Curr.LocalCallInTime;
+    Curr.TznMatchLevel = tzmlTimeZonesDisabled;
     return true;
   }
   if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
-    CurrAutoProcessResult = tkcrUnableToOpenCurrSchedule;
+    Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
     return false;
   }
   SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
@@ -86,7 +86,7 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
   auto tryDay = [&](TtbTable &table, int dos, TTznMatchLevel level) {
     if (!FindEmpInSch(table, dos, result))
       return false;
-    CurrTznMatchLevel = level;
+    Curr.TznMatchLevel = level;
     return true;
   };
   if (tryDay(SchCurr, CurrDos, tzmlCallDay))
@@ -104,7 +104,7 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
   for (int dos = 1; dos <= 7; ++dos)
     if (tryDay(SchCurr, dos, tzmlSameWeek))
       return result;
-  CurrAutoProcessResult = tkcrUnableToLocateEmp;
+  Curr.AutoProcessResult = tkcrUnableToLocateEmp;
   LogFailMsgWithDesc("Determining the time zone and Match level ");
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "db/GeneralMsg.h"
 #include "db/QelSysVars.h"
+#include "autoupdate/CallIn.h"
 #include "engine/TbEngine.h"
 
 #include <QHash>
@@ -208,15 +209,15 @@ public:
   // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
   // Guesses the schedule time zone of the current call-in from the employee's first shift found on
   // the call's day of schedule, the day before, the day after (in the neighbouring week's file at a
-  // week edge), then any day of the week; sets CurrTznMatchLevel (2, 4, 3, 4/3, 7; 6 when time
+  // week edge), then any day of the week; sets Curr.TznMatchLevel (2, 4, 3, 4/3, 7; 6 when time
   // zones are disabled) and the actual call time. False with the process result set (10, 6, 13,
   // 14) when it cannot.
   bool BestGuessTimeZoneCalc();
   // Looks up the employee's earliest shift on day of schedule iDos in iTable (on ScheduleCurrentIx::ByEmpDay). False
-  // when there is none (ReturnResult unchanged); else CurrTznId := the shift's zone and ReturnResult
+  // when there is none (ReturnResult unchanged); else Curr.TznId := the shift's zone and ReturnResult
   // := LocalToActualDateTime().
   bool FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult);
-  // Converts the local call time into the zone CurrTznId. False with process result 14 (zone
+  // Converts the local call time into the zone Curr.TznId. False with process result 14 (zone
   // unknown or invalid) or 13, and the calculator's text logged, when it cannot.
   bool LocalToActualDateTime();
   // ============ end of time-zone determination ============
@@ -355,31 +356,7 @@ public:
   // --- the current call-in: the local record being processed, loaded by FindKivRecToAutoUpdate
   // and written back by WriteToKivMast; the time-zone, matching and schedule-update steps read and
   // change it ---
-  qint32 CurrKivId = 0;
-  qint32 CurrEmpId = 0;
-  QString CurrEmpFirstName;
-  QString CurrEmpLastName;
-  TDateTime CurrActualCallInDate = 0;
-  TDateTime CurrActualCallInTime = 0;
-  TDateTime CurrLocalCallInDate = 0;
-  TDateTime CurrLocalCallInTime = 0;
-  qint16 CurrCallType = 0;
-  qint32 CurrClnId = 0;
-  qint32 CurrSitID = 0;
-  qint32 CurrPstID = 0;
-  QString CurrSiteCode;
-  qint16 CurrPostNo = 0;
-  qint32 CurrSchId = 0;
-  TDateTime CurrSchDate = 0;
-  qint32 CurrTznId = 0;
-  qint32 CurrBrnId = 0;
-  qint16 CurrTznMatchLevel = 0;
-  qint16 CurrAutoProcessResult = 0;
-  QString CurrCallerId;
-  // Loaded from the matched schedule record by the schedule update.
-  TDateTime CurrStartDateTime = 0;
-  TDateTime CurrEndDateTime = 0;
-  bool CurrCallerIdIsAuth = false;
+  TCallIn Curr;
 
   // --- work a fault of the moment held back (a record or file held by another program, a lost
   // connection): the moment by which a pass is to run again to retry it, 0 when nothing waits.
@@ -425,10 +402,6 @@ private:
   std::unique_ptr<TuKivProcessResult> uKivProcessResult;
 
   // --- the current call-in, as only the scan and the write-back use it ---
-  QString CurrStatus;
-  QString CurrProcessedType;
-  // The identity (LocalKivRef) of the current call-in, set when it is loaded; empty when none is.
-  QString CurrLocalKivRef;
   // True after a record was posted to the network master in the current operation.
   bool KivMastRecWritten = false;
   // The schedule-week variables of the call's date, set by GetSchVarsBasedOnDate.

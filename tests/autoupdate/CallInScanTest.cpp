@@ -199,19 +199,19 @@ TEST_F(CallInScan, ADateNoConversionCanHoldIsLoggedWithTheRecordAndNeverLost) {
 
 TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
   FormatSettings().ShortDateFormat = "yyyy-mm-dd";
-  Dm.CurrKivId = 12;
-  Dm.CurrEmpId = 1003;
-  Dm.CurrEmpFirstName = " David ";
-  Dm.CurrEmpLastName = "Kim  ";
-  Dm.CurrLocalCallInDate = kWed;
-  Dm.CurrLocalCallInTime = EncodeTime(7, 5, 30, 0);
-  Dm.CurrCallType = 257;
-  Dm.CurrAutoProcessResult = 40;
+  Dm.Curr.KivId = 12;
+  Dm.Curr.EmpId = 1003;
+  Dm.Curr.EmpFirstName = " David ";
+  Dm.Curr.EmpLastName = "Kim  ";
+  Dm.Curr.LocalCallInDate = kWed;
+  Dm.Curr.LocalCallInTime = EncodeTime(7, 5, 30, 0);
+  Dm.Curr.CallType = 257;
+  Dm.Curr.AutoProcessResult = 40;
   EXPECT_EQ(Dm.GetCurrKivRecDesc(),
             "Process Result: 40-not found\r\n KIV Id: 12, Employee: (ID: 1003) David Kim, Local Call In Date/Time: "
             "2024-01-10 07:05 Call Type: (257) 257-not found ProcessResult: (40) ");
-  Dm.CurrCallType = tkctSiteCheckOut;
-  Dm.CurrAutoProcessResult = tkcrOnTimeOff;
+  Dm.Curr.CallType = tkctSiteCheckOut;
+  Dm.Curr.AutoProcessResult = tkcrOnTimeOff;
   EXPECT_TRUE(Dm.GetCurrKivRecDesc().startsWith("Process Result: On Time\r\n"));
   EXPECT_TRUE(Dm.GetCurrKivRecDesc().endsWith("Call Type: (11) Site Check Out ProcessResult: (19) "));
   EXPECT_EQ(Dm.GetProcessResultDesc(33), "33-not found");

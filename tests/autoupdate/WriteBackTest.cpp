@@ -57,7 +57,7 @@ protected:
 TEST_F(WriteBack, ALocalRecordDeletedByAnotherProcessIsNotWritten) {
   const qint32 first = AddIncident(0);
   ASSERT_TRUE(Dm.FindKivRecToAutoUpdate());
-  ASSERT_EQ(Dm.CurrKivId, first);
+  ASSERT_EQ(Dm.Curr.KivId, first);
   ASSERT_EQ(RunChild({"delete-local", Local.Path(), QString::number(first)}), 0);
   AddIncident(1);  // the handler's next call-in takes the cursor's following place
   EXPECT_FALSE(Dm.WriteToKivMast(true, true));

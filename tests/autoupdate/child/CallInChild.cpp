@@ -38,7 +38,7 @@ int Scan(const QString &local, const QString &qel, bool pauseAfterCommit) {
     return 1;
   if (pauseAfterCommit) {
     dm.AfterKivMastRecCommitted = [&dm] {
-      std::printf("committed %d\n", dm.CurrKivId);
+      std::printf("committed %d\n", dm.Curr.KivId);
       std::fflush(stdout);
       QThread::sleep(60);
     };
