@@ -17,7 +17,7 @@
 #include "db/KivDb_.h"
 #include "platform/MemoryFigures.h"
 #include "db/TableCatalog.h"
-#include "../tests/common/NotifyObjects.h"
+#include "../tests/common/SubsystemObjects.h"
 
 #include "PgTestServer.h"
 
@@ -239,7 +239,7 @@ sqlite3 *OpenRaw(const QString &path) {
 // ---- through the data module ----
 // Points the data module at the installation with the benchmark's tolerances and zones and
 // connects both databases; false when they cannot be opened.
-bool PrepareDataModule(TKivDb_Dm &dm, const Installation &in) {
+bool PrepareDataModule(TKivDb_Dm &dm, TSubsystemObjects &objects, const Installation &in) {
   GlbLocalDataDir = in.Dir + "local/";
   GlbLocalDataConnection = in.LocalServer;
   FirstCompanyDBConnection = in.QelServer;
@@ -253,13 +253,14 @@ bool PrepareDataModule(TKivDb_Dm &dm, const Installation &in) {
   dm.SysVars.Pvar_SchStartDow1 = 1;
   dm.SysVars.Pvar_TimeZonesEnabled1 = true;
   dm.InzVars();
-  dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(10);
-  dm.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(15);
-  dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
-  dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
-  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.SysVars.QELDataDir, 0));
+  GlbInsEarlyBeforeStartTime = 10;
+  GlbInsEarlyBeforeGraceTime = 15;
+  GlbInsLateAfterstartTime = 5;
+  GlbInsLateAfterGraceTime = 20;
+  TCallInProcessor &callIns = objects.CallIns();
+  callIns.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.SysVars.QELDataDir, 0));
   // The databases first: on a server the time zones are found through the QEL database.
-  return dm.OpenDatabases() && dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
+  return dm.OpenDatabases() && callIns.TimeZoneCalc1->IsDispatchTznIdOk(1);
 }
 
 // Where the tables are: SQLite files or a server.
@@ -292,10 +293,12 @@ void BM_CallInEngine(benchmark::State &state, Store store) {
   const Installation in =
       store == Store::Sqlite ? Installation{CopyInstallation(guards, "engine"), {}, {}} : ServerInstallation(guards, "engine-pg");
   TKivDb_Dm dm;
-  if (!PrepareDataModule(dm, in)) {
+  TSubsystemObjects objects(dm);
+  if (!PrepareDataModule(dm, objects, in)) {
     state.SkipWithError("cannot open the databases");
     return;
   }
+  TCallInProcessor &callIns = objects.CallIns();
   LocalFeed local(in);
   std::mt19937 rng(7);
   int sequence = 0;
@@ -303,9 +306,9 @@ void BM_CallInEngine(benchmark::State &state, Store store) {
     state.PauseTiming();
     local.Add(guards, rng, sequence);
     state.ResumeTiming();
-    dm.UpdateQelWithCallInRecs();
+    callIns.UpdateQelWithCallInRecs();
   }
-  if (dm.ReadSuccTimesCounter != dm.ReadTimesCounter)
+  if (callIns.ReadSuccTimesCounter != callIns.ReadTimesCounter)
     state.SkipWithError("a call-in failed");
   state.counters["shifts"] = guards * kShiftsPerGuard;
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -329,13 +332,14 @@ void BM_Pass(benchmark::State &state) {
   GlbTestMode = true;
   GlbTestSiteId = -1;
   TKivDb_Dm dm;
-  if (!PrepareDataModule(dm, {dir, {}, {}})) {
+  TSubsystemObjects objects(dm);
+  if (!PrepareDataModule(dm, objects, {dir, {}, {}})) {
     state.SkipWithError("cannot open the databases");
     return;
   }
-  TNotifyObjects objects(dm);
-  const auto pass = [&dm, &objects] {
-    dm.AutoUpdateQelFromLocalKivDb();
+  TCallInProcessor &callIns = objects.CallIns();
+  const auto pass = [&dm, &objects, &callIns] {
+    callIns.AutoUpdateQelFromLocalKivDb();
     objects.Scan().CheckSchForNoCallIn();
     dm.CloseUnusedNonLocalTablesActivity();
   };
@@ -351,7 +355,7 @@ void BM_Pass(benchmark::State &state) {
     }
     pass();
   }
-  if (withCallIn && dm.ReadTimesCounter != state.iterations())
+  if (withCallIn && callIns.ReadTimesCounter != state.iterations())
     state.SkipWithError("a call-in was not taken");
   if (objects.Scan().NoCallInNextDue() == 0)
     state.SkipWithError("the scan did not run to its end");
@@ -369,10 +373,12 @@ void BM_CallInHeapGrowth(benchmark::State &state) {
   QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/kivbench-XXXXXX" : QString());
   const QString dir = CopyInstallation(kGuards, "heap", shm.path());
   TKivDb_Dm dm;
-  if (!PrepareDataModule(dm, {dir, {}, {}})) {
+  TSubsystemObjects objects(dm);
+  if (!PrepareDataModule(dm, objects, {dir, {}, {}})) {
     state.SkipWithError("cannot open the databases");
     return;
   }
+  TCallInProcessor &callIns = objects.CallIns();
   sqlite3 *local = OpenRaw(GlbLocalDataDir + "KivMstL.dat");
   std::mt19937 rng(11);
   int sequence = 0;
@@ -384,12 +390,12 @@ void BM_CallInHeapGrowth(benchmark::State &state) {
         sqliteAfterWarmUp = sqlite3_memory_used();
       }
       AddWaitingCallIns(local, kGuards, rng, sequence);
-      dm.UpdateQelWithCallInRecs();
+      callIns.UpdateQelWithCallInRecs();
     }
     heapAtEnd = GetHeapInUse();
     sqliteAtEnd = sqlite3_memory_used();
   }
-  if (dm.ReadSuccTimesCounter != dm.ReadTimesCounter)
+  if (callIns.ReadSuccTimesCounter != callIns.ReadTimesCounter)
     state.SkipWithError("a call-in failed");
   state.counters["heap_after_warmup_bytes"] = static_cast<double>(heapAfterWarmUp);
   state.counters["heap_growth_bytes"] = static_cast<double>(heapAtEnd - heapAfterWarmUp);

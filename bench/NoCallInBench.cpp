@@ -6,7 +6,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
-#include "../tests/common/NotifyObjects.h"
+#include "../tests/common/SubsystemObjects.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -120,7 +120,7 @@ void TimeCheckinScans(benchmark::State &state, TDateTime now) {
   TKivDb_Dm dm;
   dm.SysVars.QELDataDir = QelDir();
   dm.SysVars.Pvar_SchStartDow1 = 1;
-  TNotifyObjects objects(dm);
+  TSubsystemObjects objects(dm);
   QString critical;
   dm.OnGeneralMsg = [&critical](TGeneralMsgTypes kind, const QString &text) {
     if (kind == tgmsgDoCriticalError)

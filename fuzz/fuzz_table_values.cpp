@@ -11,6 +11,7 @@
 #include "db/TableCatalog.h"
 #include "engine/TbValues.h"
 #include "../tests/common/KivDbTestAccess.h"
+#include "../tests/common/SubsystemObjects.h"
 #include "util/Ztimrtns.h"
 
 #include <sqlite3.h>
@@ -23,6 +24,8 @@ namespace {
 
 struct TSetup {
   TKivDb_Dm *Dm = nullptr;
+  TSubsystemObjects *Objects = nullptr;
+  TCallInProcessor *CallIns = nullptr;
   sqlite3 *Db = nullptr;  // the other program's connection to the call-in file
   const TtbTableDef *Def = nullptr;
 };
@@ -43,6 +46,8 @@ TSetup &Setup() {
     s->Dm->InzVars();
     if (!s->Dm->OpenDatabases())
       fuzz::Fail("the data module opens the scratch databases");
+    s->Objects = new TSubsystemObjects(*s->Dm);
+    s->CallIns = &s->Objects->CallIns();
     if (sqlite3_open_v2((local + "KivMstL.dat").toUtf8().constData(), &s->Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       fuzz::Fail("the call-in file opens");
     sqlite3_busy_timeout(s->Db, 5000);
@@ -201,20 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadEveryField(t);
   }
   // The call-in scan's reading of a waiting call-in.
-  TestAccess(*s.Dm).KivIdsTakenThisScan().clear();
+  TestAccess(*s.CallIns).KivIdsTakenThisScan().clear();
   bool found = false;
   try {
-    found = s.Dm->FindKivRecToAutoUpdate();
+    found = s.CallIns->FindKivRecToAutoUpdate();
   } catch (const EDatabaseError &) {
     return 0;
   }
   if (mode & 2)
     Check(found, "a waiting call-in is found whatever its other values");
   if (found) {
-    for (const TDateTime v : {s.Dm->Curr.ActualCallInDate, s.Dm->Curr.ActualCallInTime, s.Dm->Curr.LocalCallInDate,
-                              s.Dm->Curr.LocalCallInTime, s.Dm->Curr.SchDate})
+    for (const TDateTime v : {s.CallIns->Curr.ActualCallInDate, s.CallIns->Curr.ActualCallInTime, s.CallIns->Curr.LocalCallInDate,
+                              s.CallIns->Curr.LocalCallInTime, s.CallIns->Curr.SchDate})
       Check(IsValidDateTimeValue(v), "a call-in's dates and times are dates and times", QString::number(v, 'g', 17));
-    (void)s.Dm->GetCurrKivRecDesc();
+    (void)s.CallIns->GetCurrKivRecDesc();
   }
   return 0;
 }

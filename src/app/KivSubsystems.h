@@ -1,7 +1,8 @@
-// The objects of the data module's subsystems the window's activities run, each made with the
-// data module it works on and its settings, read once.
+// The objects of the subsystems the window's activities run, each made with the data module's core
+// it works on, the objects it uses and its settings, read once.
 #pragma once
 
+#include "autoupdate/CallInProcessor.h"
 #include "db/KivDb_.h"
 #include "notify/KivNotifier.h"
 #include "notify/NoCallInScan.h"
@@ -14,22 +15,21 @@ struct TKivSubsystems {
         EmpSync(Db, TEmpSyncSettings::FromGlobals()),
         Sender(Db.SysVars),
         Notifier(Db, TNotifierSettings::FromGlobals(), Sender),
-        NoCallIn(Db, Notifier, TNoCallInSettings::FromGlobals()) {
-    Db.CallInNotifier = &Notifier;
-  }
-  ~TKivSubsystems() {
-    if (Db.CallInNotifier == &Notifier)
-      Db.CallInNotifier = nullptr;
-  }
+        NoCallIn(Db, Notifier, TNoCallInSettings::FromGlobals()),
+        CallIns(Db, Notifier, TCallInSettings::FromGlobals()) {}
   TKivSubsystems(const TKivSubsystems &) = delete;
   TKivSubsystems &operator=(const TKivSubsystems &) = delete;
 
   // Every start of processing: each counts its intervals from now.
-  void InzActivityVars() { EmpSync.InzActivityVars(); }
+  void InzActivityVars() {
+    EmpSync.InzActivityVars();
+    CallIns.InzVars();
+  }
 
   TKivDb_Dm &Db;
   TKivEmpSync EmpSync;
   TSmsServiceSender Sender;
   TKivNotifier Notifier;
   TNoCallInScan NoCallIn;
+  TCallInProcessor CallIns;
 };

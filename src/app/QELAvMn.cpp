@@ -75,16 +75,18 @@ TKivSubsystems &TKIVActyHandlerMainForm::Subsystems() {
   return *FSubsystems;
 }
 
+void TKIVActyHandlerMainForm::ReleaseSubsystems() { FSubsystems.reset(); }
+
 void TKIVActyHandlerMainForm::DefaultOperations() {
   Operations.SynchronizeEmpFilesActivity = [this](bool force) { Subsystems().EmpSync.SynchronizeEmpFilesActivity(force); };
-  Operations.AutoUpdateQelFromLocalKivDb = [this] { Dm()->AutoUpdateQelFromLocalKivDb(); };
+  Operations.AutoUpdateQelFromLocalKivDb = [this] { Subsystems().CallIns.AutoUpdateQelFromLocalKivDb(); };
   Operations.CheckSchForNoCallIn = [this] { Subsystems().NoCallIn.CheckSchForNoCallIn(); };
   Operations.NoCallInNextDue = [this] { return Subsystems().NoCallIn.NoCallInNextDue(); };
   Operations.NoCallInWeekFiles = [this] { return Subsystems().NoCallIn.NoCallInWeekFiles(); };
   Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };
   Operations.CheckandDoRestartIfNeeded = [this] { CheckandDoRestartIfNeeded(); };
   Operations.CheckandDoMemoryActions = [this] { CheckandDoMemoryActions(); };
-  Operations.CallInWaiting = [this] { return Dm()->CallInWaiting(); };
+  Operations.CallInWaiting = [this] { return Subsystems().CallIns.CallInWaiting(); };
 }
 
 void TKIVActyHandlerMainForm::FormCreate() {
@@ -177,6 +179,8 @@ void TKIVActyHandlerMainForm::StartProcess() {
   }
   if (!dm->ReadInCompanyIniVars())
     GlbQuitProgram = true;
+  else
+    Subsystems().CallIns.InzTimeZoneCalc();
   if (GlbQuitProgram)
     return;
   if (GlbNotIntegratedWithQELMode) {

@@ -88,6 +88,11 @@ public:
   // Creates the window and runs FormCreate. The data module must not be touched here: it is
   // created after the window and first used on the first activation.
   explicit TKIVActyHandlerMainForm(QWidget *parent = nullptr);
+  // The subsystems' objects on the data module, made at their first use (the data module exists
+  // from the first activation on).
+  TKivSubsystems &Subsystems();
+  // Frees them: the program's entry does so before the data module goes, which they work on.
+  void ReleaseSubsystems();
   // FormDestroy: the last memory capture, the error counts and the end line, the closing
   // announcement.
   ~TKIVActyHandlerMainForm() override;
@@ -289,9 +294,8 @@ private:
   void DefaultOperations();
   // The data module (the program-wide KivDb_Dm); nullptr before it exists.
   TKivDb_Dm *Dm() const;
-  // The subsystems' objects on the data module, made at their first use (the data module exists
-  // from the first activation on).
-  TKivSubsystems &Subsystems();
+  // The description of the call-in being processed, for the log lines "with description".
+  QString CurrentCallInDesc();
   // The stop check of the flags: CancelRequested, or AbortOperation.
   bool StopCheck();
   // The loop's own check between steps: the stop check, or a loop state that wants the loop ended.

@@ -3,6 +3,8 @@
 // processes pending messages, which is how clicks and console messages reach a running pass.
 #include "app/QELAvMn.h"
 
+#include "app/KivSubsystems.h"
+
 #include "db/KivDb_.h"
 #include "platform/EventLoop.h"
 #include "service/ServiceLink.h"
@@ -39,13 +41,13 @@ void TKIVActyHandlerMainForm::DisplayStatusAndLogWaitNextActy() {
 }
 
 void TKIVActyHandlerMainForm::DisplayStatistics() {
-  TKivDb_Dm *dm = Dm();
-  if (dm == nullptr)
+  if (Dm() == nullptr)
     return;
-  dm->ReadFailTimesCounter = dm->ReadTimesCounter - dm->ReadSuccTimesCounter;
-  ReadTimesLb->setText(QString::number(dm->ReadTimesCounter));
-  FailTimesLb->setText(QString::number(dm->ReadFailTimesCounter));
-  SuccTimesLb->setText(QString::number(dm->ReadSuccTimesCounter));
+  TCallInProcessor &callIns = Subsystems().CallIns;
+  callIns.ReadFailTimesCounter = callIns.ReadTimesCounter - callIns.ReadSuccTimesCounter;
+  ReadTimesLb->setText(QString::number(callIns.ReadTimesCounter));
+  FailTimesLb->setText(QString::number(callIns.ReadFailTimesCounter));
+  SuccTimesLb->setText(QString::number(callIns.ReadSuccTimesCounter));
 }
 
 // --- the report channel ---

@@ -7,6 +7,8 @@
 // reported on stderr and the line is dropped.
 #include "app/QELAvMn.h"
 
+#include "app/KivSubsystems.h"
+
 #include "app/ClickLabel.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -38,7 +40,6 @@ public:
   }
 };
 
-QString CurrentCallInDesc(TKivDb_Dm *dm) { return dm != nullptr ? dm->GetCurrKivRecDesc() : QString(); }
 
 // The size and count limits: from the settings when the logs change over, else none.
 void ApplyLimits(int &kiloBytes, int &files) {
@@ -106,9 +107,13 @@ void TKIVActyHandlerMainForm::LogFailMsg(const QString &s) {
     GuardedLog([&] { FLogger->LogErrorMsg(s, ilRoot); });
 }
 
-void TKIVActyHandlerMainForm::LogMsgWithDesc(const QString &s) { LogMsg(s + " " + CurrentCallInDesc(Dm())); }
+void TKIVActyHandlerMainForm::LogMsgWithDesc(const QString &s) { LogMsg(s + " " + CurrentCallInDesc()); }
 
-void TKIVActyHandlerMainForm::LogFailMsgWithDesc(const QString &s) { LogFailMsg(s + " " + CurrentCallInDesc(Dm())); }
+void TKIVActyHandlerMainForm::LogFailMsgWithDesc(const QString &s) { LogFailMsg(s + " " + CurrentCallInDesc()); }
+
+QString TKIVActyHandlerMainForm::CurrentCallInDesc() {
+  return Dm() != nullptr ? Subsystems().CallIns.GetCurrKivRecDesc() : QString();
+}
 
 void TKIVActyHandlerMainForm::LogAllMsg(const QString &s) {
   if (FLogger)

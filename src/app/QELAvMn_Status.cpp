@@ -2,6 +2,8 @@
 // port, and publishes the picture of the day with the loop's own state.
 #include "app/QELAvMn.h"
 
+#include "app/KivSubsystems.h"
+
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "platform/ComputerName.h"
@@ -36,11 +38,11 @@ void TKIVActyHandlerMainForm::NoteCallInWaiting() {
 
 QString TKIVActyHandlerMainForm::ServiceStatusLine() const {
   QString line = LoopStateText(Loop.State());
-  if (const TKivDb_Dm *dm = Dm())
-    line += QStringLiteral("; call-ins %1 read, %2 succeeded, %3 failed")
-                .arg(dm->ReadTimesCounter)
-                .arg(dm->ReadSuccTimesCounter)
-                .arg(dm->ReadTimesCounter - dm->ReadSuccTimesCounter);
+  if (Dm() != nullptr) {
+    const qint32 read = FSubsystems ? FSubsystems->CallIns.ReadTimesCounter : 0;
+    const qint32 succeeded = FSubsystems ? FSubsystems->CallIns.ReadSuccTimesCounter : 0;
+    line += QStringLiteral("; call-ins %1 read, %2 succeeded, %3 failed").arg(read).arg(succeeded).arg(read - succeeded);
+  }
   if (FPassesFailed > 0)
     line += QStringLiteral("; the last %1 pass(es) failed").arg(FPassesFailed);
   return line;

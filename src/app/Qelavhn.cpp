@@ -117,6 +117,7 @@ int main(int argc, char **argv) {
   SetHeadlessMessageSink(nullptr);
   AboutBox = nullptr;
   aboutBox.reset();
+  form->ReleaseSubsystems();
   KivDb_Dm = nullptr;
   dataModule.reset();
   form.reset();  // FormDestroy: the end line

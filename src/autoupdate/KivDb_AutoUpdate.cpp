@@ -1,10 +1,12 @@
-// The data module's call-in auto-update: the scan over the waiting call-ins, the dispatch of one
+// The call-in processor's call-in auto-update: the scan over the waiting call-ins, the dispatch of one
 // call-in by its call type, and the description of the call-in being processed.
 //
 // One call-in goes: FindKivRecToAutoUpdate (load the oldest waiting one), MainActivity (time
 // zone, shift match, schedule update), WriteToKivMast (KivDb_AutoUpdateWriteBack.cpp). The scan
 // processes pending window messages between call-ins; the current call-in is the state nested
 // message handling could disturb, so a nested scan is refused (CallInScanRunning).
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
 #include "db/KivRecCodes.h"
@@ -15,26 +17,26 @@
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"
 
-void TKivDb_Dm::AutoUpdateQelFromLocalKivDb() {
+void TCallInProcessor::AutoUpdateQelFromLocalKivDb() {
   if (CallInScanRunning)
     return;
   CallInScanRunning = true;
   struct EndOfScan {
-    TKivDb_Dm *Dm;
+    TCallInProcessor *Processor;
     ~EndOfScan() {
-      Dm->CallInScanRunning = false;
-      Dm->DisplayCurrentActivity("");
+      Processor->CallInScanRunning = false;
+      Processor->Db.DisplayCurrentActivity("");
     }
   } endOfScan{this};
   KivMastRecWritten = false;
   try {
     UpdateQelWithCallInRecs();
   } catch (const EDatabaseError &E) {
-    LogFailMsgWithDesc("Exception Error in AutoUpdateQelFromLocalKivDb : " + E.Message());
+    Db.LogFailMsgWithDesc("Exception Error in AutoUpdateQelFromLocalKivDb : " + E.Message());
   }
 }
 
-bool TKivDb_Dm::UpdateQelWithCallInRecs() {
+bool TCallInProcessor::UpdateQelWithCallInRecs() {
   KivMastRecWritten = false;
   KivIdsTakenThisScan.clear();
   HeldFilesThisScan.clear();
@@ -46,10 +48,10 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
     seen.insert(Curr.LocalKivRef);
     ++ReadTimesCounter;
     const QString started = "Auto Schedule Update started, found new records...";
-    DisplayCurrentActivity(started);
+    Db.DisplayCurrentActivity(started);
     if (processed == 0)
-      LogMsg(started);
-    DisplayStatus(Curr.EmpFirstName.trimmed() + " " + Curr.EmpLastName.trimmed());
+      Db.LogMsg(started);
+    Db.DisplayStatus(Curr.EmpFirstName.trimmed() + " " + Curr.EmpLastName.trimmed());
     ++processed;
     try {
       errorFound = !MainActivity();
@@ -64,36 +66,36 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
       ++ReadFailTimesCounter;
     } else {
       ++ReadSuccTimesCounter;
-      LogMsgWithDesc("Sucessfully Processed");
+      Db.LogMsgWithDesc("Sucessfully Processed");
     }
     const TDateTime now = Now();
-    DisplayActivityTime(FormatDateTime(FormatSettings().ShortDateFormat, now) + " " +
+    Db.DisplayActivityTime(FormatDateTime(FormatSettings().ShortDateFormat, now) + " " +
                         FormatDateTime(FormatSettings().ShortTimeFormat, now));
-    if (AbortOperation())
+    if (Db.AbortOperation())
       break;
   }
   // A call-in no longer waiting (written by another handler, deleted by hand) is held no more.
-  if (!Aborted)
+  if (!Db.Aborted)
     HeldCallInTries.removeIf([&seen](const auto &held) { return !seen.contains(held.key()); });
   if (processed > 0) {
     if (errorFound)
-      DisplayStatusAndLog(_zS("Auto Schedules Updates ended due to error(s)") + QString::number(processed) + " record(s) processed");
+      Db.DisplayStatusAndLog(_zS("Auto Schedules Updates ended due to error(s)") + QString::number(processed) + " record(s) processed");
     else
-      DisplayStatusAndLog(_zS("Auto Schedules Updates ended normally ") + QString::number(processed) + " record(s) processed");
+      Db.DisplayStatusAndLog(_zS("Auto Schedules Updates ended normally ") + QString::number(processed) + " record(s) processed");
   }
   return !errorFound;
 }
 
-bool TKivDb_Dm::CallInWaiting() {
-  if (!OpenKivMstL())
+bool TCallInProcessor::CallInWaiting() {
+  if (!Db.OpenKivMstL())
     return true;
-  KivMstL.SetIndexName(LocalKIVMasterIx::Waiting);
-  KivMstL.Refresh();
-  return KivMstL.FindKey({KivActivityState::Waiting});
+  Db.KivMstL.SetIndexName(LocalKIVMasterIx::Waiting);
+  Db.KivMstL.Refresh();
+  return Db.KivMstL.FindKey({KivActivityState::Waiting});
 }
 
-bool TKivDb_Dm::FindKivRecToAutoUpdate() {
-  DisplayCurrentActivity("Scanning For Call In Records to Update");
+bool TCallInProcessor::FindKivRecToAutoUpdate() {
+  Db.DisplayCurrentActivity("Scanning For Call In Records to Update");
   Curr.EmpId = 0;
   Curr.EmpFirstName.clear();
   Curr.EmpLastName.clear();
@@ -103,26 +105,26 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   Curr.KivId = 0;
   Curr.LocalKivRef.clear();
   CurrCallInHeldBack = false;
-  if (!OpenKivMstL())
+  if (!Db.OpenKivMstL())
     return false;
-  KivMstLLastUsed = Now();
+  Db.LastUsedOf(Db.KivMstL) = Now();
   // Oldest waiting first, re-read so that the cursor sees what the phone call handler wrote since.
-  KivMstL.SetIndexName(LocalKIVMasterIx::Waiting);
-  KivMstL.Refresh();
-  if (!KivMstL.FindKey({KivActivityState::Waiting}))
+  Db.KivMstL.SetIndexName(LocalKIVMasterIx::Waiting);
+  Db.KivMstL.Refresh();
+  if (!Db.KivMstL.FindKey({KivActivityState::Waiting}))
     return false;
   // A call-in this scan took already stays waiting only when it could not be written back; it is
   // taken again in the next scan, not in this one (the waiting records come first in index order,
   // so skipping them costs one step each).
-  TtbField kivId = KivMstL.FieldByName("KivId");
-  TtbField state = KivMstL.FieldByName("ActivityState");
+  TtbField kivId = Db.KivMstL.FieldByName("KivId");
+  TtbField state = Db.KivMstL.FieldByName("ActivityState");
   while (KivIdsTakenThisScan.contains(static_cast<qint32>(kivId.AsInteger()))) {
-    KivMstL.Next();
-    if (KivMstL.Eof() || !UTrimEq(state.AsString(), KivActivityState::Waiting))
+    Db.KivMstL.Next();
+    if (Db.KivMstL.Eof() || !UTrimEq(state.AsString(), KivActivityState::Waiting))
       return false;
   }
 
-  auto f = [this](const char *name) { return KivMstL.FieldByName(name); };
+  auto f = [this](const char *name) { return Db.KivMstL.FieldByName(name); };
   Curr.KivId = static_cast<qint32>(f("KivId").AsInteger());
   Curr.Status = f("Status").AsString();
   Curr.ProcessedType = f("ProcessedType").AsString();
@@ -146,7 +148,7 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   Curr.TznMatchLevel = static_cast<qint16>(f("TznMatchLevel").AsInteger());
   Curr.AutoProcessResult = static_cast<qint16>(f("AutoProcessResult").AsInteger());
   Curr.CallerId = f("CallerID").AsString();
-  Curr.LocalKivRef = LocalKivRefOf(KivMstL);
+  Curr.LocalKivRef = LocalKivRefOf(Db.KivMstL);
   // Another program may have stored a date or time no conversion can hold (infinite, beyond the
   // year 9999): it counts as the zero date, and the record says so once, in the error log.
   QStringList outOfRange;
@@ -160,15 +162,15 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
     }
   }
   if (!outOfRange.isEmpty())
-    LogFailMsgWithDesc("Out of range date or time in " + outOfRange.join(", ") + ", read as the zero date");
+    Db.LogFailMsgWithDesc("Out of range date or time in " + outOfRange.join(", ") + ", read as the zero date");
   return true;
 }
 
-bool TKivDb_Dm::MainActivity() {
+bool TCallInProcessor::MainActivity() {
   // A call-in whose write-back ended between its two steps is not processed again (its schedule
   // was updated already): only its local record is deleted. A network master that cannot be
   // opened is reported by the open; the call-in then waits, unprocessed, for a later pass.
-  if (!OpenKivMast())
+  if (!Db.OpenKivMast())
     return false;
   if (KivMastHoldsCurrCallIn())
     return WriteToKivMast(true, true);
@@ -191,18 +193,18 @@ bool TKivDb_Dm::MainActivity() {
     case tkctCheckIn:
     case tkctSiteCheckIn:
       processed = FindSchRecAndLoadShift(true) && CheckEarlyLateAndUpdateSch(true, isAutoProcess);
-      statusOpen = isAutoProcess ? ReviewAfterAutoProcess(true) : GlbCheckinManualDispatchReview;
+      statusOpen = isAutoProcess ? ReviewAfterAutoProcess(true) : Settings.CheckinManualDispatchReview;
       processTypeManual = !isAutoProcess;
       break;
     case tkctCheckOut:
     case tkctSiteCheckOut:
       processed = FindSchRecAndLoadShift(false) && CheckEarlyLateAndUpdateSch(false, isAutoProcess);
-      statusOpen = isAutoProcess ? ReviewAfterAutoProcess(false) : GlbCheckOutManualDispatchReview;
+      statusOpen = isAutoProcess ? ReviewAfterAutoProcess(false) : Settings.CheckOutManualDispatchReview;
       processTypeManual = !isAutoProcess;
       break;
     default:
       Curr.AutoProcessResult = tkcrUnknownCallTypeFound;
-      LogFailMsgWithDesc("After Determining the Call Type");
+      Db.LogFailMsgWithDesc("After Determining the Call Type");
       break;
   }
   if (!processed) {
@@ -214,10 +216,10 @@ bool TKivDb_Dm::MainActivity() {
   return WriteToKivMast(statusOpen, processTypeManual);
 }
 
-QString TKivDb_Dm::GetProcessResultDesc(int code) { return uKivProcessResult->GetText(code); }
+QString TCallInProcessor::GetProcessResultDesc(int code) { return uKivProcessResult->GetText(code); }
 
-QString TKivDb_Dm::GetCurrKivRecDesc() {
-  if (GlbNotIntegratedWithQELMode)
+QString TCallInProcessor::GetCurrKivRecDesc() {
+  if (Settings.NotIntegratedWithQEL)
     return QStringLiteral("Non QEL Integrated Mode");
   return "Process Result: " + GetProcessResultDesc(Curr.AutoProcessResult) + "\r\n" + " KIV Id: " +
          QString::number(Curr.KivId) + ", Employee: (ID: " + QString::number(Curr.EmpId) + ") " +

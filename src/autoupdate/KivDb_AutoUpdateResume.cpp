@@ -1,6 +1,8 @@
-// The data module's recorded outcome of a call-in: stored just before the matched schedule record
+// The call-in processor's recorded outcome of a call-in: stored just before the matched schedule record
 // is posted, looked up before a waiting call-in is processed, deleted once it is written back
 // (autoupdate/CallInOutcome.h says why).
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
@@ -20,53 +22,53 @@ constexpr int kKeepOutcomeDays = 35;
 // Calls visit(outcomeMember, currentCallInMember) for each value of the current call-in that the
 // processing sets and the outcome keeps for the write-back.
 template <class TVisit>
-void EachOutcomeValue(TCallInOutcome &o, TKivDb_Dm &dm, TVisit visit) {
-  visit(o.AutoProcessResult, dm.Curr.AutoProcessResult);
-  visit(o.ActualCalledInDate, dm.Curr.ActualCallInDate);
-  visit(o.ActualCalledInTime, dm.Curr.ActualCallInTime);
-  visit(o.ClnId, dm.Curr.ClnId);
-  visit(o.SitID, dm.Curr.SitID);
-  visit(o.SiteCode, dm.Curr.SiteCode);
-  visit(o.PstId, dm.Curr.PstID);
-  visit(o.PostNo, dm.Curr.PostNo);
-  visit(o.SchId, dm.Curr.SchId);
-  visit(o.SchDate, dm.Curr.SchDate);
-  visit(o.TznMatchLevel, dm.Curr.TznMatchLevel);
-  visit(o.TznId, dm.Curr.TznId);
-  visit(o.BrnId, dm.Curr.BrnId);
+void EachOutcomeValue(TCallInOutcome &o, TCallIn &c, TVisit visit) {
+  visit(o.AutoProcessResult, c.AutoProcessResult);
+  visit(o.ActualCalledInDate, c.ActualCallInDate);
+  visit(o.ActualCalledInTime, c.ActualCallInTime);
+  visit(o.ClnId, c.ClnId);
+  visit(o.SitID, c.SitID);
+  visit(o.SiteCode, c.SiteCode);
+  visit(o.PstId, c.PstID);
+  visit(o.PostNo, c.PostNo);
+  visit(o.SchId, c.SchId);
+  visit(o.SchDate, c.SchDate);
+  visit(o.TznMatchLevel, c.TznMatchLevel);
+  visit(o.TznId, c.TznId);
+  visit(o.BrnId, c.BrnId);
 }
 }  // namespace
 
-bool TKivDb_Dm::ReviewAfterAutoProcess(bool IsCheckIn) {
-  return IsCheckIn ? GlbCheckinAutoDispatchReview : GlbCheckOutAutoDispatchReview;
+bool TCallInProcessor::ReviewAfterAutoProcess(bool IsCheckIn) const {
+  return IsCheckIn ? Settings.CheckinAutoDispatchReview : Settings.CheckOutAutoDispatchReview;
 }
 
-bool TKivDb_Dm::OpenCallInOutcomes() {
-  if (tblCallInOutcome.Active())
+bool TCallInProcessor::OpenCallInOutcomes() {
+  if (Db.tblCallInOutcome.Active())
     return true;
-  if (!OpenLocalTable(tblCallInOutcome, "OpenCallInOutcomes", _zS("Unable to open Local Call In Outcome file at location")))
+  if (!Db.OpenLocalTable(Db.tblCallInOutcome, "OpenCallInOutcomes", _zS("Unable to open Local Call In Outcome file at location")))
     return false;
   try {
-    const int purged = CallInOutcomePurge(tblCallInOutcome, Now() - kKeepOutcomeDays);
+    const int purged = CallInOutcomePurge(Db.tblCallInOutcome, Now() - kKeepOutcomeDays);
     if (purged > 0)
-      LogMsg(QString::number(purged) + " recorded Call In outcome(s) older than " + QString::number(kKeepOutcomeDays) +
+      Db.LogMsg(QString::number(purged) + " recorded Call In outcome(s) older than " + QString::number(kKeepOutcomeDays) +
              " days purged");
   } catch (const Exception &E) {
-    LogFailMsg("Exception Error in OpenCallInOutcomes (purge) : " + E.Message());
+    Db.LogFailMsg("Exception Error in OpenCallInOutcomes (purge) : " + E.Message());
   }
   return true;
 }
 
-void TKivDb_Dm::PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn) {
+void TCallInProcessor::PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn) {
   if (!Curr.LocalKivRef.isEmpty()) {
-    if (!tblCallInOutcome.Active())
+    if (!Db.tblCallInOutcome.Active())
       throw EDatabaseError("The Call In outcome table is not open: the schedule is not updated without it");
     TCallInOutcome o;
     o.LocalKivRef = Curr.LocalKivRef;
     // The schedule is posted only for a call-in processed automatically.
     o.Status = ReviewAfterAutoProcess(IsCheckIn) ? KivCallInStatus::Open : KivCallInStatus::Closed;
     o.ProcessedType = KivProcessedType::Auto;
-    EachOutcomeValue(o, *this, [](auto &kept, const auto &current) { kept = current; });
+    EachOutcomeValue(o, Curr, [](auto &kept, const auto &current) { kept = current; });
     auto field = [&iTable](const char *name) { return iTable.FieldByName(name); };
     o.SchEmpId = static_cast<qint32>(field("EmpId").AsInteger());
     o.SchStartDate = field("StartDate").AsDateTime();
@@ -76,13 +78,13 @@ void TKivDb_Dm::PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn) {
     o.SchChangedBy = field("ChangedBy").AsString();
     o.SchChangedDt = field("ChangedDt").AsDateTime();
     o.SchChangedTime = field("ChangedTime").AsDateTime();
-    CallInOutcomeSave(tblCallInOutcome, o, Now());
+    CallInOutcomeSave(Db.tblCallInOutcome, o, Now());
   }
   iTable.Post();
 }
 
-bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
-  const QString path = TDateTimeToSchFullFileName(Outcome.SchDate);
+bool TCallInProcessor::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
+  const QString path = Db.TDateTimeToSchFullFileName(Outcome.SchDate);
   if (!TbTableExists(path))  // the file, or its week's table on the server
     return false;
   // An engine error here (the file unreadable, not a table) propagates: the call-in waits for a
@@ -120,40 +122,40 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
          UTrimEq(field(mark).AsString(), SchKivChecked::ByCall) && sameTime;
 }
 
-bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual) {
+bool TCallInProcessor::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual) {
   TCallInOutcome o;
-  if (Curr.LocalKivRef.isEmpty() || !CallInOutcomeFind(tblCallInOutcome, Curr.LocalKivRef, o))
+  if (Curr.LocalKivRef.isEmpty() || !CallInOutcomeFind(Db.tblCallInOutcome, Curr.LocalKivRef, o))
     return false;
   if (!ScheduleHoldsOutcome(o)) {
     // The post of the schedule record never committed: nothing was changed, the call-in is
     // processed afresh (and its outcome recorded again).
-    LogMsgWithDesc("Recorded Call In outcome not found in the schedule, processed again");
+    Db.LogMsgWithDesc("Recorded Call In outcome not found in the schedule, processed again");
     return false;
   }
-  EachOutcomeValue(o, *this, [](const auto &kept, auto &current) { current = kept; });
+  EachOutcomeValue(o, Curr, [](const auto &kept, auto &current) { current = kept; });
   StatusOpen = UTrimEq(o.Status, KivCallInStatus::Open);
   ProcessTypeManual = UTrimEq(o.ProcessedType, KivProcessedType::Manual);
-  LogMsgWithDesc("Call In resumed from its recorded outcome, the schedule not updated again");
+  Db.LogMsgWithDesc("Call In resumed from its recorded outcome, the schedule not updated again");
   return true;
 }
 
-bool TKivDb_Dm::CurrCallInOutcomeRecorded() {
+bool TCallInProcessor::CurrCallInOutcomeRecorded() {
   TCallInOutcome o;
   try {
-    return !Curr.LocalKivRef.isEmpty() && tblCallInOutcome.Active() &&
-           CallInOutcomeFind(tblCallInOutcome, Curr.LocalKivRef, o);
+    return !Curr.LocalKivRef.isEmpty() && Db.tblCallInOutcome.Active() &&
+           CallInOutcomeFind(Db.tblCallInOutcome, Curr.LocalKivRef, o);
   } catch (const Exception &) {
     return false;  // nothing can be said: not recorded
   }
 }
 
-void TKivDb_Dm::ForgetCallInOutcome() {
-  if (Curr.LocalKivRef.isEmpty() || !tblCallInOutcome.Active())
+void TCallInProcessor::ForgetCallInOutcome() {
+  if (Curr.LocalKivRef.isEmpty() || !Db.tblCallInOutcome.Active())
     return;
   try {
-    CallInOutcomeRemove(tblCallInOutcome, Curr.LocalKivRef);
+    CallInOutcomeRemove(Db.tblCallInOutcome, Curr.LocalKivRef);
   } catch (const Exception &E) {
     // Left behind it is never used again (the call-in is written) and is purged in time.
-    LogFailMsgWithDesc("Exception Error in ForgetCallInOutcome : " + E.Message());
+    Db.LogFailMsgWithDesc("Exception Error in ForgetCallInOutcome : " + E.Message());
   }
 }

@@ -1,4 +1,4 @@
-// The data module's write-back: the processed call-in moves from the local call-in master (KIV)
+// The call-in processor's write-back: the processed call-in moves from the local call-in master (KIV)
 // to the network call-in master (QEL).
 //
 // The move spans two files, so it is two commits: the network record is posted, then the local
@@ -8,6 +8,8 @@
 // as the record, and the write-back first looks for it under the write lock of the network file:
 // when it is there, the call-in was written already and only the local record is deleted. See
 // autoupdate/README.md for why the identity is unique.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
@@ -16,7 +18,7 @@
 #include "engine/TbGuards.h"
 #include "util/zInter.h"
 
-QString TKivDb_Dm::LocalKivRefOf(TtbTable &LocalRecord) {
+QString TCallInProcessor::LocalKivRefOf(TtbTable &LocalRecord) {
   const TDateTime stored = LocalRecord.FieldByName("ActivityDate").AsDateTime() +
                            LocalRecord.FieldByName("ActivityTime").AsDateTime();
   return QString("%1/%2/%3")
@@ -41,25 +43,25 @@ bool KivMastHolds(TtbTable &KivMast, const QString &LocalRef) {
 
 }  // namespace
 
-bool TKivDb_Dm::KivMastHoldsCurrCallIn() {
-  return KivMast.Active() && StillOnLocalRecord(KivMstL, Curr.KivId) && KivMastHolds(KivMast, Curr.LocalKivRef);
+bool TCallInProcessor::KivMastHoldsCurrCallIn() {
+  return Db.KivMast.Active() && StillOnLocalRecord(Db.KivMstL, Curr.KivId) && KivMastHolds(Db.KivMast, Curr.LocalKivRef);
 }
 
-bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
+bool TCallInProcessor::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   KivMastRecWritten = false;
-  if (!OpenKivMast())
+  if (!Db.OpenKivMast())
     return false;
-  KivMastLastUsed = Now();
-  KivMstLLastUsed = KivMastLastUsed;
+  Db.LastUsedOf(Db.KivMast) = Now();
+  Db.LastUsedOf(Db.KivMstL) = Db.LastUsedOf(Db.KivMast);
   const QString statusCode = StatusOpen ? KivCallInStatus::Open : KivCallInStatus::Closed;
   const QString processType = ProcessTypeManual ? KivProcessedType::Manual : KivProcessedType::Auto;
 
-  if (!StillOnLocalRecord(KivMstL, Curr.KivId)) {
-    LogFailMsgWithDesc("Could not locate Local KIV ID for update");
+  if (!StillOnLocalRecord(Db.KivMstL, Curr.KivId)) {
+    Db.LogFailMsgWithDesc("Could not locate Local KIV ID for update");
     return false;
   }
 
-  if (HeldFileSkipped(KivMast.TableName()))
+  if (HeldFileSkipped(Db.KivMast.TableName()))
     return false;
   bool writtenBefore = false;
   QStringList refused;
@@ -68,16 +70,16 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     // Under the network file's write lock: a second process doing the same write-back waits here
     // and then finds this one's record.
     // Rolled back by an exception, dropping a half-filled insert with it.
-    TtbTransaction transaction(KivMast);
-    writtenBefore = KivMastHolds(KivMast, localRef);
+    TtbTransaction transaction(Db.KivMast);
+    writtenBefore = KivMastHolds(Db.KivMast, localRef);
     if (!writtenBefore) {
       const TDateTime now = Now();
-      KivMast.Insert();
+      Db.KivMast.Insert();
       // Another program may have stored a value this file refuses (SQLite does not enforce the
       // declared types): one such value is written empty and named in the log, rather than
       // refusing the record and with it every call-in waiting behind it.
       auto set = [this, &refused](const char *name, const QVariant &value) {
-        TtbField field = KivMast.FieldByName(name);
+        TtbField field = Db.KivMast.FieldByName(name);
         try {
           field.SetValue(value);
         } catch (const EDatabaseError &E) {
@@ -89,7 +91,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       set("ProcessedType", processType);
       set("ActualCalledInDate", Curr.ActualCallInDate);
       set("ActualCalledInTime", Curr.ActualCallInTime);
-      set("ChangedBy", GlbIDHandle);
+      set("ChangedBy", Settings.IDHandle);
       set("ChangedDt", DateOf(now));
       set("ChangedTime", TimeOf(now));
       set("ClnId", Curr.ClnId);
@@ -99,7 +101,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       set("PostNo", Curr.PostNo);
       set("SchId", Curr.SchId);
       set("SchDate", Curr.SchDate);
-      set("KIVActyHandlerID", GlbIDHandle);
+      set("KIVActyHandlerID", Settings.IDHandle);
       set("ActivityState", KivActivityState::Done);
       set("ActivityDate", DateOf(now));
       set("ActivityTime", TimeOf(now));
@@ -117,50 +119,50 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       for (const char *copied : {"KIVCallHandlerID", "Comments", "OriginalProcessType", "CompanyId", "CallInCodeId",
                                  "MessageAttached", "MessageRead", "MessageReadBy", "MessageReadDt", "MessageReadTime",
                                  "AttachedMessageId"})
-        set(copied, KivMstL.FieldByName(copied).Value());
+        set(copied, Db.KivMstL.FieldByName(copied).Value());
       set("LocalKivRef", localRef);
-      KivMast.Post();
+      Db.KivMast.Post();
     }
     transaction.Commit();
   } catch (const ETitanEngineError &E) {
-    HoldBackCurrCallIn("Exception Error in WriteToKivMast (Post): " + E.Message(), KivMast.TableName());
+    HoldBackCurrCallIn("Exception Error in WriteToKivMast (Post): " + E.Message(), Db.KivMast.TableName());
     return false;
   } catch (const EDatabaseError &E) {
     // With its outcome recorded the call-in's retry writes the same record: the fault holds back
     // this call-in only. Without, nothing says the next one would fare better.
     if (CurrCallInOutcomeRecorded()) {
-      HoldBackCurrCallIn("Exception Error in WriteToKivMast (Post): " + E.Message(), KivMast.TableName());
+      HoldBackCurrCallIn("Exception Error in WriteToKivMast (Post): " + E.Message(), Db.KivMast.TableName());
       return false;
     }
-    LogFailMsgWithDesc("Exception Error in WriteToKivMast (Post): " + E.Message());
-    DoCriticalError(_zS("Error Posting to KivMast Database"));
+    Db.LogFailMsgWithDesc("Exception Error in WriteToKivMast (Post): " + E.Message());
+    Db.DoCriticalError(_zS("Error Posting to KivMast Database"));
     return false;
   }
   if (writtenBefore) {
-    LogMsgWithDesc("Call In already written to KivMast by an earlier attempt, not written again");
+    Db.LogMsgWithDesc("Call In already written to KivMast by an earlier attempt, not written again");
   } else {
     KivMastRecWritten = true;
     if (!refused.isEmpty())
-      LogFailMsgWithDesc("Written to KivMast with the values it refused left empty: " + refused.join("; "));
+      Db.LogFailMsgWithDesc("Written to KivMast with the values it refused left empty: " + refused.join("; "));
     if (AfterKivMastRecCommitted)
       AfterKivMastRecCommitted();
   }
   ForgetCallInOutcome();
 
-  if (!StillOnLocalRecord(KivMstL, Curr.KivId)) {
-    LogFailMsgWithDesc("Could not locate Local KIV ID for Deletion");
+  if (!StillOnLocalRecord(Db.KivMstL, Curr.KivId)) {
+    Db.LogFailMsgWithDesc("Could not locate Local KIV ID for Deletion");
     return false;
   }
   try {
-    KivMstL.Delete();
+    Db.KivMstL.Delete();
   } catch (const ETitanEngineError &E) {
     // The phone call handler holds its file: the network record is written, so the retry only
     // deletes the local record.
-    HoldBackCurrCallIn("Exception Error in WriteToKivMast (Delete) : " + E.Message(), KivMstL.TableName());
+    HoldBackCurrCallIn("Exception Error in WriteToKivMast (Delete) : " + E.Message(), Db.KivMstL.TableName());
     return false;
   } catch (const EDatabaseError &E) {
-    LogFailMsgWithDesc("Exception Error in WriteToKivMast (Delete) : " + E.Message());
-    DoCriticalError(_zS("Error Deleting KivMast Database record"));
+    Db.LogFailMsgWithDesc("Exception Error in WriteToKivMast (Delete) : " + E.Message());
+    Db.DoCriticalError(_zS("Error Deleting KivMast Database record"));
     return false;
   }
   return true;

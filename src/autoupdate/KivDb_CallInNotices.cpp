@@ -2,6 +2,8 @@
 // site and client, and its notices about unauthorised, early and late call-ins, which go through
 // the notifier's outbox so that a call-in processed again (a record or file held by another
 // program, a kill) does not notify again.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
 #include "db/KivRecCodes.h"
@@ -12,8 +14,8 @@
 #include "notify/SmsSender.h"
 #include "util/Zstrrtns.h"
 
-bool TKivDb_Dm::IsAuthNumber(const QString &sTelNo) {
-  TtbTable &table = tblKivAuthTelNo;
+bool TCallInProcessor::IsAuthNumber(const QString &sTelNo) {
+  TtbTable &table = Db.tblKivAuthTelNo;
   table.Open();
   table.SetIndexName(KivAuthTelNoIx::ByTypeKivId);
   // Emptiness counts numbers of any status: a post with only inactive numbers still has a list.
@@ -32,8 +34,8 @@ bool TKivDb_Dm::IsAuthNumber(const QString &sTelNo) {
   return IsAuthNumberRtn(sTelNo) || NoAuthNum;
 }
 
-bool TKivDb_Dm::IsAuthNumberRtn(const QString &sTelNo) {
-  TtbTable &table = tblKivAuthTelNo;
+bool TCallInProcessor::IsAuthNumberRtn(const QString &sTelNo) {
+  TtbTable &table = Db.tblKivAuthTelNo;
   for (table.First(); !table.Eof(); table.Next()) {
     if (!UTrimEq(table.FieldByName("Status").AsString(), "Active"))
       continue;
@@ -64,10 +66,10 @@ int EarlyLateCode(int processResult) {
 }
 }  // namespace
 
-TKivNotice TKivDb_Dm::CallInNotice(qint32 Code, const QString &AdminText) {
+TKivNotice TCallInProcessor::CallInNotice(qint32 Code, const QString &AdminText) {
   TKivNotice notice;
   notice.Code = Code;
-  notice.LogMsg = Curr.EmpFirstName + " " + Curr.EmpLastName + "/" + GetSiteName(Curr.SitID);
+  notice.LogMsg = Curr.EmpFirstName + " " + Curr.EmpLastName + "/" + Db.GetSiteName(Curr.SitID);
   // The call-in's caller is the sender of record of its notices.
   notice.Caller = Curr.CallerId;
   notice.AdminText = AdminText;
@@ -77,20 +79,20 @@ TKivNotice TKivDb_Dm::CallInNotice(qint32 Code, const QString &AdminText) {
   return notice;
 }
 
-bool TKivDb_Dm::SendMessageNotAuthNum(QVector<TSmsOutboxMessage> &Out) {
+bool TCallInProcessor::SendMessageNotAuthNum(QVector<TSmsOutboxMessage> &Out) {
   const QString SendMsg = "QEL " + Curr.EmpFirstName + " " + Curr.EmpLastName + "/Call in from Non Authorized Number " +
-                          Curr.CallerId + "/" + GetSiteName(Curr.SitID) + "/" + GetPostName(Curr.SitID, Curr.PostNo) +
+                          Curr.CallerId + "/" + Db.GetSiteName(Curr.SitID) + "/" + Db.GetPostName(Curr.SitID, Curr.PostNo) +
                           "/Call in Time " + DateTimeToStr(Curr.ActualCallInDate + Curr.ActualCallInTime);
-  return CallInNotifier->SendMessageByKivSendTable(CallInNotice(knNonAuthCallIn, SendMsg), Out);
+  return Notifier.SendMessageByKivSendTable(CallInNotice(knNonAuthCallIn, SendMsg), Out);
 }
 
-bool TKivDb_Dm::SendMessageEarlyLate(QVector<TSmsOutboxMessage> &Out) {
+bool TCallInProcessor::SendMessageEarlyLate(QVector<TSmsOutboxMessage> &Out) {
   const int code = EarlyLateCode(Curr.AutoProcessResult);
   if (code == 0)
     return false;
   QString SendMsg = "QEL " + Curr.EmpFirstName + " " + Curr.EmpLastName + "/" +
-                    uKivProcessResult->GetItem(Curr.AutoProcessResult) + "/" + GetSiteName(Curr.SitID) + "/" +
-                    GetPostName(Curr.SitID, Curr.PostNo) + "/Call In Time " +
+                    uKivProcessResult->GetItem(Curr.AutoProcessResult) + "/" + Db.GetSiteName(Curr.SitID) + "/" +
+                    Db.GetPostName(Curr.SitID, Curr.PostNo) + "/Call In Time " +
                     DateTimeToStr(Curr.LocalCallInDate + Curr.LocalCallInTime);
   // The kind of call is in the low 8 bits, as the dispatch reads it; the phone call handler may
   // keep flags above them.
@@ -99,10 +101,10 @@ bool TKivDb_Dm::SendMessageEarlyLate(QVector<TSmsOutboxMessage> &Out) {
     SendMsg += "/Sch End Time " + DateTimeToStr(Curr.EndDateTime);
   else
     SendMsg += "/Sch Start Time " + DateTimeToStr(Curr.StartDateTime);
-  return CallInNotifier->SendMessageByKivSendTable(CallInNotice(code, SendMsg), Out);
+  return Notifier.SendMessageByKivSendTable(CallInNotice(code, SendMsg), Out);
 }
 
-bool TKivDb_Dm::QueueCallInNotices(bool NotAuthorised, bool EarlyLate) {
+bool TCallInProcessor::QueueCallInNotices(bool NotAuthorised, bool EarlyLate) {
   if (!NotAuthorised && !EarlyLate)
     return false;
   QVector<TSmsOutboxMessage> notices;
@@ -112,12 +114,12 @@ bool TKivDb_Dm::QueueCallInNotices(bool NotAuthorised, bool EarlyLate) {
     SendMessageEarlyLate(notices);
   if (notices.isEmpty())
     return false;  // nobody to tell
-  if (!CallInNotifier->OpenSmsOutbox())
+  if (!Notifier.OpenSmsOutbox())
     throw EDatabaseError("Unable to open Local SMS Outbox file, call-in notices not stored");
   // The call-in's identity, as its write-back records it: the same for every attempt at it.
-  KivMstL.Refresh();
-  if (KivMstL.Eof() || KivMstL.FieldByName("KivId").AsInteger() != Curr.KivId)
+  Db.KivMstL.Refresh();
+  if (Db.KivMstL.Eof() || Db.KivMstL.FieldByName("KivId").AsInteger() != Curr.KivId)
     throw EDatabaseError("Could not locate Local KIV ID for the call-in notices");
-  CallInNotifier->StoreSmsMessages(notices, Curr.LocalKivRef);
+  Notifier.StoreSmsMessages(notices, Curr.LocalKivRef);
   return true;
 }

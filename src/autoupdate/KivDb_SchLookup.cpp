@@ -1,5 +1,7 @@
-// The data module's schedule lookup: the schedule week of a call, and the employee's candidate
+// The call-in processor's schedule lookup: the schedule week of a call, and the employee's candidate
 // shifts around it from the weekly schedule files.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
 #include "db/KivRecCodes.h"
@@ -8,10 +10,10 @@
 #include "autoupdate/zEmpShft.h"
 #include "util/Zstrrtns.h"
 
-void TKivDb_Dm::GetSchVarsBasedOnDate(TDateTime CallinDate) {
-  CurrDos = TDateTimeToDOS(CallinDate);
-  CurrSchDt = TDateTimeToSchWeekStart(CallinDate);
-  SchCurrFullFileName = TDateTimeToSchFullFileName(CurrSchDt);
+void TCallInProcessor::GetSchVarsBasedOnDate(TDateTime CallinDate) {
+  CurrDos = Db.TDateTimeToDOS(CallinDate);
+  CurrSchDt = Db.TDateTimeToSchWeekStart(CallinDate);
+  SchCurrFullFileName = Db.TDateTimeToSchFullFileName(CurrSchDt);
   AtSchStartOfWeek = CurrDos == 1;
   AtSchEndOfWeek = CurrDos == 7;
   if (AtSchStartOfWeek) {
@@ -24,56 +26,56 @@ void TKivDb_Dm::GetSchVarsBasedOnDate(TDateTime CallinDate) {
     CurrDos1 = 0;
     CurrSchDt1 = 0;
   }
-  SchCurr1FullFileName = CurrDos1 != 0 ? TDateTimeToSchFullFileName(CurrSchDt1) : QString();
+  SchCurr1FullFileName = CurrDos1 != 0 ? Db.TDateTimeToSchFullFileName(CurrSchDt1) : QString();
 }
 
-bool TKivDb_Dm::FindSchRecAndLoadShift(bool IsCheckIn) {
+bool TCallInProcessor::FindSchRecAndLoadShift(bool IsCheckIn) {
   EmpoyeeShifts->ClearShifts();
   EmpoyeeShifts->SetIsCheckIn(IsCheckIn);
   GetSchVarsBasedOnDate(Curr.ActualCallInDate);
-  if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
+  if (!Db.OpenSchCurr(Db.SchCurr, SchCurrFullFileName, Db.LastUsedOf(Db.SchCurr))) {
     Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
-    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening schedule");
+    Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening schedule");
     return false;
   }
   // Re-read, so that the cursor sees what other processes wrote since.
-  SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
-  SchCurr.Refresh();
+  Db.SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+  Db.SchCurr.Refresh();
   bool otherWeekAvailable = false;
   if (AtSchStartOfWeek || AtSchEndOfWeek) {
-    otherWeekAvailable = OpenSchCurr(SchCurr1, SchCurr1FullFileName, schcurr1LastUsed);
+    otherWeekAvailable = Db.OpenSchCurr(Db.SchCurr1, SchCurr1FullFileName, Db.LastUsedOf(Db.SchCurr1));
     if (otherWeekAvailable) {
-      SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
-      SchCurr1.Refresh();
+      Db.SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+      Db.SchCurr1.Refresh();
     }
   }
   // The day before, the day itself, the day after: in start order across the three days.
   if (!AtSchStartOfWeek)
-    LoadShiftsInEmpoyeeShifts(SchCurr, CurrDos - 1, false);
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr, CurrDos - 1, false);
   else if (otherWeekAvailable)
-    LoadShiftsInEmpoyeeShifts(SchCurr1, CurrDos1, true);
-  LoadShiftsInEmpoyeeShifts(SchCurr, CurrDos, false);
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr1, CurrDos1, true);
+  LoadShiftsInEmpoyeeShifts(Db.SchCurr, CurrDos, false);
   if (!AtSchEndOfWeek)
-    LoadShiftsInEmpoyeeShifts(SchCurr, CurrDos + 1, false);
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr, CurrDos + 1, false);
   else if (otherWeekAvailable)
-    LoadShiftsInEmpoyeeShifts(SchCurr1, CurrDos1, true);
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr1, CurrDos1, true);
 
   if (EmpoyeeShifts->ShiftCount() > 0)
     return true;
   if (AtSchStartOfWeek && !otherWeekAvailable) {
     Curr.AutoProcessResult = tkcrUnableToOpenPrevSchedule;
-    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening Previous schedule");
+    Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening Previous schedule");
   } else if (AtSchEndOfWeek && !otherWeekAvailable) {
     Curr.AutoProcessResult = tkcrUnableToOpenNextSchedule;
-    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening next schedule");
+    Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening next schedule");
   } else {
     Curr.AutoProcessResult = tkcrNotScheduledtoWork;
-    LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - not found in schedule");
+    Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - not found in schedule");
   }
   return false;
 }
 
-void TKivDb_Dm::LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch) {
+void TCallInProcessor::LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch) {
   iTable.CancelRange();
   iTable.SetRange({Curr.EmpId, iDos, 0.0}, {Curr.EmpId, iDos, EndOfDayTime});
   struct CancelRangeOnExit {

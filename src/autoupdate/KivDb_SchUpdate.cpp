@@ -1,6 +1,8 @@
 // The early/late step of a matched check-in or check-out: find the matched shift's record, check
 // it is the shift the time zone was guessed from, check the caller's number, store the notices the
 // settings ask for, update the schedule as the rules of the call's class say, then send the notices.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 #include "notify/KivNotifier.h"
 #include "db/TableCatalog.h"
@@ -10,7 +12,7 @@
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
-bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) {
+bool TCallInProcessor::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) {
   IsAutoProcess = false;
   const TDateTime ActualDateTime = Curr.ActualCallInDate + Curr.ActualCallInTime;
   int matchResult = 0;
@@ -21,7 +23,7 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
     return false;
   }
 
-  TtbTable &iTable = isAltSch ? SchCurr1 : SchCurr;
+  TtbTable &iTable = isAltSch ? Db.SchCurr1 : Db.SchCurr;
   Curr.SchDate = isAltSch ? CurrSchDt1 : CurrSchDt;
   iTable.CancelRange();
   iTable.SetIndexName(ScheduleCurrentIx::BySchId);
@@ -43,12 +45,12 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
 
   Curr.CallerIdIsAuth = IsAuthNumber(Curr.CallerId);
   const TScheduleUpdateDecision decision =
-      DecideScheduleUpdate(Curr.AutoProcessResult, ActualDateTime, Curr.StartDateTime, Curr.EndDateTime);
+      DecideScheduleUpdate(Settings.Rules, Curr.AutoProcessResult, ActualDateTime, Curr.StartDateTime, Curr.EndDateTime);
   IsAutoProcess = decision.IsAutoProcess;
   // The notices are stored before the schedule is touched and sent after, whatever the update then
   // does: an attempt at this call-in again (the record held, the write-back refused) finds them
   // stored and sends none of them again.
-  const bool notices = QueueCallInNotices(GlbSndMsgNonAutNum && !Curr.CallerIdIsAuth, decision.SendNotice);
+  const bool notices = QueueCallInNotices(Settings.SndMsgNonAutNum && !Curr.CallerIdIsAuth, decision.SendNotice);
   try {
     if (IsAutoProcess) {
       const TScheduleUpdateFlags &f = decision.Flags;
@@ -56,10 +58,10 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
     }
   } catch (...) {
     if (notices)
-      CallInNotifier->SendPendingSmsOutbox(false);
+      Notifier.SendPendingSmsOutbox(false);
     throw;
   }
   if (notices)
-    CallInNotifier->SendPendingSmsOutbox(false);
+    Notifier.SendPendingSmsOutbox(false);
   return true;
 }

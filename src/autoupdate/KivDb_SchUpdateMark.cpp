@@ -1,5 +1,7 @@
 // Writing a matched call-in into its schedule record: the check-in or check-out marks, and when
 // asked the call's (rounded) time with the hours recalculated, never letting the pay hours grow.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
 #include "db/KivRecCodes.h"
@@ -30,11 +32,11 @@ TDateTime TimeOfDay(TDateTime dt) {
 }
 
 // The check-in or check-out marks of a call and the change stamp, on the record being edited.
-void SetCheckMarks(TtbTable &table, bool isCheckIn) {
+void SetCheckMarks(TtbTable &table, bool isCheckIn, const QString &changedBy) {
   table.FieldByName(isCheckIn ? "CheckInStatus" : "CheckOutStatus").SetAsString(SchCheckStatus::Checked);
   table.FieldByName(isCheckIn ? "ManualCheckedIn" : "ManualCheckedOut").SetAsString(SchManualChecked::No);
   table.FieldByName(isCheckIn ? "KivCheckedIn" : "KivCheckedOut").SetAsString(SchKivChecked::ByCall);
-  table.FieldByName("ChangedBy").SetAsString(GlbIDHandle);
+  table.FieldByName("ChangedBy").SetAsString(changedBy);
   table.FieldByName("ChangedDt").SetAsDateTime(Date());
   table.FieldByName("ChangedTime").SetAsDateTime(Time());
 }
@@ -42,11 +44,11 @@ void SetCheckMarks(TtbTable &table, bool isCheckIn) {
 // A refused time and hours update still records that the guard called: without the marks the
 // shift stays unchecked and the no-call-in scan would report a guard who did call as missing.
 // The edit so far is dropped, so the times and hours stay as they were.
-void EditCheckMarksOnly(TtbTable &table, bool isCheckIn) {
+void EditCheckMarksOnly(TtbTable &table, bool isCheckIn, const QString &changedBy) {
   if (table.State() == dsEdit)
     table.Cancel();
   table.Edit();
-  SetCheckMarks(table, isCheckIn);
+  SetCheckMarks(table, isCheckIn, changedBy);
 }
 
 // The values of the record that a call-in may change and that are put back when the new time is
@@ -57,9 +59,9 @@ struct TScheduleTimes {
 
 }  // namespace
 
-bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool UpdatePay, bool UpdateRnd,
+bool TCallInProcessor::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool UpdatePay, bool UpdateRnd,
                                       bool UpdateTime, bool UpdateBill, TDateTime CallinDateTime) {
-  if (GlbNotUpdSchNonAutNum && !Curr.CallerIdIsAuth) {
+  if (Settings.NotUpdSchNonAutNum && !Curr.CallerIdIsAuth) {
     Curr.AutoProcessResult = tkcrNotUpdSchFromNonAuthNum;
     return false;
   }
@@ -74,7 +76,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
   // The time and hours update is refused with `code`; the call is still marked.
   const auto refuse = [&](TKivProcessResultType code) {
     Curr.AutoProcessResult = code;
-    EditCheckMarksOnly(iTable, IsCheckIn);
+    EditCheckMarksOnly(iTable, IsCheckIn, Settings.IDHandle);
     // Through the recorded outcome like any other update, so a later pass resumes from it.
     PostScheduleUpdate(iTable, IsCheckIn);
     return false;
@@ -89,7 +91,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
 
     TScheduleTimes before;
     auto field = [&iTable](const char *name) { return iTable.FieldByName(name); };
-    SetCheckMarks(iTable, IsCheckIn);
+    SetCheckMarks(iTable, IsCheckIn, Settings.IDHandle);
     if (IsCheckIn) {
       if (UpdatePay) {
         if (UpdateRnd)
@@ -103,7 +105,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
         const TDateTime newDay = std::trunc(NewDateTime);
         if (UpdateTime && (newDay < Curr.SchDate || newDay > Curr.SchDate + 6))
           return refuse(tkcrMatchedSchDatesOutOfRange);
-        const qint16 dos = TDateTimeToDOS(NewDateTime);
+        const qint16 dos = Db.TDateTimeToDOS(NewDateTime);
         field("StartTime").SetAsDateTime(TimeOfDay(NewDateTime));
         field("DayOfSch").SetAsInteger(dos);
         field("ShortDay").SetAsString(SchRtns::Sr_DOStoShortDay(dos));
@@ -157,7 +159,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
       return refuse(tkcrPayHrsMoreIfMatchIsApplied);
 
     if (!TimeZoneCalc1->CalculateTznVars(iTable)) {
-      LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
+      Db.LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
       return refuse(tkcrUnableToDoSchTznCalc);
     }
 
@@ -167,9 +169,9 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     PostScheduleUpdate(iTable, IsCheckIn);
     return true;
   } catch (const ETitanEngineError &E) {
-    if (!IsExceptionAllowableTitanError(E)) {
-      LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
-      DoCriticalError(_zS("Error Posting to Schedule Database"));
+    if (!TKivDb_Dm::IsExceptionAllowableTitanError(E)) {
+      Db.LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
+      Db.DoCriticalError(_zS("Error Posting to Schedule Database"));
       throw;  // the scan ends here: the call-in was not applied and must not be written back as if it were
     }
     // Another process holds or changed the record: the call-in stays waiting and is taken again
@@ -180,8 +182,8 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
                        iTable.TableName());
     throw;
   } catch (const EDatabaseError &E) {
-    LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
-    DoCriticalError(_zS("Error Posting to Schedule Database"));
+    Db.LogFailMsgWithDesc("Exception Error in MarkScheduleAsChecked : " + E.Message());
+    Db.DoCriticalError(_zS("Error Posting to Schedule Database"));
     throw;  // as above: the call-in stays waiting, its schedule untouched
   }
 }

@@ -1,7 +1,8 @@
 // Rounding a call time to the grid of the scheduled time.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
-#include "config/KivGlb.h"
 
 namespace {
 
@@ -14,14 +15,14 @@ qint64 IntervalsToCover(qint64 minutes, int interval) {
 
 }  // namespace
 
-bool TKivDb_Dm::RoundUpdatedTime(TDateTime &resultDateTime, bool IsCheckIn, TDateTime SchDateTime) {
+bool TCallInProcessor::RoundUpdatedTime(TDateTime &resultDateTime, bool IsCheckIn, TDateTime SchDateTime) {
   const bool atOrAfter = resultDateTime >= SchDateTime;
-  const int interval = IsCheckIn ? (atOrAfter ? GlbInsSchLateRoundedToTime : GlbInsSchEarlyRoundedToTime)
-                                 : (atOrAfter ? GlbOutsSchLateRoundedToTime : GlbOutsSchEarlyRoundedToTime);
+  const TScheduleRules::TKind &kind = IsCheckIn ? Settings.Rules.Ins : Settings.Rules.Outs;
+  const int interval = (atOrAfter ? kind.LateSide : kind.EarlySide).RoundedToTime;
   if (interval < 1) {
     // No grid can be drawn with it: stepping by 0 would never reach the call and a negative
     // interval is no time at all. The call time is used as it is.
-    LogFailMsgWithDesc(QString("Rounding interval of %1 minute(s) is not valid, call time used unrounded").arg(interval));
+    Db.LogFailMsgWithDesc(QString("Rounding interval of %1 minute(s) is not valid, call time used unrounded").arg(interval));
     return true;
   }
   const int half = interval / 2;

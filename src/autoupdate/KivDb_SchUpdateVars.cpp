@@ -1,7 +1,9 @@
 // The matched schedule record's values in the current call-in.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
-bool TKivDb_Dm::GetMatchedSchVar(TtbTable &iTable) {
+bool TCallInProcessor::GetMatchedSchVar(TtbTable &iTable) {
   Curr.ClnId = static_cast<qint32>(iTable.FieldByName("ClnId").AsInteger());
   Curr.SitID = static_cast<qint32>(iTable.FieldByName("SitId").AsInteger());
   Curr.PstID = static_cast<qint32>(iTable.FieldByName("PstId").AsInteger());

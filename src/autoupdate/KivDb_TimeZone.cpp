@@ -1,5 +1,7 @@
-// The data module's time-zone determination: which schedule zone a call-in belongs to, how sure
+// The call-in processor's time-zone determination: which schedule zone a call-in belongs to, how sure
 // the guess is, and the call's time in that zone.
+#include "autoupdate/CallInProcessor.h"
+
 #include "db/KivDb_.h"
 
 #include "db/TableCatalog.h"
@@ -20,46 +22,46 @@ enum TTznMatchLevel : qint16 {
 };
 }  // namespace
 
-void TKivDb_Dm::InzTimeZoneCalc() {
+void TCallInProcessor::InzTimeZoneCalc() {
   TimeZoneCalc1.reset();
   TimeZoneCalc1.reset(
-      new TzTimeZoneCalc(SysVars.Pvar_TimeZonesEnabled1, SysVars.QELDataDir, SysVars.Pvar_DaylightSavingRegion1, FirstCompanyDBConnection));
+      new TzTimeZoneCalc(Db.SysVars.Pvar_TimeZonesEnabled1, Db.SysVars.QELDataDir, Db.SysVars.Pvar_DaylightSavingRegion1, FirstCompanyDBConnection));
   // A rejected dispatch zone stops the loop through the critical error; processing counts as
   // started. A TimeZoneMaster file that cannot be read is reported the same way: this runs in
   // the window's activation, where an exception would end the program without a word.
   try {
-    if (!TimeZoneCalc1->IsDispatchTznIdOk(SysVars.Pvar_DispatchTimeZone1))
-      DoCriticalError(TimeZoneCalc1->ErrorMsg());
+    if (!TimeZoneCalc1->IsDispatchTznIdOk(Db.SysVars.Pvar_DispatchTimeZone1))
+      Db.DoCriticalError(TimeZoneCalc1->ErrorMsg());
   } catch (const std::exception &e) {
-    DoCriticalError(ExceptionMessage(e));
+    Db.DoCriticalError(ExceptionMessage(e));
   }
 
 
-  InzSchRtns(SysVars.PVar_TimeInclusiveHrsCalc1, SysVars.Pvar_SchStartDow1);
+  InzSchRtns(Db.SysVars.PVar_TimeInclusiveHrsCalc1, Db.SysVars.Pvar_SchStartDow1);
 }
 
-bool TKivDb_Dm::LocalToActualDateTime() {
+bool TCallInProcessor::LocalToActualDateTime() {
   if (!TimeZoneCalc1) {
     // Reading QEL's system variables creates the calculator; without it no zone can be checked.
     Curr.AutoProcessResult = tkcrUnableToDoTznCalc;
-    LogFailMsgWithDesc("The time-zone calculator has not been set up");
+    Db.LogFailMsgWithDesc("The time-zone calculator has not been set up");
     return false;
   }
   if (!TimeZoneCalc1->IsScheduleTznIdOk(Curr.TznId)) {
     Curr.AutoProcessResult = tkcrUnableLocateTznId;
-    LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
+    Db.LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
     return false;
   }
   if (!TimeZoneCalc1->CalcActualDateAndTime(Curr.LocalCallInDate, Curr.LocalCallInTime, Curr.ActualCallInDate,
                                             Curr.ActualCallInTime)) {
     Curr.AutoProcessResult = tkcrUnableToDoTznCalc;
-    LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
+    Db.LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
     return false;
   }
   return true;
 }
 
-bool TKivDb_Dm::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
+bool TCallInProcessor::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
   if (!iTable.FindKey({Curr.EmpId, iDos}))
     return false;
   Curr.TznId = static_cast<qint32>(iTable.FieldByName("TznId").AsInteger());
@@ -67,20 +69,20 @@ bool TKivDb_Dm::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
   return true;
 }
 
-bool TKivDb_Dm::BestGuessTimeZoneCalc() {
+bool TCallInProcessor::BestGuessTimeZoneCalc() {
   GetSchVarsBasedOnDate(Curr.LocalCallInDate);
-  if (!SysVars.Pvar_TimeZonesEnabled1) {
+  if (!Db.SysVars.Pvar_TimeZonesEnabled1) {
     Curr.ActualCallInDate = Curr.LocalCallInDate;
     Curr.ActualCallInTime = Curr.LocalCallInTime;
     Curr.TznMatchLevel = tzmlTimeZonesDisabled;
     return true;
   }
-  if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
+  if (!Db.OpenSchCurr(Db.SchCurr, SchCurrFullFileName, Db.LastUsedOf(Db.SchCurr))) {
     Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
     return false;
   }
-  SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
-  SchCurr.Refresh();  // sees what other processes wrote since
+  Db.SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+  Db.SchCurr.Refresh();  // sees what other processes wrote since
 
   bool result = false;
   auto tryDay = [&](TtbTable &table, int dos, TTznMatchLevel level) {
@@ -89,22 +91,22 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
     Curr.TznMatchLevel = level;
     return true;
   };
-  if (tryDay(SchCurr, CurrDos, tzmlCallDay))
+  if (tryDay(Db.SchCurr, CurrDos, tzmlCallDay))
     return result;
-  if (!AtSchStartOfWeek && tryDay(SchCurr, CurrDos - 1, tzmlPreviousDay))
+  if (!AtSchStartOfWeek && tryDay(Db.SchCurr, CurrDos - 1, tzmlPreviousDay))
     return result;
-  if (!AtSchEndOfWeek && tryDay(SchCurr, CurrDos + 1, tzmlNextDay))
+  if (!AtSchEndOfWeek && tryDay(Db.SchCurr, CurrDos + 1, tzmlNextDay))
     return result;
-  if ((AtSchStartOfWeek || AtSchEndOfWeek) && OpenSchCurr(SchCurr1, SchCurr1FullFileName, schcurr1LastUsed)) {
-    SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
-    SchCurr1.Refresh();
-    if (tryDay(SchCurr1, CurrDos1, AtSchStartOfWeek ? tzmlPreviousDay : tzmlNextDay))
+  if ((AtSchStartOfWeek || AtSchEndOfWeek) && Db.OpenSchCurr(Db.SchCurr1, SchCurr1FullFileName, Db.LastUsedOf(Db.SchCurr1))) {
+    Db.SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
+    Db.SchCurr1.Refresh();
+    if (tryDay(Db.SchCurr1, CurrDos1, AtSchStartOfWeek ? tzmlPreviousDay : tzmlNextDay))
       return result;
   }
   for (int dos = 1; dos <= 7; ++dos)
-    if (tryDay(SchCurr, dos, tzmlSameWeek))
+    if (tryDay(Db.SchCurr, dos, tzmlSameWeek))
       return result;
   Curr.AutoProcessResult = tkcrUnableToLocateEmp;
-  LogFailMsgWithDesc("Determining the time zone and Match level ");
+  Db.LogFailMsgWithDesc("Determining the time zone and Match level ");
   return false;
 }

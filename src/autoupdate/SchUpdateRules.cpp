@@ -6,67 +6,77 @@
 
 namespace {
 
-// The keys of one side of the shift (before or after its start or end) for one kind of call.
-struct TSideKeys {
-  const bool &UpdPay;
-  const bool &UpdOnly;
-  const bool &Rounded;
-  const bool &UpdTime;
-  const bool &UpdBill;
+using TSide = TScheduleRules::TSide;
 
-  TScheduleUpdateFlags Flags(bool updatePay) const { return {updatePay, Rounded, UpdTime, UpdBill}; }
-};
-
-const TSideKeys kInsEarly{GlbInsSchEarlyUpdPayEnabled, GlbInsSchEarlyUpdOnlyEnabled, GlbInsSchEarlyRoundedEnabled,
-                          GlbInsSchEarlyUpdTimeEnabled, GlbInsSchEarlyUpdBillEnabled};
-const TSideKeys kInsLate{GlbInsSchLateUpdPayEnabled, GlbInsSchLateUpdOnlyEnabled, GlbInsSchLateRoundedEnabled,
-                         GlbInsSchLateUpdTimeEnabled, GlbInsSchLateUpdBillEnabled};
-const TSideKeys kOutsEarly{GlbOutsSchEarlyUpdPayEnabled, GlbOutsSchEarlyUpdOnlyEnabled, GlbOutsSchEarlyRoundedEnabled,
-                           GlbOutsSchEarlyUpdTimeEnabled, GlbOutsSchEarlyUpdBillEnabled};
-const TSideKeys kOutsLate{GlbOutsSchLateUpdPayEnabled, GlbOutsSchLateUpdOnlyEnabled, GlbOutsSchLateRoundedEnabled,
-                          GlbOutsSchLateUpdTimeEnabled, GlbOutsSchLateUpdBillEnabled};
+TScheduleUpdateFlags FlagsOf(const TSide &keys, bool updatePay) {
+  return {updatePay, keys.Rounded, keys.UpdTime, keys.UpdBill};
+}
 
 // An early or late call of an enabled class.
-TScheduleUpdateDecision EarlyOrLate(bool enabled, const TSideKeys &keys, bool notice) {
+TScheduleUpdateDecision EarlyOrLate(bool enabled, const TSide &keys, bool notice) {
   TScheduleUpdateDecision d;
   d.IsAutoProcess = enabled;
   if (enabled && keys.UpdPay)
-    d.Flags = keys.Flags(true);
+    d.Flags = FlagsOf(keys, true);
   d.SendNotice = notice;
   return d;
 }
 
 // An on-time call: its side of the scheduled moment decides which keys apply.
-TScheduleUpdateDecision OnTime(bool enabled, const TSideKeys &early, const TSideKeys &late, TDateTime actual,
+TScheduleUpdateDecision OnTime(bool enabled, const TSide &early, const TSide &late, TDateTime actual,
                                TDateTime scheduled) {
   TScheduleUpdateDecision d;
   d.IsAutoProcess = enabled;
   if (!enabled)
     return d;
   if (actual < scheduled && early.UpdPay)
-    d.Flags = early.Flags(!early.UpdOnly);
+    d.Flags = FlagsOf(early, !early.UpdOnly);
   else if (actual > scheduled && late.UpdPay)
-    d.Flags = late.Flags(!late.UpdOnly);
+    d.Flags = FlagsOf(late, !late.UpdOnly);
   return d;
 }
 
 }  // namespace
 
-TScheduleUpdateDecision DecideScheduleUpdate(int ProcessResult, TDateTime ActualDateTime,
+TScheduleRules TScheduleRules::FromGlobals() {
+  TScheduleRules r;
+  r.Ins = {GlbInsSchOnTimeEnabled,
+           GlbInsSchEarlyEnabled,
+           GlbInsSchLateEnabled,
+           GlbInsSndTxtEarlyEnabled,
+           GlbInsSndTxtLateEnabled,
+           {GlbInsSchEarlyUpdPayEnabled, GlbInsSchEarlyUpdOnlyEnabled, GlbInsSchEarlyRoundedEnabled,
+            GlbInsSchEarlyUpdTimeEnabled, GlbInsSchEarlyUpdBillEnabled, GlbInsSchEarlyRoundedToTime},
+           {GlbInsSchLateUpdPayEnabled, GlbInsSchLateUpdOnlyEnabled, GlbInsSchLateRoundedEnabled,
+            GlbInsSchLateUpdTimeEnabled, GlbInsSchLateUpdBillEnabled, GlbInsSchLateRoundedToTime}};
+  r.Outs = {GlbOutsSchOnTimeEnabled,
+            GlbOutsSchEarlyEnabled,
+            GlbOutsSchLateEnabled,
+            GlbOutssndTxtEarlyEnabled,
+            GlbOutsSndTxtLateEnabled,
+            {GlbOutsSchEarlyUpdPayEnabled, GlbOutsSchEarlyUpdOnlyEnabled, GlbOutsSchEarlyRoundedEnabled,
+             GlbOutsSchEarlyUpdTimeEnabled, GlbOutsSchEarlyUpdBillEnabled, GlbOutsSchEarlyRoundedToTime},
+            {GlbOutsSchLateUpdPayEnabled, GlbOutsSchLateUpdOnlyEnabled, GlbOutsSchLateRoundedEnabled,
+             GlbOutsSchLateUpdTimeEnabled, GlbOutsSchLateUpdBillEnabled, GlbOutsSchLateRoundedToTime}};
+  return r;
+}
+
+TScheduleUpdateDecision DecideScheduleUpdate(const TScheduleRules &Rules, int ProcessResult, TDateTime ActualDateTime,
                                              TDateTime SchStartDateTime, TDateTime SchEndDateTime) {
+  const TScheduleRules::TKind &in = Rules.Ins, &out = Rules.Outs;
   switch (ProcessResult) {
     case tkcrEarlyOn:
-      return EarlyOrLate(GlbInsSchEarlyEnabled, kInsEarly, GlbInsSndTxtEarlyEnabled);
+      return EarlyOrLate(in.Early, in.EarlySide, in.NoticeEarly);
     case tkcrLateOn:
-      return EarlyOrLate(GlbInsSchLateEnabled, kInsLate, GlbInsSndTxtLateEnabled);
+      return EarlyOrLate(in.Late, in.LateSide, in.NoticeLate);
     case tkcrOnTimeOn:
-      return OnTime(GlbInsSchOnTimeEnabled, kInsEarly, kInsLate, ActualDateTime, SchStartDateTime);
+      return OnTime(in.OnTime, in.EarlySide, in.LateSide, ActualDateTime, SchStartDateTime);
     case tkcrEarlyOff:
-      return EarlyOrLate(GlbOutsSchEarlyEnabled, kOutsEarly, GlbOutssndTxtEarlyEnabled);
+      return EarlyOrLate(out.Early, out.EarlySide, out.NoticeEarly);
     case tkcrLateOff:
-      return EarlyOrLate(GlbOutsSchLateEnabled, kOutsLate, GlbOutsSndTxtLateEnabled);
+      return EarlyOrLate(out.Late, out.LateSide, out.NoticeLate);
     case tkcrOnTimeOff:
-      return OnTime(GlbOutsSchOnTimeEnabled, kOutsEarly, kOutsLate, ActualDateTime, SchEndDateTime);
+      return OnTime(out.OnTime, out.EarlySide, out.LateSide, ActualDateTime, SchEndDateTime);
     default:
       return {};
   }

@@ -21,9 +21,30 @@ struct TScheduleUpdateDecision {
   bool SendNotice = false;     // the early/late notice, whether or not the class is enabled
 };
 
+// The "Call Processing" keys of the rules, read once.
+struct TScheduleRules {
+  // The keys of one side of the shift's start or end (before: early, after: late).
+  struct TSide {
+    bool UpdPay = false, UpdOnly = false, Rounded = false, UpdTime = false, UpdBill = false;
+    int RoundedToTime = 0;  // the rounding interval in minutes
+    bool operator==(const TSide &) const = default;
+  };
+  // The keys of check-ins or of check-outs: which classes are automatic, which are told, each side.
+  struct TKind {
+    bool OnTime = false, Early = false, Late = false;
+    bool NoticeEarly = false, NoticeLate = false;
+    TSide EarlySide, LateSide;
+    bool operator==(const TKind &) const = default;
+  };
+  TKind Ins, Outs;
+
+  static TScheduleRules FromGlobals();
+  bool operator==(const TScheduleRules &) const = default;
+};
+
 // The decision for process result 15 to 20 (anything else: nothing). An on-time call exactly at the
 // shift's start (check-in) or end (check-out) changes no time; one before or after it follows the
 // early or late keys of its side, updating the time unless the "update only" key of that side is
-// on. Reads the settings variables.
-TScheduleUpdateDecision DecideScheduleUpdate(int ProcessResult, TDateTime ActualDateTime,
+// on.
+TScheduleUpdateDecision DecideScheduleUpdate(const TScheduleRules &Rules, int ProcessResult, TDateTime ActualDateTime,
                                              TDateTime SchStartDateTime, TDateTime SchEndDateTime);

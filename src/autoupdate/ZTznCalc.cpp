@@ -2,7 +2,7 @@
 #include "autoupdate/ZTznCalc.h"
 
 #include "autoupdate/UDSvRgn.h"
-#include "db/KivDb_.h"
+#include "autoupdate/CallInProcessor.h"
 #include "db/TableCatalog.h"
 #include "engine/TbEngine.h"
 

@@ -2,9 +2,6 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
-#include "db/UKivCtyp.h"
-#include "db/UKivPRst.h"
-#include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
 #include <algorithm>
@@ -33,9 +30,6 @@ void Bind(TtbTable &table, TtbDatabase &db, const QString &tableName, const QStr
 
 void TKivDb_Dm::KivDb_DmCreate() {
   OnGeneralMsg = nullptr;
-  uKivCallType = std::make_unique<TuKivCallType>();
-  uKivProcessResult = std::make_unique<TuKivProcessResult>();
-  EmpoyeeShifts = std::make_unique<TzEmpoyeeShifts>();
 
   Bind(KivEmpL, KIV, "LocalEmployeeMaster", LocalEmployeeMasterIx::ByEmpId);
   Bind(KivMstL, KIV, "LocalKIVMaster", LocalKIVMasterIx::Waiting);
@@ -66,9 +60,6 @@ void TKivDb_Dm::KivDb_DmCreate() {
 void TKivDb_Dm::KivDb_DmDestroy() {
   OnGeneralMsg = nullptr;
   CloseAllOpenDBTable();
-  EmpoyeeShifts.reset();
-  uKivProcessResult.reset();
-  uKivCallType.reset();
 }
 
 namespace {

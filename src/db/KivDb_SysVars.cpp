@@ -63,7 +63,5 @@ bool TKivDb_Dm::ReadInCompanyIniVars() {
     return false;
   }
 
-  // The call-in processing's own start: its time-zone calculator and schedule-hours routines.
-  InzTimeZoneCalc();
   return true;
 }

@@ -3,27 +3,12 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
-#include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
 // ---------------------------------------------------------------------------------------------
 // Working values
 
-void TKivDb_Dm::InzVars() {
-  EndOfDayTime = EncodeTime(23, 59, 59, 999);
-  EmpoyeeShifts->SetCheckInEarlyBeforeStart(GlbInsEarlyBeforeStartTime);
-  EmpoyeeShifts->SetCheckInEarlyBeforeGrace(GlbInsEarlyBeforeGraceTime);
-  EmpoyeeShifts->SetCheckInLateAfterStart(GlbInsLateAfterstartTime);
-  EmpoyeeShifts->SetCheckInLateAfterGrace(GlbInsLateAfterGraceTime);
-  EmpoyeeShifts->SetCheckOutEarlyBeforeEnd(GlbOutsEarlyBeforeEndTime);
-  EmpoyeeShifts->SetCheckOutEarlyBeforeGrace(GlbOutsEarlyBeforeGraceTime);
-  EmpoyeeShifts->SetCheckOutLateAfterEnd(GlbOutsLateAfterEndTime);
-  EmpoyeeShifts->SetCheckOutLateAfterGrace(GlbOutsLateAfterGraceTime);
-  ReadTimesCounter = 0;
-  ReadFailTimesCounter = 0;
-  ReadSuccTimesCounter = 0;
-  InzActivityVars();
-}
+void TKivDb_Dm::InzVars() { InzActivityVars(); }
 
 void TKivDb_Dm::InzActivityVars() { LastTimeClosedTables = Now(); }
 
@@ -69,7 +54,7 @@ bool TKivDb_Dm::OpenSchCurr(TtbTable &Table, const QString &FullFileName, TDateT
     LogFailMsg("Exception Error in OpenSchCurr : " + E.Message());
   }
   if (!exists) {
-    LogFailMsg("Schedule File not found: \r\n" + FullFileName + "\r\n" + GetCurrKivRecDesc());
+    LogFailMsg("Schedule File not found: \r\n" + FullFileName + "\r\n" + (CurrentRecordDesc ? CurrentRecordDesc() : QString()));
     return false;
   }
   try {

@@ -219,10 +219,12 @@ void TStatusBuild::ReadCallIns() {
     c.EmpId = qint32(IntField(t, "EmpId"));
     c.Guard = PersonName(Field(t, "EmpFirstName"), Field(t, "EmpLastName"));
     const int callType = int(IntField(t, "CallType"));
-    c.CallType = Dm.uKivCallType->GetText(callType & 0xFF);
+    static const TuKivCallType callTypes;
+    static const TuKivProcessResult results;
+    c.CallType = callTypes.GetText(callType & 0xFF);
     c.Caller = Field(t, "CallerID").trimmed();
     c.Result = int(IntField(t, "AutoProcessResult"));
-    c.ResultText = Dm.GetProcessResultDesc(c.Result);
+    c.ResultText = results.GetText(c.Result);
     c.ForReview = UTrimEq(Field(t, "Status"), KivCallInStatus::Open);
     if (CallerWasChecked(c.Result)) {
       const qint32 sitId = qint32(IntField(t, "SitID"));

@@ -1,6 +1,7 @@
 // The window's loggers: the files a run leaves, the memos and labels that mirror them, the limits
 // from the settings, the memory log, the counts and end lines, and the log viewer from the labels.
 #include "AppFixture.h"
+#include "app/KivSubsystems.h"
 
 #include "app/ClickLabel.h"
 #include "logging/gui/ZViewFil.h"
@@ -83,7 +84,7 @@ TEST_F(LogWiringFixture, TheTabsMirrorTheLogsAndTheLabelsNameTheFiles) {
   // The call-in's description takes two lines.
   ASSERT_EQ(normal.size(), 4);
   EXPECT_EQ(normal[0], Start);
-  const QStringList desc = Dm->GetCurrKivRecDesc().split("\r\n");
+  const QStringList desc = Form->Subsystems().CallIns.GetCurrKivRecDesc().split("\r\n");
   EXPECT_EQ(normal[2].trimmed(), (Start + "<Error>: Exception Error in X : " + desc[0]).trimmed());
   EXPECT_EQ(normal[3].trimmed(), desc[1].trimmed());
   EXPECT_EQ(Form->ErrorLogList->toPlainText(), Form->MsgLogList->toPlainText());

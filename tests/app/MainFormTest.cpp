@@ -1,6 +1,7 @@
 // The main window: button states, the report channel, statistics, the command line, the close
 // check and the end of the session.
 #include "AppFixture.h"
+#include "app/KivSubsystems.h"
 
 #include "util/KivExceptions.h"
 
@@ -151,14 +152,15 @@ TEST_F(AppFixture, ReportChannelDispatchesEveryKind) {
 }
 
 TEST_F(AppFixture, DisplayStatisticsShowsTotalsAndStoresTheFailures) {
-  Dm->ReadTimesCounter = 7;
-  Dm->ReadSuccTimesCounter = 5;
-  Dm->ReadFailTimesCounter = 0;
+  TCallInProcessor &callIns = Form->Subsystems().CallIns;
+  callIns.ReadTimesCounter = 7;
+  callIns.ReadSuccTimesCounter = 5;
+  callIns.ReadFailTimesCounter = 0;
   Form->DisplayStatistics();
   EXPECT_EQ(Form->ReadTimesLb->text(), "7");
   EXPECT_EQ(Form->SuccTimesLb->text(), "5");
   EXPECT_EQ(Form->FailTimesLb->text(), "2");
-  EXPECT_EQ(Dm->ReadFailTimesCounter, 2);
+  EXPECT_EQ(callIns.ReadFailTimesCounter, 2);
 }
 
 TEST_F(AppFixture, SyncEmpAsTheFirstArgumentForcesTheEmployeeSynchronization) {

@@ -17,8 +17,8 @@ protected:
   void SetUp() override {
     CallInTest::SetUp();
     InzSchRtns(false, 1);
-    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
-    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(0));
+    P().TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
+    ASSERT_TRUE(P().TimeZoneCalc1->IsDispatchTznIdOk(0));
     // A late check-in moves the shift's start and its pay hours.
     GlbInsSchLateEnabled = GlbInsSchLateUpdPayEnabled = GlbInsSchLateUpdTimeEnabled = true;
   }
@@ -74,7 +74,7 @@ TEST_F(CallInResume, ALockedNetworkMasterAfterTheScheduleUpdateGivesTheUndisturb
     const qint32 calm = twin ? 801 : 800, locked = twin ? 701 : 700;
     // The undisturbed run. Of two shifts at the same time the sort decides which is matched.
     const Case calmCase = AddCase(calm, twin);
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     const QVariantMap calmNet = NetworkOf(calm);
     ASSERT_EQ(calmNet["AutoProcessResult"].toInt(), tkcrLateOn);
     const bool firstMatched = calmNet["SchId"].toInt() == calmCase.First;
@@ -87,13 +87,13 @@ TEST_F(CallInResume, ALockedNetworkMasterAfterTheScheduleUpdateGivesTheUndisturb
     {
       testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
       ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-      EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());  // held back, not the scan's end
+      EXPECT_NO_THROW(P().AutoUpdateQelFromLocalKivDb());  // held back, not the scan's end
       EXPECT_TRUE(NetworkOf(locked).isEmpty());
       EXPECT_EQ(Shift(matched)["CheckInStatus"].toString(), "C");  // the schedule update was posted
       EXPECT_EQ(RecordedOutcomes(), 1u);
     }
     Reports.clear();
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
 
     const QVariantMap net = NetworkOf(locked);
     ASSERT_FALSE(net.isEmpty());
@@ -131,7 +131,7 @@ TEST_F(CallInResume, ARecordChangedSinceThePostCountsAsPostedWhileItCarriesTheCa
     {
       testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
       ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-      Dm.AutoUpdateQelFromLocalKivDb();
+      P().AutoUpdateQelFromLocalKivDb();
     }
     ASSERT_EQ(Shift(c.First)["CheckInStatus"].toString(), "C");
     // The supervisor's edit, by another program.
@@ -145,7 +145,7 @@ TEST_F(CallInResume, ARecordChangedSinceThePostCountsAsPostedWhileItCarriesTheCa
       sch.Post();
     }
     Reports.clear();
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     const QVariantMap net = NetworkOf(empId);
     ASSERT_FALSE(net.isEmpty());
     EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).contains("Call In resumed from its recorded outcome, the schedule not updated again"),
@@ -168,7 +168,7 @@ TEST_F(CallInResume, AHeldScheduleHoldsBackOnlyTheCallInThatNeedsIt) {
   {
     testsupport::TShellWriteLock lock(Week(kWeekStart));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     EXPECT_FALSE(NetworkOf(701).isEmpty());
     EXPECT_TRUE(NetworkOf(700).isEmpty());
     EXPECT_EQ(Waiting().size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(CallInResume, AHeldScheduleHoldsBackOnlyTheCallInThatNeedsIt) {
                   .size(),
               1);
   }
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(NetworkOf(700)["AutoProcessResult"].toInt(), tkcrLateOn);
   EXPECT_EQ(Shift(c.First)["CheckInStatus"].toString(), "C");
   EXPECT_TRUE(Waiting().empty());
@@ -189,7 +189,7 @@ TEST_F(CallInResume, AScheduleFileUnreadableWhenTheOutcomeIsCheckedKeepsTheCallI
   {
     testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
   }
   ASSERT_EQ(RecordedOutcomes(), 1u);
   const auto posted = Records({}, Week(kWeekStart));
@@ -204,7 +204,7 @@ TEST_F(CallInResume, AScheduleFileUnreadableWhenTheOutcomeIsCheckedKeepsTheCallI
     junk.write(QByteArray(4096, 'x'));
   }
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Network().empty());
   EXPECT_EQ(Waiting().size(), 1u);
   EXPECT_EQ(RecordedOutcomes(), 1u);
@@ -215,7 +215,7 @@ TEST_F(CallInResume, AScheduleFileUnreadableWhenTheOutcomeIsCheckedKeepsTheCallI
   ASSERT_TRUE(QFile::rename(week + ".aside", week));
   ASSERT_TRUE(Dm.OpenDatabases());
   Reports.clear();
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
   EXPECT_TRUE(Texts(tgmsgLogMsgWithDesc).contains("Call In resumed from its recorded outcome, the schedule not updated again"));
@@ -229,13 +229,13 @@ TEST_F(CallInResume, AnOutcomeWhoseScheduleUpdateNeverCommittedIsProcessedAgain)
     // The schedule file held: the outcome is recorded, the post refused.
     testsupport::TShellWriteLock lock(Week(kWeekStart));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     EXPECT_EQ(Waiting().size(), 1u);
     EXPECT_GT(Dm.HeldBackRetryDue, 0);
     EXPECT_EQ(RecordedOutcomes(), 1u);
   }
   Reports.clear();
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
   const qint32 matched = Network()[0]["SchId"].toInt();
@@ -252,7 +252,7 @@ TEST_F(CallInResume, AScheduleUpdateTheFileRefusesIsCriticalAndTheCallInWaits) {
   // Another program's trigger stands for a schedule file that refuses the write outright.
   ASSERT_TRUE(testsupport::ShellSql(
       Week(kWeekStart), "CREATE TRIGGER refuse BEFORE UPDATE ON ScheduleCurrent BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Error Posting to Schedule Database"});
   EXPECT_TRUE(Network().empty());
   EXPECT_EQ(Waiting().size(), 1u);
@@ -262,7 +262,7 @@ TEST_F(CallInResume, AScheduleUpdateTheFileRefusesIsCriticalAndTheCallInWaits) {
   Dm.CloseAllOpenDBTable();
   ASSERT_TRUE(testsupport::ShellSql(Week(kWeekStart), "DROP TRIGGER refuse"));
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
   EXPECT_EQ(Shift(c.First)["CheckInStatus"].toString(), "C");
@@ -274,7 +274,7 @@ TEST_F(CallInResume, AMissingOutcomeFileIsCriticalAndNothingIsTouched) {
   Dm.CloseAllOpenDBTable();
   ASSERT_TRUE(QFile::remove(Local.File("KivOutcm.dat")));
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Texts(tgmsgDoCriticalError),
             QStringList{"Unable to open Local Call In Outcome file at location :\r\n" + Local.File("KivOutcm.dat")});
   EXPECT_EQ(Waiting().size(), 1u);

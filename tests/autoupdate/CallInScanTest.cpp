@@ -32,13 +32,13 @@ protected:
 };
 
 TEST_F(CallInScan, NothingWaitingLogsNothing) {
-  Dm.AutoUpdateQelFromLocalKivDb();
-  EXPECT_TRUE(Dm.UpdateQelWithCallInRecs());
+  P().AutoUpdateQelFromLocalKivDb();
+  EXPECT_TRUE(P().UpdateQelWithCallInRecs());
   EXPECT_EQ(Texts(tgmsgDisplayCurrentActivity).first(), "Scanning For Call In Records to Update");
   EXPECT_EQ(Texts(tgmsgDisplayCurrentActivity).at(1), "");  // cleared at the end
   EXPECT_TRUE(Texts(tgmsgLogMsg).isEmpty());
   EXPECT_TRUE(Texts(tgmsgDisplayStatusAndLog).isEmpty());
-  EXPECT_EQ(Dm.ReadTimesCounter + Dm.ReadSuccTimesCounter + Dm.ReadFailTimesCounter, 0);
+  EXPECT_EQ(P().ReadTimesCounter + P().ReadSuccTimesCounter + P().ReadFailTimesCounter, 0);
 }
 
 TEST_F(CallInScan, ThreeCallInsTheSecondFailingInTheTimeZoneStep) {
@@ -47,11 +47,11 @@ TEST_F(CallInScan, ThreeCallInsTheSecondFailingInTheTimeZoneStep) {
   AddCallIn({.EmpId = 1002, .CallType = tkctCheckIn, .At = On(kWed, 8, 3), .First = " Maria ", .Last = "Lopez "});
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckOut, .At = On(kWed, 8, 4)});
 
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
 
-  EXPECT_EQ(Dm.ReadTimesCounter, 3);
-  EXPECT_EQ(Dm.ReadFailTimesCounter, 1);
-  EXPECT_EQ(Dm.ReadSuccTimesCounter, 2);
+  EXPECT_EQ(P().ReadTimesCounter, 3);
+  EXPECT_EQ(P().ReadFailTimesCounter, 1);
+  EXPECT_EQ(P().ReadSuccTimesCounter, 2);
   EXPECT_EQ(Texts(tgmsgLogMsg), QStringList{"Auto Schedule Update started, found new records..."});
   EXPECT_EQ(Texts(tgmsgDisplayCurrentActivity).count("Auto Schedule Update started, found new records..."), 3);
   EXPECT_TRUE(Texts(tgmsgDisplayStatus).contains("Maria Lopez"));
@@ -74,7 +74,7 @@ TEST_F(CallInScan, TheSummaryDescribesTheLastCallIn) {
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckIn, .At = On(kWed, 8, 3)});
   AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
   AddCallIn({.EmpId = 1002, .CallType = tkctCheckIn, .At = On(kWed, 8, 4)});  // in no schedule
-  EXPECT_FALSE(Dm.UpdateQelWithCallInRecs());
+  EXPECT_FALSE(P().UpdateQelWithCallInRecs());
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog), QStringList{"Auto Schedules Updates ended due to error(s)3 record(s) processed"});
 }
 
@@ -82,7 +82,7 @@ TEST_F(CallInScan, OtherCallTypesGoToADispatcherWithTheirActualTime) {
   // Dispatch 05:00 behind, the guard's site 08:00 behind: 09:30 local is 06:30 at the site.
   AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 6, 0), .End = On(kWed, 14, 0), .TznId = 2});
   AddCallIn({.EmpId = 1001, .CallType = tkctLunchCheckOut, .At = On(kWed, 9, 30)});
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   const QVariantMap rec = NetworkOf(1001);
   EXPECT_EQ(rec["Status"], "O");
   EXPECT_EQ(rec["ProcessedType"], "M");
@@ -92,7 +92,7 @@ TEST_F(CallInScan, OtherCallTypesGoToADispatcherWithTheirActualTime) {
   EXPECT_EQ(rec["TznId"].toInt(), 2);
   EXPECT_EQ(rec["TznMatchLevel"].toInt(), 2);
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"After Determining the Call Type"});
-  EXPECT_EQ(Dm.ReadSuccTimesCounter, 1);
+  EXPECT_EQ(P().ReadSuccTimesCounter, 1);
 }
 
 TEST_F(CallInScan, DispatchLooksAtTheLowEightBitsOfTheCallType) {
@@ -110,7 +110,7 @@ TEST_F(CallInScan, DispatchLooksAtTheLowEightBitsOfTheCallType) {
   const qint32 schId = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});
   for (const Case &c : cases) {
     AddCallIn({.EmpId = 1001, .CallType = c.CallType, .At = On(kWed, 8, 2)});
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     const QVariantMap rec = Network().back();
     EXPECT_EQ(rec["AutoProcessResult"].toInt(), c.Result) << c.CallType;
     EXPECT_EQ(rec["CallType"].toInt(), c.CallType);
@@ -134,7 +134,7 @@ TEST_F(CallInScan, ReviewSettingsChooseOpenOrClosed) {
     GlbCheckinManualDispatchReview = c.CheckInManualReview;
     GlbCheckOutManualDispatchReview = c.CheckOutManualReview;
     AddCallIn({.EmpId = 1001, .CallType = c.CallType, .At = c.CallType == tkctCheckIn ? On(kWed, 8, 0) : On(kWed, 16, 0)});
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     const QVariantMap rec = Network().back();
     EXPECT_EQ(rec["AutoProcessResult"].toInt(), tkcrPresentedForReview);
     EXPECT_EQ(rec["Status"].toString(), c.Status) << c.CallType;
@@ -146,7 +146,7 @@ TEST_F(CallInScan, TheWriteBackCopiesTheCallInAndStampsIt) {
   Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   const qint32 kivId = AddCallIn({.EmpId = 1007, .CallType = tkctIncident, .At = On(kWed, 7, 15), .First = "Samuel", .Last = "Okafor", .CallerId = "+15550100301"});
   Clock = On(kWed, 9, 31);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   const QVariantMap rec = Network().front();
   EXPECT_NE(rec["KivId"].toInt(), 0);  // the network master's own number
@@ -163,7 +163,7 @@ TEST_F(CallInScan, TheWriteBackCopiesTheCallInAndStampsIt) {
   EXPECT_NEAR(rec["ActualCalledInTime"].toDouble(), EncodeTime(7, 15, 0, 0), 1e-9);
   EXPECT_TRUE(rec["MessageRead"].isNull());  // copied as it stands, null included
   EXPECT_FALSE(rec.contains("Latitude"));
-  EXPECT_TRUE(TestAccess(Dm).KivMastRecWritten());
+  EXPECT_TRUE(TestAccess(P()).KivMastRecWritten());
   EXPECT_TRUE(Waiting().empty());
   EXPECT_EQ(TestAccess(Dm).KivMastLastUsed(), Clock);
   EXPECT_EQ(TestAccess(Dm).KivMstLLastUsed(), Clock);
@@ -174,7 +174,7 @@ TEST_F(CallInScan, BadInputIsWrittenForReviewNeverLost) {
   AddCallIn({.EmpId = 1001, .CallType = tkctCheckIn, .At = On(EncodeDate(1975, 6, 1), 8, 0), .First = "", .Last = ""});
   AddCallIn({.EmpId = 0, .CallType = 1000, .At = On(kWed, 8, 0), .First = "", .Last = ""});
   Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 2u);
   EXPECT_TRUE(Waiting().empty());
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrUnableToOpenCurrSchedule);
@@ -190,7 +190,7 @@ TEST_F(CallInScan, ADateNoConversionCanHoldIsLoggedWithTheRecordAndNeverLost) {
   const QByteArray sql = QString("UPDATE LocalKIVMaster SET ActualCalledInDate = 9000000000000000 WHERE KivId = %1").arg(kivId).toUtf8();
   ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   const QStringList fails = Texts(tgmsgLogFailMsgWithDesc);
   EXPECT_EQ(fails.count("Out of range date or time in ActualCalledInDate, read as the zero date"), 1) << fails.join("\n").toStdString();
   ASSERT_EQ(Network().size(), 1u);
@@ -199,24 +199,24 @@ TEST_F(CallInScan, ADateNoConversionCanHoldIsLoggedWithTheRecordAndNeverLost) {
 
 TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
   FormatSettings().ShortDateFormat = "yyyy-mm-dd";
-  Dm.Curr.KivId = 12;
-  Dm.Curr.EmpId = 1003;
-  Dm.Curr.EmpFirstName = " David ";
-  Dm.Curr.EmpLastName = "Kim  ";
-  Dm.Curr.LocalCallInDate = kWed;
-  Dm.Curr.LocalCallInTime = EncodeTime(7, 5, 30, 0);
-  Dm.Curr.CallType = 257;
-  Dm.Curr.AutoProcessResult = 40;
-  EXPECT_EQ(Dm.GetCurrKivRecDesc(),
+  P().Curr.KivId = 12;
+  P().Curr.EmpId = 1003;
+  P().Curr.EmpFirstName = " David ";
+  P().Curr.EmpLastName = "Kim  ";
+  P().Curr.LocalCallInDate = kWed;
+  P().Curr.LocalCallInTime = EncodeTime(7, 5, 30, 0);
+  P().Curr.CallType = 257;
+  P().Curr.AutoProcessResult = 40;
+  EXPECT_EQ(P().GetCurrKivRecDesc(),
             "Process Result: 40-not found\r\n KIV Id: 12, Employee: (ID: 1003) David Kim, Local Call In Date/Time: "
             "2024-01-10 07:05 Call Type: (257) 257-not found ProcessResult: (40) ");
-  Dm.Curr.CallType = tkctSiteCheckOut;
-  Dm.Curr.AutoProcessResult = tkcrOnTimeOff;
-  EXPECT_TRUE(Dm.GetCurrKivRecDesc().startsWith("Process Result: On Time\r\n"));
-  EXPECT_TRUE(Dm.GetCurrKivRecDesc().endsWith("Call Type: (11) Site Check Out ProcessResult: (19) "));
-  EXPECT_EQ(Dm.GetProcessResultDesc(33), "33-not found");
+  P().Curr.CallType = tkctSiteCheckOut;
+  P().Curr.AutoProcessResult = tkcrOnTimeOff;
+  EXPECT_TRUE(P().GetCurrKivRecDesc().startsWith("Process Result: On Time\r\n"));
+  EXPECT_TRUE(P().GetCurrKivRecDesc().endsWith("Call Type: (11) Site Check Out ProcessResult: (19) "));
+  EXPECT_EQ(P().GetProcessResultDesc(33), "33-not found");
   GlbNotIntegratedWithQELMode = true;
-  EXPECT_EQ(Dm.GetCurrKivRecDesc(), "Non QEL Integrated Mode");
+  EXPECT_EQ(P().GetCurrKivRecDesc(), "Non QEL Integrated Mode");
   GlbNotIntegratedWithQELMode = false;
   SetSysDateFormat();
 }
@@ -230,7 +230,7 @@ TEST_F(CallInScan, AnAbortEndsTheScanBetweenCallIns) {
     if (text == "Sucessfully Processed")
       Dm.Aborted = true;  // as the window's Cancel does
   };
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_EQ(Waiting().size(), 2u);
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog), QStringList{"Auto Schedules Updates ended normally 1 record(s) processed"});
@@ -243,10 +243,10 @@ TEST_F(CallInScan, ANestedScanIsRefused) {
   Dm.OnGeneralMsg = [&](TGeneralMsgTypes kind, const QString &text) {
     Reports.emplace_back(kind, text);
     if (kind == tgmsgDisplayStatus && nested++ == 0)
-      Dm.AutoUpdateQelFromLocalKivDb();  // as a message handled inside the scan might
+      P().AutoUpdateQelFromLocalKivDb();  // as a message handled inside the scan might
   };
-  Dm.AutoUpdateQelFromLocalKivDb();
-  EXPECT_EQ(Dm.ReadTimesCounter, 2);
+  P().AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(P().ReadTimesCounter, 2);
   EXPECT_EQ(Network().size(), 2u);
 }
 

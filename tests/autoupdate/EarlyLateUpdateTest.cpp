@@ -86,7 +86,7 @@ TEST_F(EarlyLateUpdate, LateCheckInOfAnEnabledClassUpdatesTheShiftAndIsWrittenAu
   GlbCheckinAutoDispatchReview = false;
   const qint32 id = DayShift();
   CallIn(8, 20);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   const QVariantMap net = Network()[0];
   EXPECT_EQ(net["AutoProcessResult"].toInt(), tkcrLateOn);
@@ -111,7 +111,7 @@ TEST_F(EarlyLateUpdate, AClassNotEnabledGoesToReviewAndLeavesTheShift) {
   const qint32 id = DayShift();
   const QVariantMap before = Shift(id);
   CallIn(8, 20);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPresentedForReview);
   EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "M");
@@ -122,7 +122,7 @@ TEST_F(EarlyLateUpdate, OnTimeCheckOutAtTheScheduledEndWritesOnlyTheMarks) {
   GlbOutsSchOnTimeEnabled = GlbOutsSchEarlyUpdPayEnabled = GlbOutsSchLateUpdPayEnabled = true;
   const qint32 id = DayShift();
   CallIn(16, 0, tkctSiteCheckOut);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrOnTimeOff);
   EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "A");
@@ -140,18 +140,18 @@ TEST_F(EarlyLateUpdate, UnauthorisedCallerIsReportedAndKeptFromTheSchedule) {
   AddRow("KivAuthTelNo", {{"Type", "P"}, {"Kivid", 1}, {"AuthTelNo", "+15550199999"}, {"Status", "Active"}});
   AddPostRecipient();
   CallIn(8, 2);  // on time, from a number the post does not list
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrNotUpdSchFromNonAuthNum);
   EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "A");  // its class is enabled
   EXPECT_EQ(Shift(id), before);                                // not even the marks
-  EXPECT_FALSE(Dm.Curr.CallerIdIsAuth);
+  EXPECT_FALSE(P().Curr.CallerIdIsAuth);
   EXPECT_EQ(Notices(), (std::vector<std::pair<int, QString>>{{knNonAuthCallIn, "U"}}));
 
   // The listed number is authorised: the same call checks the shift in.
   Reports.clear();
   CallIn(8, 3, tkctCheckIn, "+15550199999");
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 2u);
   EXPECT_EQ(Network()[1]["AutoProcessResult"].toInt(), tkcrOnTimeOn);
   EXPECT_EQ(Shift(id)["CheckInStatus"].toString(), "C");
@@ -163,7 +163,7 @@ TEST_F(EarlyLateUpdate, EarlyNoticeGoesOutEvenWhenTheClassIsNotAutomatic) {
   DayShift();
   AddPostRecipient();
   CallIn(7, 45);  // early: 15 minutes before, tolerances 10 and 15
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPresentedForReview);
   EXPECT_EQ(Notices(), (std::vector<std::pair<int, QString>>{{knEarlyCheckIn, "U"}}));
@@ -177,7 +177,7 @@ TEST_F(EarlyLateUpdate, ShiftOfAnotherTimeZoneOrGoneRecordGoesToReview) {
   s.TznId = 3;  // the call-in carries zone 0 and time zones are off: nothing converts it
   AddShift(s);
   CallIn(8, 0);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrBestGuessAndSchTznIdMisMatch);
   EXPECT_EQ(Network()[0]["Status"].toString(), "O");
@@ -186,9 +186,9 @@ TEST_F(EarlyLateUpdate, ShiftOfAnotherTimeZoneOrGoneRecordGoesToReview) {
   // A record deleted by another program after the shifts were loaded: result 22.
   const qint32 id = DayShift();
   CallIn(8, 0);
-  ASSERT_TRUE(Dm.FindKivRecToAutoUpdate());
-  ASSERT_TRUE(Dm.BestGuessTimeZoneCalc());
-  ASSERT_TRUE(Dm.FindSchRecAndLoadShift(true));
+  ASSERT_TRUE(P().FindKivRecToAutoUpdate());
+  ASSERT_TRUE(P().BestGuessTimeZoneCalc());
+  ASSERT_TRUE(P().FindSchRecAndLoadShift(true));
   {
     TtbTable t;
     OpenOn(t, {}, Week(kWeekStart));
@@ -197,9 +197,9 @@ TEST_F(EarlyLateUpdate, ShiftOfAnotherTimeZoneOrGoneRecordGoesToReview) {
     t.Delete();
   }
   bool isAuto = true;
-  EXPECT_FALSE(Dm.CheckEarlyLateAndUpdateSch(true, isAuto));
+  EXPECT_FALSE(P().CheckEarlyLateAndUpdateSch(true, isAuto));
   EXPECT_FALSE(isAuto);
-  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableToLocateSchId);
+  EXPECT_EQ(P().Curr.AutoProcessResult, tkcrUnableToLocateSchId);
 }
 
 TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass) {
@@ -217,7 +217,7 @@ TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass
   ASSERT_TRUE(said.contains("lockheld"));
 
   // The call-in is held back, not the scan: it waits and a pass comes again within seconds.
-  EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());
+  EXPECT_NO_THROW(P().AutoUpdateQelFromLocalKivDb());
   EXPECT_GT(Dm.HeldBackRetryDue, 0);
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc)
                   .filter("Error Posting to Schedule (MarkScheduleAsChecked) Database .. System Busy or record Locked, "
@@ -234,7 +234,7 @@ TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass
   ASSERT_TRUE(shell.waitForFinished(5000));
 
   // The next pass takes it again and completes it.
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrLateOn);
   EXPECT_TRUE(Waiting().empty());
@@ -266,7 +266,7 @@ TEST_F(EarlyLateUpdate, RefusedPayUpdateStillChecksInAndTheNoCallInScanPassesThe
 
   Clock = On(kWed, 7, 52);
   CallIn(7, 51);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPayHrsMoreIfMatchIsApplied);
   const QVariantMap sch = Shift(called);
@@ -305,11 +305,11 @@ TEST_F(EarlyLateUpdate, RefusedPayUpdateBlockedAtWriteBackIsResumedWithItsResult
   {
     testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());  // held back
+    EXPECT_NO_THROW(P().AutoUpdateQelFromLocalKivDb());  // held back
     EXPECT_TRUE(Network().empty());
     EXPECT_EQ(Shift(called)["CheckInStatus"].toString(), "C");
   }
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrPayHrsMoreIfMatchIsApplied);
   EXPECT_EQ(Network()[0]["SchId"].toInt(), called);

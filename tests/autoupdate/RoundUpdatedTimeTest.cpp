@@ -18,7 +18,7 @@ protected:
     GlbOutsSchLateRoundedToTime = outsLate;
   }
   TDateTime Rounded(TDateTime call, bool isCheckIn, TDateTime scheduled) {
-    EXPECT_TRUE(Dm.RoundUpdatedTime(call, isCheckIn, scheduled));
+    EXPECT_TRUE(P().RoundUpdatedTime(call, isCheckIn, scheduled));
     return call;
   }
   const TDateTime Day = EncodeDate(2024, 1, 10);

@@ -170,7 +170,7 @@ TEST(ScheduleRules, DecisionTable) {
     TScheduleRulesOff settings;
     for (bool *key : row.on)
       *key = true;
-    const TScheduleUpdateDecision d = DecideScheduleUpdate(row.result, row.call, kStart, kEnd);
+    const TScheduleUpdateDecision d = DecideScheduleUpdate(TScheduleRules::FromGlobals(), row.result, row.call, kStart, kEnd);
     EXPECT_EQ(d.IsAutoProcess, row.autoProcess) << row.name;
     EXPECT_EQ(d.Flags.UpdatePay, row.flags.UpdatePay) << row.name;
     EXPECT_EQ(d.Flags.UpdateRnd, row.flags.UpdateRnd) << row.name;

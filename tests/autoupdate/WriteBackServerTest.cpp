@@ -55,7 +55,7 @@ TEST_F(WriteBackOnServer, TwoScansAtOnceWriteEachCallInOnce) {
   EXPECT_GT(writtenByScans, 0);
   // A scan may end early on the other's lock; whatever is left waits for the next pass.
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Waiting().empty());
   const std::vector<TRecord> network = Network();
   ASSERT_EQ(network.size(), static_cast<size_t>(kCallIns))

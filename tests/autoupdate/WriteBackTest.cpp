@@ -56,28 +56,28 @@ protected:
 
 TEST_F(WriteBack, ALocalRecordDeletedByAnotherProcessIsNotWritten) {
   const qint32 first = AddIncident(0);
-  ASSERT_TRUE(Dm.FindKivRecToAutoUpdate());
-  ASSERT_EQ(Dm.Curr.KivId, first);
+  ASSERT_TRUE(P().FindKivRecToAutoUpdate());
+  ASSERT_EQ(P().Curr.KivId, first);
   ASSERT_EQ(RunChild({"delete-local", Local.Path(), QString::number(first)}), 0);
   AddIncident(1);  // the handler's next call-in takes the cursor's following place
-  EXPECT_FALSE(Dm.WriteToKivMast(true, true));
+  EXPECT_FALSE(P().WriteToKivMast(true, true));
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"Could not locate Local KIV ID for update"});
   EXPECT_TRUE(Network().empty());
-  EXPECT_FALSE(TestAccess(Dm).KivMastRecWritten());
+  EXPECT_FALSE(TestAccess(P()).KivMastRecWritten());
   // The scan writes the one that is left, once.
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(WriteBack, ALocalRecordGoneBeforeItsDeletionIsWrittenOnce) {
   const qint32 kivId = AddIncident(0);
-  Dm.AfterKivMastRecCommitted = [&] { RunChild({"delete-local", Local.Path(), QString::number(kivId)}); };
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AfterKivMastRecCommitted = [&] { RunChild({"delete-local", Local.Path(), QString::number(kivId)}); };
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).contains("Could not locate Local KIV ID for Deletion"));
   EXPECT_EQ(Network().size(), 1u);
-  EXPECT_TRUE(TestAccess(Dm).KivMastRecWritten());
-  EXPECT_EQ(Dm.ReadFailTimesCounter, 1);
+  EXPECT_TRUE(TestAccess(P()).KivMastRecWritten());
+  EXPECT_EQ(P().ReadFailTimesCounter, 1);
 }
 
 TEST_F(WriteBack, AProcessKilledBetweenTheTwoCommitsNeitherLosesNorDoublesACallIn) {
@@ -95,11 +95,11 @@ TEST_F(WriteBack, AProcessKilledBetweenTheTwoCommitsNeitherLosesNorDoublesACallI
   ASSERT_EQ(Waiting().size(), 3u);  // the written one is still waiting locally
 
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Waiting().empty());
   ASSERT_EQ(Network().size(), 3u);
   EXPECT_EQ(NetworkRefs().size(), 3);
-  EXPECT_EQ(Dm.ReadSuccTimesCounter, 3);
+  EXPECT_EQ(P().ReadSuccTimesCounter, 3);
   // The written one was only deleted, not processed again.
   EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).count("Call In already written to KivMast by an earlier attempt, not written again"), 1);
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc).count("After Determining the Call Type"), 2);
@@ -118,7 +118,7 @@ TEST_F(WriteBack, TwoScansAtOnceWriteEachCallInOnce) {
   ASSERT_TRUE(b.waitForFinished(120000));
   // A scan may end early on the other's lock; whatever is left waits for the next pass.
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Waiting().empty());
   ASSERT_EQ(Network().size(), static_cast<size_t>(kCallIns))
       << a.readAllStandardError().toStdString() << b.readAllStandardError().toStdString();
@@ -141,8 +141,8 @@ TEST_F(WriteBack, AHeldNetworkMasterHoldsBackTheCallInsAndAPassRetriesThemWithin
   {
     testsupport::TShellWriteLock lock(Qel.File("KivMast.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    EXPECT_NO_THROW(Dm.AutoUpdateQelFromLocalKivDb());
-    EXPECT_EQ(Dm.ReadTimesCounter, 3);
+    EXPECT_NO_THROW(P().AutoUpdateQelFromLocalKivDb());
+    EXPECT_EQ(P().ReadTimesCounter, 3);
     EXPECT_EQ(Waiting().size(), 3u);
     EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
     EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc).filter("Exception Error in WriteToKivMast (Post): ").size(), 2);
@@ -154,12 +154,12 @@ TEST_F(WriteBack, AHeldNetworkMasterHoldsBackTheCallInsAndAPassRetriesThemWithin
     Dm.HeldBackRetryDue = 0;
     const qsizetype before = faults();
     Clock += 2.0 / 86400;
-    Dm.AutoUpdateQelFromLocalKivDb();
+    P().AutoUpdateQelFromLocalKivDb();
     EXPECT_EQ(faults(), before);
     EXPECT_NEAR((Dm.HeldBackRetryDue - Clock) * 86400, 4.0, 0.01);
     EXPECT_EQ(Waiting().size(), 3u);
   }
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 3u);
   EXPECT_TRUE(Waiting().empty());
   EXPECT_EQ(Texts(tgmsgLogMsgWithDesc).filter("Call In no longer held back, processed after 2 tries held back").size(), 3);
@@ -169,9 +169,9 @@ TEST_F(WriteBack, AMissingNetworkMasterIsCriticalAndEachCallInIsTriedOnce) {
   AddIncident(0);
   AddIncident(1);
   QFile::remove(Qel.File("KivMast.dat"));
-  Dm.AutoUpdateQelFromLocalKivDb();
-  EXPECT_EQ(Dm.ReadTimesCounter, 2);
-  EXPECT_EQ(Dm.ReadFailTimesCounter, 2);
+  P().AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(P().ReadTimesCounter, 2);
+  EXPECT_EQ(P().ReadFailTimesCounter, 2);
   EXPECT_EQ(Waiting().size(), 2u);
   ASSERT_FALSE(Texts(tgmsgDoCriticalError).isEmpty());
   EXPECT_TRUE(Texts(tgmsgDoCriticalError).first().startsWith("File does not exists: Unable to open Kiv Master file at location :"));
@@ -181,18 +181,18 @@ TEST_F(WriteBack, ARefusedPostIsCriticalAndTheCallInStays) {
   AddIncident(0);
   ExecSql(Qel.File("KivMast.dat"),
           "CREATE TRIGGER refuse BEFORE INSERT ON PhoneCallInMaster BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   const QStringList fails = Texts(tgmsgLogFailMsgWithDesc);
   ASSERT_FALSE(fails.isEmpty());
   EXPECT_TRUE(fails.last().startsWith("Exception Error in WriteToKivMast (Post): ")) << fails.last().toStdString();
   EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Error Posting to KivMast Database"});
   EXPECT_EQ(Waiting().size(), 1u);
   EXPECT_TRUE(Network().empty());
-  EXPECT_FALSE(TestAccess(Dm).KivMastRecWritten());
+  EXPECT_FALSE(TestAccess(P()).KivMastRecWritten());
   // The table is usable again once the engine accepts the write.
   Dm.KivMast.Close();
   ExecSql(Qel.File("KivMast.dat"), "DROP TRIGGER refuse");
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
 }
 
@@ -200,14 +200,14 @@ TEST_F(WriteBack, ARefusedDeletionIsCriticalAndTheCallInIsNotWrittenTwice) {
   AddIncident(0);
   ExecSql(Local.File("KivMstL.dat"),
           "CREATE TRIGGER refuse BEFORE DELETE ON LocalKIVMaster BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).last().startsWith("Exception Error in WriteToKivMast (Delete) : "));
   EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Error Deleting KivMast Database record"});
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_EQ(Waiting().size(), 1u);
   Dm.KivMstL.Close();
   ExecSql(Local.File("KivMstL.dat"), "DROP TRIGGER refuse");
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_TRUE(Waiting().empty());
 }
@@ -229,11 +229,11 @@ TEST_F(WriteBack, ValuesTheNetworkMasterRefusesAreWrittenEmptyAndLoggedOnce) {
                                            .constData());
   }
   AddIncident(10);
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
   EXPECT_TRUE(Waiting().empty());
   ASSERT_EQ(Network().size(), 2 * odd.size() + 1);
-  EXPECT_EQ(Dm.ReadSuccTimesCounter, static_cast<int>(2 * odd.size() + 1));
+  EXPECT_EQ(P().ReadSuccTimesCounter, static_cast<int>(2 * odd.size() + 1));
   const QStringList logged = Texts(tgmsgLogFailMsgWithDesc).filter("Written to KivMast with the values it refused left empty: ");
   ASSERT_EQ(logged.size(), static_cast<int>(odd.size()));
   for (size_t i = 0; i < odd.size(); ++i)
@@ -250,7 +250,7 @@ TEST_F(WriteBack, ValuesTheNetworkMasterRefusesAreWrittenEmptyAndLoggedOnce) {
   }
   // Written once: a later pass has nothing to do and logs nothing more.
   Reports.clear();
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).isEmpty());
   EXPECT_EQ(Network().size(), 2 * odd.size() + 1);
 }
@@ -260,7 +260,7 @@ TEST_F(WriteBack, ARecreatedLocalFileNumbersAfreshAndARestoredOneIsNotWrittenAga
   Dm.CloseAllOpenDBTable();
   QFile::copy(Local.File("KivMstL.dat"), Local.File("backup.dat"));
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 1u);
 
   // Restored from the backup: the same call-in again, already written.
@@ -268,7 +268,7 @@ TEST_F(WriteBack, ARecreatedLocalFileNumbersAfreshAndARestoredOneIsNotWrittenAga
   QFile::remove(Local.File("KivMstL.dat"));
   QFile::copy(Local.File("backup.dat"), Local.File("KivMstL.dat"));
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_TRUE(Waiting().empty());
 
@@ -279,7 +279,7 @@ TEST_F(WriteBack, ARecreatedLocalFileNumbersAfreshAndARestoredOneIsNotWrittenAga
   const qint32 again = AddIncident(5);
   EXPECT_EQ(QString::number(again), Network().front()["LocalKivRef"].toString().section('/', 0, 0));
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 2u);
   EXPECT_EQ(NetworkRefs().size(), 2);
 }

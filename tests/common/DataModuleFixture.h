@@ -15,7 +15,7 @@
 #include "autoupdate/zEmpShft.h"
 #include "common/FakeMessagingService.h"
 #include "common/KivDbTestAccess.h"
-#include "common/NotifyObjects.h"
+#include "common/SubsystemObjects.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -159,7 +159,6 @@ protected:
     SetClock([this] { return Clock; });
     SetUiHook(&Ui);
     Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) { Reports.emplace_back(kind, text); };
-    Notifier();  // the call-ins' notices go through it
   }
   void TearDown() override {
     Dm.CloseAllOpenDBTable();
@@ -246,11 +245,12 @@ protected:
   TRecordingUi Ui;
   std::vector<std::pair<TGeneralMsgTypes, QString>> Reports;
   TKivDb_Dm Dm;
-  TNotifyObjects Objects{Dm};
+  TSubsystemObjects Objects{Dm};
 
   // The notifier and the no-call-in scan on Dm, with the settings as they are now.
   TKivNotifier &Notifier() { return Objects.Notifier(); }
   TNoCallInScan &Scan() { return Objects.Scan(); }
+  TCallInProcessor &P() { return Objects.CallIns(); }
 
   // Composes the notice, stores its messages under a subject of their own and sends them: the way
   // every notice goes.
@@ -345,7 +345,7 @@ protected:
     GlbInsEarlyBeforeGraceTime = GlbOutsEarlyBeforeGraceTime = beforeGrace;
     GlbInsLateAfterstartTime = GlbOutsLateAfterEndTime = after;
     GlbInsLateAfterGraceTime = GlbOutsLateAfterGraceTime = afterGrace;
-    TzEmpoyeeShifts &s = *Dm.EmpoyeeShifts;
+    TzEmpoyeeShifts &s = *P().EmpoyeeShifts;
     s.SetCheckInEarlyBeforeStart(before);
     s.SetCheckInEarlyBeforeGrace(beforeGrace);
     s.SetCheckInLateAfterStart(after);
@@ -359,16 +359,16 @@ protected:
   // For the early/late step: the schedule-hours module set up and time zones off.
   void PrepareScheduleUpdate() {
     InzSchRtns(false, 1);
-    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
-    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(0));
+    P().TimeZoneCalc1.reset(new TzTimeZoneCalc(false, Qel.Path(), 0));
+    ASSERT_TRUE(P().TimeZoneCalc1->IsDispatchTznIdOk(0));
   }
 
   // Time zones on, with the dispatch office in zone dispatchId (which must exist by then).
   void EnableTimeZones(int dispatchId) {
     Dm.SysVars.Pvar_TimeZonesEnabled1 = true;
     Dm.SysVars.Pvar_DispatchTimeZone1 = dispatchId;
-    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, Qel.Path(), 0));
-    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(dispatchId)) << Dm.TimeZoneCalc1->ErrorMsg().toStdString();
+    P().TimeZoneCalc1.reset(new TzTimeZoneCalc(true, Qel.Path(), 0));
+    ASSERT_TRUE(P().TimeZoneCalc1->IsDispatchTznIdOk(dispatchId)) << P().TimeZoneCalc1->ErrorMsg().toStdString();
   }
 
   void AddZone(int id, const QString &sign, int offsetHours, const QString &daylightSaving = "N") {
@@ -427,8 +427,8 @@ protected:
   // A calculator as reading QEL's system variables leaves it: time zones on or off, the
   // daylight-saving region configured, no dispatch zone when they are off.
   void UseTimeZones(bool enabled, int region, int dispatchTznId = 0) {
-    Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(enabled, Qel.Path(), region));
-    ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(dispatchTznId)) << Dm.TimeZoneCalc1->ErrorMsg().toStdString();
+    P().TimeZoneCalc1.reset(new TzTimeZoneCalc(enabled, Qel.Path(), region));
+    ASSERT_TRUE(P().TimeZoneCalc1->IsDispatchTznIdOk(dispatchTznId)) << P().TimeZoneCalc1->ErrorMsg().toStdString();
   }
 
   // Opens the week starting on `day` (creating its file) as the schedule table of the tests.

@@ -1,7 +1,8 @@
-// Test-only access to what the data module keeps private: the state only its own operations
-// touch, which tests set up or check directly.
+// Test-only access to what the data module's core and the call-in processor keep private: the
+// state only their own operations touch, which tests set up or check directly.
 #pragma once
 
+#include "autoupdate/CallInProcessor.h"
 #include "db/KivDb_.h"
 
 struct TKivDb_DmTestAccess {
@@ -15,22 +16,30 @@ struct TKivDb_DmTestAccess {
   TDateTime &KivMstLLastUsed() { return Dm.KivMstLLastUsed; }
   TDateTime &KivEmpLLastUsed() { return Dm.KivEmpLLastUsed; }
   TDateTime &LastTimeClosedTables() { return Dm.LastTimeClosedTables; }
-  TDateTime &EndOfDayTime() { return Dm.EndOfDayTime; }
 
-  // The current call-in and the running scan.
-  bool &KivMastRecWritten() { return Dm.KivMastRecWritten; }
-  bool &CallInScanRunning() { return Dm.CallInScanRunning; }
-  QSet<qint32> &KivIdsTakenThisScan() { return Dm.KivIdsTakenThisScan; }
-  qint16 &CurrDos() { return Dm.CurrDos; }
-  TDateTime &CurrSchDt() { return Dm.CurrSchDt; }
-  QString &SchCurrFullFileName() { return Dm.SchCurrFullFileName; }
-  bool &AtSchStartOfWeek() { return Dm.AtSchStartOfWeek; }
-  bool &AtSchEndOfWeek() { return Dm.AtSchEndOfWeek; }
-  qint16 &CurrDos1() { return Dm.CurrDos1; }
-  TDateTime &CurrSchDt1() { return Dm.CurrSchDt1; }
-  QString &SchCurr1FullFileName() { return Dm.SchCurr1FullFileName; }
 
 };
 
 // Reads as TestAccess(Dm).SchCurrLastUsed().
 inline TKivDb_DmTestAccess TestAccess(TKivDb_Dm &dm) { return {dm}; }
+
+// The same for the call-in processor's running scan and the schedule weeks of its call-in.
+struct TCallInProcessorTestAccess {
+  TCallInProcessor &P;
+
+  // The current call-in and the running scan.
+  bool &KivMastRecWritten() { return P.KivMastRecWritten; }
+  bool &CallInScanRunning() { return P.CallInScanRunning; }
+  QSet<qint32> &KivIdsTakenThisScan() { return P.KivIdsTakenThisScan; }
+  qint16 &CurrDos() { return P.CurrDos; }
+  TDateTime &CurrSchDt() { return P.CurrSchDt; }
+  QString &SchCurrFullFileName() { return P.SchCurrFullFileName; }
+  bool &AtSchStartOfWeek() { return P.AtSchStartOfWeek; }
+  bool &AtSchEndOfWeek() { return P.AtSchEndOfWeek; }
+  qint16 &CurrDos1() { return P.CurrDos1; }
+  TDateTime &CurrSchDt1() { return P.CurrSchDt1; }
+  QString &SchCurr1FullFileName() { return P.SchCurr1FullFileName; }
+  TDateTime EndOfDayTime() const { return P.EndOfDayTime; }
+};
+
+inline TCallInProcessorTestAccess TestAccess(TCallInProcessor &p) { return {p}; }

@@ -3,6 +3,7 @@
 
 #include "autoupdate/SchRtns.h"
 #include "autoupdate/ZTznCalc.h"
+#include "common/SubsystemObjects.h"
 #include "common/TimeZoneMasterFixture.h"
 #include "db/KivDb_.h"
 #include "util/zInter.h"
@@ -33,23 +34,33 @@ protected:
       "[TimeZones]\nEnabled=1\nDispatchTimeZone=5\nDaylightSavingRegion=1\n[Branches]\nEnabled=1\n"
       "[KIV]\nSID=AC123\nToken=tok\nAuthTelNo=+15550001\n";
 
+  // As a start of processing reads them: the variables, then the call-in processor's calculator.
+  bool Read() {
+    if (!Dm.ReadInCompanyIniVars())
+      return false;
+    P().InzTimeZoneCalc();
+    return true;
+  }
+  TCallInProcessor &P() { return Objects.CallIns(); }
+
   testsupport::TempFolder Qel;
   TKivDb_Dm Dm;
+  TSubsystemObjects Objects{Dm};
   QStringList Critical;
 };
 
 TEST_F(QelSysVars, TheMessagingServiceAddressSitsBesideTheAccount) {
   WriteSys(kGood);
-  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+  ASSERT_TRUE(Read());
   EXPECT_EQ(Dm.SysVars.SMSServiceUrl, "https://api.twilio.com");
   WriteSys(QByteArray(kGood) + "SMSServiceUrl= http://127.0.0.1:8080/relay \n");
-  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+  ASSERT_TRUE(Read());
   EXPECT_EQ(Dm.SysVars.SMSServiceUrl, "http://127.0.0.1:8080/relay");
 }
 
 TEST_F(QelSysVars, ReadsTheElevenValues) {
   WriteSys(kGood);
-  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+  ASSERT_TRUE(Read());
   EXPECT_TRUE(Critical.isEmpty());
   EXPECT_EQ(Dm.SysVars.QELDataDir, Qel.Path());
   EXPECT_EQ(Dm.SysVars.Pvar_SchStartDow1, 2);
@@ -62,34 +73,34 @@ TEST_F(QelSysVars, ReadsTheElevenValues) {
   EXPECT_EQ(Dm.SysVars.Pvar_SID, "AC123");
   EXPECT_EQ(Dm.SysVars.Pvar_Token, "tok");
   EXPECT_EQ(Dm.SysVars.Pvar_AuthTelNo, "+15550001");
-  ASSERT_TRUE(Dm.TimeZoneCalc1);
-  EXPECT_TRUE(Dm.TimeZoneCalc1->TimeZonesEnabled());
-  EXPECT_EQ(Dm.TimeZoneCalc1->DbPath(), Qel.Path());
-  EXPECT_EQ(Dm.TimeZoneCalc1->DispatchTimeZone(), 5);
-  EXPECT_EQ(Dm.TimeZoneCalc1->SysDaylightSavingRegion(), 1);
+  ASSERT_TRUE(P().TimeZoneCalc1);
+  EXPECT_TRUE(P().TimeZoneCalc1->TimeZonesEnabled());
+  EXPECT_EQ(P().TimeZoneCalc1->DbPath(), Qel.Path());
+  EXPECT_EQ(P().TimeZoneCalc1->DispatchTimeZone(), 5);
+  EXPECT_EQ(P().TimeZoneCalc1->SysDaylightSavingRegion(), 1);
   EXPECT_EQ(SchRtnsSchStartDow(), 2);
   EXPECT_TRUE(SchRtnsTimeInclusiveHrsCalc());
 }
 
 TEST_F(QelSysVars, CalculatorIsReplacedAtEveryReading) {
   WriteSys(kGood);
-  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+  ASSERT_TRUE(Read());
   WriteSys("[SCHEDULE]\nStartDayOfWeek=1\n[KivModule]\nEnabled=1\n");
-  ASSERT_TRUE(Dm.ReadInCompanyIniVars());
-  ASSERT_TRUE(Dm.TimeZoneCalc1);
-  EXPECT_FALSE(Dm.TimeZoneCalc1->TimeZonesEnabled());
+  ASSERT_TRUE(Read());
+  ASSERT_TRUE(P().TimeZoneCalc1);
+  EXPECT_FALSE(P().TimeZoneCalc1->TimeZonesEnabled());
   EXPECT_EQ(SchRtnsSchStartDow(), 1);
 }
 
 TEST_F(QelSysVars, MissingDirectory) {
   FirstCompanyDBPath = Qel.File("gone/");
-  EXPECT_FALSE(Dm.ReadInCompanyIniVars());
+  EXPECT_FALSE(Read());
   ASSERT_EQ(Critical.size(), 1);
   EXPECT_EQ(Critical[0], "QEL Database Data Directory: \"" + Qel.File("gone/") + "\" does not exist.");
 }
 
 TEST_F(QelSysVars, MissingFile) {
-  EXPECT_FALSE(Dm.ReadInCompanyIniVars());
+  EXPECT_FALSE(Read());
   ASSERT_EQ(Critical.size(), 1);
   EXPECT_EQ(Critical[0], "QEL System Variables file: \"" + File() + "\" does not exist.");
 }
@@ -99,7 +110,7 @@ TEST_F(QelSysVars, DirectoryWithoutTrailingDelimiterNamesTheWrongFile) {
   QString dir = Qel.Path();
   dir.chop(1);
   FirstCompanyDBPath = dir;
-  EXPECT_FALSE(Dm.ReadInCompanyIniVars());
+  EXPECT_FALSE(Read());
   ASSERT_EQ(Critical.size(), 1);
   EXPECT_EQ(Critical[0], "QEL System Variables file: \"" + dir + "qelsys.ini\" does not exist.");
 }
@@ -110,14 +121,14 @@ TEST_F(QelSysVars, QelFolderSettingWithoutItsSlashFindsTheFile) {
   dir.chop(1);
   WriteVora(("[Database Setup]\nFirstCompanyDBPath=" + dir + "\n").toUtf8());
   ReadIniToGlb();
-  EXPECT_TRUE(Dm.ReadInCompanyIniVars());
+  EXPECT_TRUE(Read());
   EXPECT_TRUE(Critical.isEmpty()) << Critical.join("|").toStdString();
   EXPECT_EQ(Dm.SysVars.QELDataDir, Qel.Path());
 }
 
 TEST_F(QelSysVars, FileNameIsFoundInAnyLetterCase) {
   ASSERT_TRUE(WriteAll(Qel.File("QELSYS.INI"), kGood));
-  EXPECT_TRUE(Dm.ReadInCompanyIniVars());
+  EXPECT_TRUE(Read());
   EXPECT_EQ(Dm.SysVars.Pvar_SID, "AC123");
 }
 
@@ -143,7 +154,7 @@ TEST_F(QelSysVars, ChecksInOrderReportOnlyTheFirstFailure) {
     Critical.clear();
     WriteSys(c.Content);
     GlbIsAltDatabaseEnabled = c.AltDatabase;
-    const bool ok = Dm.ReadInCompanyIniVars();
+    const bool ok = Read();
     const QString expected = c.Expected.endsWith(": ") ? c.Expected + File() : c.Expected;
     if (expected.isEmpty()) {
       EXPECT_TRUE(ok) << c.Content.constData();
@@ -161,7 +172,7 @@ TEST_F(QelSysVars, DaylightSavingRegionText) {
   for (const auto &[text, expected] : cases) {
     WriteSys(QByteArray("[SCHEDULE]\nStartDayOfWeek=1\n[KivModule]\nEnabled=1\n[TimeZones]\nDaylightSavingRegion=") +
              text + "\n");
-    ASSERT_TRUE(Dm.ReadInCompanyIniVars());
+    ASSERT_TRUE(Read());
     EXPECT_EQ(Dm.SysVars.Pvar_DaylightSavingRegion1, expected) << text;
   }
 }
@@ -180,7 +191,7 @@ TEST_F(QelSysVars, DispatchZoneNotAccepted) {
   for (const auto &[zones, expected] : cases) {
     Critical.clear();
     WriteSys(head + zones);
-    EXPECT_TRUE(Dm.ReadInCompanyIniVars()) << zones.constData();
+    EXPECT_TRUE(Read()) << zones.constData();
     EXPECT_EQ(Critical, expected.isEmpty() ? QStringList() : QStringList{expected}) << zones.constData();
     EXPECT_EQ(SchRtnsSchStartDow(), 1);
   }
@@ -189,7 +200,7 @@ TEST_F(QelSysVars, DispatchZoneNotAccepted) {
 TEST_F(QelSysVars, MissingZoneTableIsACriticalError) {
   ASSERT_TRUE(QFile::remove(Qel.File("TznMast.dat")));
   WriteSys(kGood);
-  EXPECT_TRUE(Dm.ReadInCompanyIniVars());
+  EXPECT_TRUE(Read());
   ASSERT_EQ(Critical.size(), 1);
   EXPECT_TRUE(Critical[0].contains(Qel.File("TznMast.dat"))) << Critical[0].toStdString();
 }
@@ -198,7 +209,7 @@ TEST_F(QelSysVars, MessagesAreTranslated) {
   ASSERT_TRUE(WriteAll(Prog.File("xx.lng"), "KIV Not enabled~|~KIV aus \nin QEL System Variables file~|~in Datei\n"));
   SetRecStrFile(Prog.File("xx.lng"));
   WriteSys("[KivModule]\nEnabled=0\n");
-  EXPECT_FALSE(Dm.ReadInCompanyIniVars());
+  EXPECT_FALSE(Read());
   ASSERT_EQ(Critical.size(), 1);
   EXPECT_EQ(Critical[0], "KIV aus in Datei : " + File());
   SetRecStrFile(QString());

@@ -4,6 +4,7 @@
 #include "db/TableCatalog.h"
 
 #include "common/KivDbTestAccess.h"
+#include "common/SubsystemObjects.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 
@@ -230,7 +231,10 @@ TEST_F(KivDbTest, OpenSchCurrKeepsTheSameFileInAnyCaseAndLogsAMissingOne) {
 TEST_F(KivDbTest, CloseActivityRunsEvery1500MinutesAndClosesIdleScheduleTables) {
   ASSERT_TRUE(Dm.OpenDatabases());
   Dm.InzVars();
-  EXPECT_EQ(TestAccess(Dm).EndOfDayTime(), EncodeTime(23, 59, 59, 999));
+  {
+    TSubsystemObjects objects(Dm);  // the day's end of the call-in look-ups
+    EXPECT_EQ(TestAccess(objects.CallIns()).EndOfDayTime(), EncodeTime(23, 59, 59, 999));
+  }
   const QString week = MakeWeek(EncodeDate(2024, 1, 7));
   ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, week, TestAccess(Dm).SchCurrLastUsed()));
   ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, week, TestAccess(Dm).schcurr1LastUsed()));

@@ -11,7 +11,7 @@ protected:
   // The current call-in's early or late notice, sent the way every notice goes.
   bool EarlyLate() {
     QVector<TSmsOutboxMessage> notice;
-    const bool any = Dm.SendMessageEarlyLate(notice);
+    const bool any = P().SendMessageEarlyLate(notice);
     Deliver(notice);
     return any;
   }
@@ -19,19 +19,19 @@ protected:
     TNotifyTest::SetUp();
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
     AddRow("PostMaster", {{"SitId", 20}, {"PostNo", 3}, {"Name", "Gate"}});
-    Dm.Curr.ClnId = 10;
-    Dm.Curr.SitID = 20;
-    Dm.Curr.PstID = 30;
-    Dm.Curr.PostNo = 3;
-    Dm.Curr.EmpFirstName = "Jane";
-    Dm.Curr.EmpLastName = "Doe";
-    Dm.Curr.CallerId = "5551234567";
-    Dm.Curr.ActualCallInDate = EncodeDate(2024, 3, 5);
-    Dm.Curr.ActualCallInTime = EncodeTime(6, 42, 0, 0);
-    Dm.Curr.LocalCallInDate = EncodeDate(2024, 3, 5);
-    Dm.Curr.LocalCallInTime = EncodeTime(7, 42, 0, 0);
-    Dm.Curr.StartDateTime = EncodeDate(2024, 3, 5) + EncodeTime(8, 0, 0, 0);
-    Dm.Curr.EndDateTime = EncodeDate(2024, 3, 6);
+    P().Curr.ClnId = 10;
+    P().Curr.SitID = 20;
+    P().Curr.PstID = 30;
+    P().Curr.PostNo = 3;
+    P().Curr.EmpFirstName = "Jane";
+    P().Curr.EmpLastName = "Doe";
+    P().Curr.CallerId = "5551234567";
+    P().Curr.ActualCallInDate = EncodeDate(2024, 3, 5);
+    P().Curr.ActualCallInTime = EncodeTime(6, 42, 0, 0);
+    P().Curr.LocalCallInDate = EncodeDate(2024, 3, 5);
+    P().Curr.LocalCallInTime = EncodeTime(7, 42, 0, 0);
+    P().Curr.StartDateTime = EncodeDate(2024, 3, 5) + EncodeTime(8, 0, 0, 0);
+    P().Curr.EndDateTime = EncodeDate(2024, 3, 6);
   }
   void AddAuth(const QString &type, qint32 kivId, const QString &number, const QString &status = "Active") {
     AddRow("KivAuthTelNo", {{"Type", type}, {"Kivid", kivId}, {"AuthTelNo", number}, {"Status", status}});
@@ -70,7 +70,7 @@ TEST_F(AuthNumberTest, CallerIsCheckedAgainstPostSiteAndClientNumbers) {
     ClearTable("KivAuthTelNo");
     for (const Auth &a : c.numbers)
       AddAuth(a.type, a.kivId, a.number, a.status);
-    EXPECT_EQ(Dm.IsAuthNumber(c.caller), c.authorised);
+    EXPECT_EQ(P().IsAuthNumber(c.caller), c.authorised);
   }
   // The client's range stays applied afterwards.
   Dm.tblKivAuthTelNo.First();
@@ -97,8 +97,8 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
       {18, 258, head + "Early Off" + where + "/Sch End Time 2024_03_06", 5},
   };
   for (const Case &c : cases) {
-    Dm.Curr.AutoProcessResult = static_cast<qint16>(c.result);
-    Dm.Curr.CallType = static_cast<qint16>(c.callType);
+    P().Curr.AutoProcessResult = static_cast<qint16>(c.result);
+    P().Curr.CallType = static_cast<qint16>(c.callType);
     EXPECT_TRUE(EarlyLate()) << c.result;
     EXPECT_EQ(Service.Received().back().Param("Body"), c.text.toStdString());
     const auto record = Rows("CellPhoneMsgLog").back();
@@ -107,7 +107,7 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
   }
   const size_t sent = Service.Received().size();
   for (int onTime : {16, 19, 2, 0}) {
-    Dm.Curr.AutoProcessResult = static_cast<qint16>(onTime);
+    P().Curr.AutoProcessResult = static_cast<qint16>(onTime);
     EXPECT_FALSE(EarlyLate()) << onTime;
   }
   EXPECT_EQ(Service.Received().size(), sent);
@@ -117,7 +117,7 @@ TEST_F(AuthNumberTest, UnauthorisedCallerNoticeNamesTheCallerAndIsRecordedWithIt
   Service.Reply(400, "no");
   AddRecipient("S", 20, "200");
   QVector<TSmsOutboxMessage> notice;
-  EXPECT_TRUE(Dm.SendMessageNotAuthNum(notice));
+  EXPECT_TRUE(P().SendMessageNotAuthNum(notice));
   Deliver(notice);
   EXPECT_EQ(Service.Received().back().Param("Body"),
             "QEL Jane Doe/Call in from Non Authorized Number 5551234567/Harbour/Gate/Call in Time 2024_03_05 06:42");
@@ -132,9 +132,9 @@ TEST_F(AuthNumberTest, UnauthorisedCallerNoticeNamesTheCallerAndIsRecordedWithIt
 
 TEST_F(AuthNumberTest, AMissingSiteOrPostReadsUnknow) {
   AddRecipient("D", 0, "900");
-  Dm.Curr.SitID = 21;
-  Dm.Curr.AutoProcessResult = 15;
-  Dm.Curr.CallType = 1;
+  P().Curr.SitID = 21;
+  P().Curr.AutoProcessResult = 15;
+  P().Curr.CallType = 1;
   EXPECT_TRUE(EarlyLate());
   EXPECT_EQ(Service.Received().back().Param("Body"),
             "QEL Jane Doe/Early On/Unknow/Unknow/Call In Time 2024_03_05 07:42/Sch Start Time 2024_03_05 08:00");

@@ -98,7 +98,7 @@ TEST_P(CallInNoticeUnderLockTest, EachRecipientReceivesEachNoticeOnce) {
     SCOPED_TRACE(pass);
     // The held file ends the scan with the engine's error; the activity wrapper of the loop logs it.
     try {
-      Dm.AutoUpdateQelFromLocalKivDb();
+      P().AutoUpdateQelFromLocalKivDb();
     } catch (const ETitanEngineError &e) {
       EXPECT_EQ(e.NativeError(), tbErrRecordLocked);
     }
@@ -107,7 +107,7 @@ TEST_P(CallInNoticeUnderLockTest, EachRecipientReceivesEachNoticeOnce) {
     ExpectEachNoticeReceivedOnce();
   }
   ASSERT_TRUE(lock.Release());
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Waiting().empty());
   EXPECT_EQ(Network().size(), 1u);
   ExpectEachNoticeReceivedOnce();
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(HeldFile, CallInNoticeUnderLockTest,
 // when it is sent from the outbox; the next missed call-in message has no sender.
 TEST_F(CallInNoticeTest, ARefusedNoticeIsRecordedWithTheCaller) {
   Service.Reply(400, "no");
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
   EXPECT_EQ(Service.Received().size(), 4u);
   const auto failures = Records(Qel.Path(), "KivErrorMsglog");

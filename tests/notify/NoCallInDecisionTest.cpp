@@ -43,7 +43,7 @@ TEST(NoCallInChild, Scan) {
   PrepareCheckInAlerts(dm, env.value("KIV_NOCALLIN_QEL"), env.value("KIV_NOCALLIN_SERVICE"));
   SetClock([] { return kNow; });
   ASSERT_TRUE(dm.OpenDatabases());
-  TNotifyObjects objects(dm);
+  TSubsystemObjects objects(dm);
   const std::string killAt = env.value("KIV_NOCALLIN_KILL_AT").toStdString();
   objects.SetOutboxStepHook([&killAt](const char *step) {
     if (killAt == step)
@@ -230,7 +230,7 @@ TEST_P(NoCallInDecision, WaitingCallInOfTheGuardHoldsTheAlertUntilProcessed) {
   EXPECT_LE(Dm.HeldBackRetryDue, kNow + 2.0 / 86400 + 1e-9);
 
   Dm.HeldBackRetryDue = 0;
-  Dm.AutoUpdateQelFromLocalKivDb();
+  P().AutoUpdateQelFromLocalKivDb();
   ASSERT_TRUE(Waiting().empty());
   Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5552", 1}, {"5553", 1}, {"5554", 1}, {"5555", 1}, {kAdmin, 3}}));

@@ -150,7 +150,7 @@ TEST(OutboxChild, PassKilledAtStep) {
   TKivDb_Dm dm;
   PrepareDm(dm, env.value("KIV_OUTBOX_LOCAL"), env.value("KIV_OUTBOX_QEL"), env.value("KIV_OUTBOX_SERVICE"));
   ASSERT_TRUE(dm.OpenDatabases());
-  TNotifyObjects objects(dm);
+  TSubsystemObjects objects(dm);
   const std::string killAt = env.value("KIV_OUTBOX_KILL_AT").toStdString();
   objects.SetOutboxStepHook([&killAt](const char *step) {
     if (killAt == step)

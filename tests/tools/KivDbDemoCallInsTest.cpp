@@ -5,6 +5,7 @@
 #include "db/UKivPRst.h"
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
+#include "common/SubsystemObjects.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -39,18 +40,20 @@ TEST(KivDbDemoCallIns, OneScanTakesEveryKind) {
   dm.SysVars.Pvar_SchStartDow1 = 1;
   dm.SysVars.Pvar_TimeZonesEnabled1 = true;  // as the demo's qelsys.ini says
   dm.InzVars();
+  TSubsystemObjects objects(dm);
+  TCallInProcessor &callIns = objects.CallIns();
   // The demo installation's tolerances.
-  dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(60);
-  dm.EmpoyeeShifts->SetCheckInLateAfterStart(60);
-  dm.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(10);
-  dm.EmpoyeeShifts->SetCheckInLateAfterGrace(10);
-  dm.EmpoyeeShifts->SetCheckOutEarlyBeforeEnd(60);
-  dm.EmpoyeeShifts->SetCheckOutLateAfterEnd(60);
-  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, qel, 1));
-  ASSERT_TRUE(dm.TimeZoneCalc1->IsDispatchTznIdOk(1));
+  callIns.EmpoyeeShifts->SetCheckInEarlyBeforeStart(60);
+  callIns.EmpoyeeShifts->SetCheckInLateAfterStart(60);
+  callIns.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(10);
+  callIns.EmpoyeeShifts->SetCheckInLateAfterGrace(10);
+  callIns.EmpoyeeShifts->SetCheckOutEarlyBeforeEnd(60);
+  callIns.EmpoyeeShifts->SetCheckOutLateAfterEnd(60);
+  callIns.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, qel, 1));
+  ASSERT_TRUE(callIns.TimeZoneCalc1->IsDispatchTznIdOk(1));
   ASSERT_TRUE(dm.OpenDatabases());
-  dm.AutoUpdateQelFromLocalKivDb();
-  EXPECT_EQ(dm.ReadTimesCounter, 9);
+  callIns.AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(callIns.ReadTimesCounter, 9);
 
   TtbTable net;
   net.SetDatabaseName(qel);

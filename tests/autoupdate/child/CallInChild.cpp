@@ -10,6 +10,7 @@
 //   hold-lock FILE MS
 //       Takes the write lock of the table file, prints "locked", holds it MS milliseconds.
 #include "config/KivGlb.h"
+#include "../../common/SubsystemObjects.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
@@ -36,20 +37,22 @@ int Scan(const QString &local, const QString &qel, bool pauseAfterCommit) {
   dm.InzVars();
   if (!dm.OpenDatabases())
     return 1;
+  TSubsystemObjects objects(dm);
+  TCallInProcessor &callIns = objects.CallIns();
   if (pauseAfterCommit) {
-    dm.AfterKivMastRecCommitted = [&dm] {
-      std::printf("committed %d\n", dm.Curr.KivId);
+    callIns.AfterKivMastRecCommitted = [&callIns] {
+      std::printf("committed %d\n", callIns.Curr.KivId);
       std::fflush(stdout);
       QThread::sleep(60);
     };
   }
   try {
-    dm.AutoUpdateQelFromLocalKivDb();
+    callIns.AutoUpdateQelFromLocalKivDb();
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 3;
   }
-  std::printf("done %d %d %d\n", dm.ReadTimesCounter, dm.ReadSuccTimesCounter, dm.ReadFailTimesCounter);
+  std::printf("done %d %d %d\n", callIns.ReadTimesCounter, callIns.ReadSuccTimesCounter, callIns.ReadFailTimesCounter);
   return 0;
 }
 

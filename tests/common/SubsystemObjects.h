@@ -1,0 +1,75 @@
+// The notifier, the no-call-in scan and the call-in processor as the program makes them on a data
+// module, each made again (the processor given its new settings) when the settings it reads once
+// have changed since: a test changes settings between its steps.
+#pragma once
+
+#include "autoupdate/CallInProcessor.h"
+#include "autoupdate/ZTznCalc.h"
+#include "db/KivDb_.h"
+#include "notify/KivNotifier.h"
+#include "notify/NoCallInScan.h"
+#include "notify/SmsSender.h"
+
+#include <memory>
+
+class TSubsystemObjects {
+public:
+  // The messaging service of the data module's account, with short time-outs.
+  explicit TSubsystemObjects(TKivDb_Dm &dm) : FDm(dm), FSender(dm.SysVars, 2000, 5000) {}
+  ~TSubsystemObjects() {
+    FCallIns.reset();  // before the notifier it uses
+  }
+  TSubsystemObjects(const TSubsystemObjects &) = delete;
+  TSubsystemObjects &operator=(const TSubsystemObjects &) = delete;
+
+  TKivNotifier &Notifier() {
+    const TNotifierSettings settings = TNotifierSettings::FromGlobals();
+    if (!FNotifier || !(FNotifierSettings == settings)) {
+      FScan.reset();
+      std::unique_ptr<TCallInProcessor> previous = std::move(FCallIns);
+      FNotifier = std::make_unique<TKivNotifier>(FDm, settings, FSender);
+      FNotifierSettings = settings;
+      FNotifier->OnSmsOutboxStep = OnSmsOutboxStep;
+      if (previous) {
+        // The call-in being processed and the calculator go on in the processor made anew.
+        FCallIns = std::make_unique<TCallInProcessor>(FDm, *FNotifier, previous->CurrentSettings());
+        FCallIns->Curr = previous->Curr;
+        FCallIns->TimeZoneCalc1 = std::move(previous->TimeZoneCalc1);
+      }
+    }
+    return *FNotifier;
+  }
+  TCallInProcessor &CallIns() {
+    TKivNotifier &notifier = Notifier();
+    const TCallInSettings settings = TCallInSettings::FromGlobals();
+    if (!FCallIns)
+      FCallIns = std::make_unique<TCallInProcessor>(FDm, notifier, settings);
+    else if (!(FCallIns->CurrentSettings() == settings))
+      FCallIns->ApplySettings(settings);
+    return *FCallIns;
+  }
+  TNoCallInScan &Scan() {
+    TKivNotifier &notifier = Notifier();
+    const TNoCallInSettings settings = TNoCallInSettings::FromGlobals();
+    if (!FScan || !(FScanSettings == settings)) {
+      FScan = std::make_unique<TNoCallInScan>(FDm, notifier, settings);
+      FScanSettings = settings;
+    }
+    return *FScan;
+  }
+  // Handed to every notifier made from now on (and to the current one).
+  void SetOutboxStepHook(std::function<void(const char *)> hook) {
+    OnSmsOutboxStep = std::move(hook);
+    Notifier().OnSmsOutboxStep = OnSmsOutboxStep;
+  }
+
+private:
+  TKivDb_Dm &FDm;
+  TSmsServiceSender FSender;
+  std::function<void(const char *)> OnSmsOutboxStep;
+  std::unique_ptr<TKivNotifier> FNotifier;
+  TNotifierSettings FNotifierSettings;
+  std::unique_ptr<TNoCallInScan> FScan;
+  TNoCallInSettings FScanSettings;
+  std::unique_ptr<TCallInProcessor> FCallIns;
+};
