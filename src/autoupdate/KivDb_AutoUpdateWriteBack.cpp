@@ -91,7 +91,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       set("ActualCalledInTime", CurrActualCallInTime);
       set("ChangedBy", GlbIDHandle);
       set("ChangedDt", DateOf(now));
-      set("ChangedTime", TimeOf(now));
+      set("ChangedTime", TimeOfMs(now));
       set("ClnId", CurrClnId);
       set("SitID", CurrSitID);
       set("SiteCode", CurrSiteCode);
@@ -102,7 +102,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       set("KIVActyHandlerID", GlbIDHandle);
       set("ActivityState", KivActivityState::Done);
       set("ActivityDate", DateOf(now));
-      set("ActivityTime", TimeOf(now));
+      set("ActivityTime", TimeOfMs(now));
       set("TznId", CurrTznId);
       set("BrnId", CurrBrnId);
       set("TznMatchLevel", CurrTznMatchLevel);

@@ -275,7 +275,7 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("ActivityState", KivActivityState::Waiting);
   // The handler stores a call as it comes in: the activity time is the call's time.
   set("ActivityDate", DateOf(c.CalledAt));
-  set("ActivityTime", TimeOf(c.CalledAt));
+  set("ActivityTime", TimeOfMs(c.CalledAt));
   set("ClnId", c.ClnId);
   set("SitID", c.SitId);
   set("SiteCode", c.SiteCode);
@@ -285,9 +285,9 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("EmpFirstName", emp.FieldByName("FirstName").AsString());
   set("EmpLastName", emp.FieldByName("LastName").AsString());
   set("LocalCalledInDate", DateOf(c.CalledAt));
-  set("LocalCalledInTime", TimeOf(c.CalledAt));
+  set("LocalCalledInTime", TimeOfMs(c.CalledAt));
   set("ActualCalledInDate", DateOf(c.CalledAt));
-  set("ActualCalledInTime", TimeOf(c.CalledAt));
+  set("ActualCalledInTime", TimeOfMs(c.CalledAt));
   set("CallType", c.CallType);
   set("CallerID", c.CallerId);
   set("CompanyId", 1);
@@ -296,7 +296,7 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("MessageRead", "N");
   set("ChangedBy", "KIVDB");
   set("ChangedDt", DateOf(now));
-  set("ChangedTime", TimeOf(now));
+  set("ChangedTime", TimeOfMs(now));
   kiv.Post();
   return kiv.FieldByName("KivId").AsInteger();
 }

@@ -78,13 +78,14 @@ struct TKivDbTableRef {
 };
 TKivDbTableRef KivDbResolveTable(const QString &table, const QString &dir);
 // Writes the table as CSV: a header of field names, then one line per record in the order of the
-// first index. Text values are quoted; a null value is an empty unquoted field. Numbers are written
-// in their shortest exact form and times as "hh:mm:ss[.zzz]" where that is exact (else as the day
-// fraction), so that an import gives back the very same records.
+// first index. Text values are quoted; a null value is an empty unquoted field. Dates are ISO
+// dates, times "hh:mm:ss" with ".zzz" only when there are milliseconds (rounded to the
+// millisecond), hours fields (…Hrs) rounded to six decimals and other numbers in their shortest
+// exact form: what the program stores (times to the millisecond) imports back unchanged.
 void KivDbExport(const TKivDbTableRef &table, QTextStream &out);
 // How the bytes of a CSV file are read.
 enum class TKivDbEncoding { Utf8, Latin1 };
-// Adds the records of the CSV file's bytes (header of field names, any subset and order, each at
+// Adds the records of the CSV file's bytes (times as "hh:mm:ss[.zzz]" or as a day fraction; header of field names, any subset and order, each at
 // most once) in one transaction, every value exactly as written or not at all: bytes that are not
 // UTF-8 (unless Latin-1 is asked for), control characters, numbers that are not plain whole or
 // finite numbers and stray quotes are refused. A refusal raises KivDbError naming the row, its
