@@ -254,6 +254,33 @@ TEST_F(KivDbToolTest, ExportWritesTimesAndHoursReadablyAndImportReadsBothForms) 
   EXPECT_EQ(rows[0].section('|', 1), rows[1].section('|', 1));
 }
 
+// kivdb report on the demo's week: what each command line gives (the reports themselves are
+// tested over a hand-made week in tests/reports).
+TEST_F(KivDbToolTest, ReportCommandLines) {
+  ASSERT_EQ(Kivdb({"demo", LocalDir, QelDir}).Code, 0);
+  struct Case {
+    QStringList Args;
+    int Code;
+    const char *Says;  // in the output (code 0) or the error stream
+  };
+  const Case cases[] = {
+      {{"report", "week", "--db", QelDir}, 0, "WeekStart,ClientId,SiteId,Site,PostNo,Post,Shifts"},
+      {{"report", "week", "--db", QelDir, "--site", "101", "--format", "html"}, 0, "Northwind Tower"},
+      {{"report", "hours", "--db", QelDir, "--shifts"}, 0, "EmpNo,LastName,FirstName,Date,SchId"},
+      {{"report", "hours", "--db", QelDir, "--from", "2000-01-01", "--to", "20000102"}, 1, "does not exist"},
+      {{"report", "week", "--db", QelDir, "--week", "20000101"}, 1, "19991226.SCH/SchCurr.Dat does not exist"},
+      {{"report", "week", "--format", "pdf"}, 2, "--format takes csv or html"},
+      {{"report", "hours", "--from", "20240101"}, 2, "--from and --to go together"},
+      {{"report", "week", "--week", "2024-13-45"}, 2, "is not a date"},
+      {{"report", "month"}, 2, "report takes week or hours"},
+  };
+  for (const Case &c : cases) {
+    const RunResult r = Kivdb(c.Args);
+    EXPECT_EQ(r.Code, c.Code) << c.Args.join(' ').toStdString() << ": " << r.Err.toStdString();
+    EXPECT_TRUE((c.Code == 0 ? r.Out : r.Err).contains(c.Says)) << c.Args.join(' ').toStdString() << ": " << r.Err.toStdString();
+  }
+}
+
 TEST(KivDbToolUsage, WrongUseShowsTheUsage) {
   const struct {
     QStringList args;

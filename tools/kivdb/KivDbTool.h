@@ -24,6 +24,12 @@ public:
   using Exception::Exception;
 };
 
+// Wrong use of the command line: the message is followed by the usage text (exit code 2).
+class KivDbUsageError : public KivDbError {
+public:
+  using KivDbError::KivDbError;
+};
+
 // Keeps the tables of the folder dir (and of its week folders) on the PostgreSQL server named by
 // connection for as long as `servers` holds the database object added to it.
 void KivDbAddServer(const QString &dir, const QString &connection, std::vector<std::unique_ptr<TtbDatabase>> &servers);
@@ -32,6 +38,9 @@ int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err);
 // The status page's stored form of a new access token ("token"; the token is printed too) or of a
 // password read as one line from `in` ("password"). Raises KivDbError for an empty password.
 void KivDbStatusSecret(const QString &kind, QTextStream &in, QTextStream &out);
+// "report week|hours OPTIONS" (the arguments after "report"): the report on out. Raises
+// KivDbUsageError for wrong use, EReportError or the engine's errors when it cannot be made.
+void KivDbReport(const QStringList &args, QTextStream &out);
 // The usage text.
 QString KivDbUsage();
 
