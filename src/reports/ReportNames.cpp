@@ -42,6 +42,16 @@ TReportGuardName TReportNames::Guard(qint32 empId) {
   return n;
 }
 
+QString TReportNames::GuardLabel(qint32 empId) {
+  const auto it = FLabels.constFind(empId);
+  if (it != FLabels.constEnd())
+    return *it;
+  const TReportGuardName n = Guard(empId);
+  const QString label = n.Last.isEmpty() && n.First.isEmpty() ? QString() : n.Last + ", " + n.First;
+  FLabels.insert(empId, label);
+  return label;
+}
+
 QString TReportNames::Site(qint32 sitId) {
   const auto it = FSites.constFind(sitId);
   if (it != FSites.constEnd())

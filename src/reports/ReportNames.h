@@ -22,6 +22,8 @@ public:
 
   // Empty names for a guard not in EmployeeMaster.
   TReportGuardName Guard(qint32 empId);
+  // "Last, First" (empty for a guard not in EmployeeMaster), the same shared text each time.
+  QString GuardLabel(qint32 empId);
   // "Site N" / "Post N" for one not in the masters.
   QString Site(qint32 sitId);
   QString Post(qint32 sitId, qint32 postNo);
@@ -30,6 +32,6 @@ private:
   QString FQelDir;
   std::unique_ptr<TtbTable> FEmp, FSite, FPost;
   QHash<qint32, TReportGuardName> FGuards;
-  QHash<qint32, QString> FSites;
+  QHash<qint32, QString> FSites, FLabels;
   QHash<qint64, QString> FPosts;
 };

@@ -5,16 +5,35 @@
 #include "engine/TbEngine.h"
 #include "util/Zstrrtns.h"
 
+#include <unordered_map>
+
 namespace {
 
 qint64 ShiftKey(TDateTime weekStart, qint32 schId) { return qint64(DateOf(weekStart)) * 4294967296LL + quint32(schId); }
 
-qint32 Int(TtbTable &t, const char *name) { return static_cast<qint32>(t.FieldByName(name).AsInteger()); }
-TDateTime Moment(TtbTable &t, const char *date, const char *time) {
-  return RoundToMillisecond(t.FieldByName(date).AsDateTime() + t.FieldByName(time).AsDateTime());
+// The fields of a table's current record, each found by name once: a report reads the same few
+// fields of tens of thousands of records.
+class TRow {
+public:
+  explicit TRow(TtbTable &table) : FTable(table) {}
+  TtbField &operator[](const char *name) {
+    auto it = FFields.find(name);
+    if (it == FFields.end())
+      it = FFields.emplace(name, FTable.FieldByName(QString::fromLatin1(name))).first;
+    return it->second;
+  }
+
+private:
+  TtbTable &FTable;
+  std::unordered_map<const char *, TtbField> FFields;
+};
+
+qint32 Int(TRow &t, const char *name) { return static_cast<qint32>(t[name].AsInteger()); }
+TDateTime Moment(TRow &t, const char *date, const char *time) {
+  return RoundToMillisecond(t[date].AsDateTime() + t[time].AsDateTime());
 }
 // The place fields; the call-in tables spell the site's field "SitID".
-void ReadPlace(TtbTable &t, TReportPlace &p, const char *sitField) {
+void ReadPlace(TRow &t, TReportPlace &p, const char *sitField) {
   p.ClnId = Int(t, "ClnId");
   p.SitId = Int(t, sitField);
   p.PstId = Int(t, "PstId");
@@ -22,7 +41,7 @@ void ReadPlace(TtbTable &t, TReportPlace &p, const char *sitField) {
   p.EmpId = Int(t, "EmpId");
 }
 
-bool Is(TtbTable &t, const char *name, const char *code) { return ReportCodeIs(t.FieldByName(name).AsString(), code); }
+bool Is(TRow &t, const char *name, const char *code) { return ReportCodeIs(t[name].AsString(), code); }
 
 }  // namespace
 
@@ -36,25 +55,26 @@ void ReportForEachShift(const QString &weekFile, const QString &indexName,
   t.SetIndexName(indexName);
   t.Open();
   t.HoldSharedReads();
+  TRow row(t);
   for (t.First(); !t.Eof(); t.Next()) {
     TReportShift s;
-    s.SchId = Int(t, "SchId");
-    ReadPlace(t, s, "SitId");
-    s.Start = Moment(t, "StartDate", "StartTime");
-    s.End = Moment(t, "EndDate", "EndTime");
-    s.MonStart = Moment(t, "MonStartDate", "MonStartTime");
-    s.MonEnd = Moment(t, "MonEndDate", "MonEndTime");
-    const double lunchStart = t.FieldByName("LunchStartTime").AsDateTime(), lunchEnd = t.FieldByName("LunchEndTime").AsDateTime();
+    s.SchId = Int(row, "SchId");
+    ReadPlace(row, s, "SitId");
+    s.Start = Moment(row, "StartDate", "StartTime");
+    s.End = Moment(row, "EndDate", "EndTime");
+    s.MonStart = Moment(row, "MonStartDate", "MonStartTime");
+    s.MonEnd = Moment(row, "MonEndDate", "MonEndTime");
+    const double lunchStart = row["LunchStartTime"].AsDateTime(), lunchEnd = row["LunchEndTime"].AsDateTime();
     if (lunchEnd != lunchStart)
       s.LunchHours = (lunchEnd > lunchStart ? lunchEnd - lunchStart : 1 - lunchStart + lunchEnd) * 24.0;
-    s.PayHrs = t.FieldByName("PayHrs").AsFloat();
-    s.BillingHrs = t.FieldByName("BillingHrs").AsFloat();
-    s.CheckedIn = Is(t, "CheckInStatus", "C");
-    s.CheckedOut = Is(t, "CheckOutStatus", "C");
-    s.InAlerted = Is(t, "KivCheckedIn", "X");
-    s.OutAlerted = Is(t, "KivCheckedOut", "X");
-    s.ChangedByCallIn = Is(t, "TimeChanged", "Y") && (Is(t, "KivCheckedIn", "Y") || Is(t, "KivCheckedOut", "Y"));
-    s.ChangedByHand = Is(t, "ManualCheckedIn", "Y") || Is(t, "ManualCheckedOut", "Y") || Is(t, "ChangedAfterGen", "Y");
+    s.PayHrs = row["PayHrs"].AsFloat();
+    s.BillingHrs = row["BillingHrs"].AsFloat();
+    s.CheckedIn = Is(row, "CheckInStatus", "C");
+    s.CheckedOut = Is(row, "CheckOutStatus", "C");
+    s.InAlerted = Is(row, "KivCheckedIn", "X");
+    s.OutAlerted = Is(row, "KivCheckedOut", "X");
+    s.ChangedByCallIn = Is(row, "TimeChanged", "Y") && (Is(row, "KivCheckedIn", "Y") || Is(row, "KivCheckedOut", "Y"));
+    s.ChangedByHand = Is(row, "ManualCheckedIn", "Y") || Is(row, "ManualCheckedOut", "Y") || Is(row, "ChangedAfterGen", "Y");
     each(s);
   }
 }
@@ -69,20 +89,21 @@ void TReportCallIns::Load(const QString &qelDir, TDateTime from, TDateTime to,
   t.SetIndexName(PhoneCallInMasterIx::ByStatus);
   t.Open();
   t.HoldSharedReads();
+  TRow row(t);
   for (const char *status : {"C", "O"}) {
     for (const char *type : {"A", "M"}) {
       t.SetRange({status, type, DateOf(from) - 1}, {status, type, DateOf(to) + 1});
       for (; !t.Eof(); t.Next()) {
         TReportCall c;
-        c.LocalAt = Moment(t, "LocalCalledInDate", "LocalCalledInTime");
+        c.LocalAt = Moment(row, "LocalCalledInDate", "LocalCalledInTime");
         if (DateOf(c.LocalAt) < DateOf(from) || DateOf(c.LocalAt) > DateOf(to))
           continue;
-        c.CallType = Int(t, "CallType");
-        c.Result = Int(t, "AutoProcessResult");
-        c.Open = Is(t, "Status", "O");
-        ReadPlace(t, c, "SitID");
-        c.SchId = Int(t, "SchId");
-        c.SchDate = t.FieldByName("SchDate").IsNull() ? 0 : t.FieldByName("SchDate").AsDateTime();
+        c.CallType = Int(row, "CallType");
+        c.Result = Int(row, "AutoProcessResult");
+        c.Open = Is(row, "Status", "O");
+        ReadPlace(row, c, "SitID");
+        c.SchId = Int(row, "SchId");
+        c.SchDate = row["SchDate"].IsNull() ? 0 : row["SchDate"].AsDateTime();
         if (c.SchId != 0 && c.SchDate != 0) {
           TReportShiftCalls &s = FByShift[ShiftKey(c.SchDate, c.SchId)];
           const bool matched = c.Result >= tkcrEarlyOn && c.Result <= tkcrLateOff;

@@ -16,11 +16,6 @@ namespace {
 
 using TPostKey = std::tuple<qint32, qint32, qint32>;  // client, site, post number
 
-QString GuardName(TReportNames &names, qint32 empId) {
-  const TReportGuardName n = names.Guard(empId);
-  return n.Last.isEmpty() && n.First.isEmpty() ? QString() : n.Last + ", " + n.First;
-}
-
 // The texts of the week to the posts' own recipients (Type "P", Kivid the post's PstId), by the
 // day their record was written. The message log has no index by date, so it is read in ID order.
 void CountTexts(const QString &qelDir, TDateTime weekStart, const QHash<qint32, TPostKey> &postOfPstId,
@@ -101,7 +96,8 @@ TWeekReport BuildWeekReport(const TWeekReportRequest &r) {
           ++p.Late;
           p.LateSumMin += minutes;
           p.LateMaxMin = std::max(p.LateMaxMin, minutes);
-          e.What << QString("Late %1 min").arg(Minutes1(minutes));
+          e.Flags |= wxLate;
+          e.LateMinutes = float(minutes);
           break;
         }
         default: ++p.OnTime;
@@ -111,22 +107,22 @@ TWeekReport BuildWeekReport(const TWeekReportRequest &r) {
     } else if (s.MonStart <= r.Now) {
       ++p.NotIn;
       p.NotInAlerted += s.InAlerted ? 1 : 0;
-      e.What << (s.InAlerted ? QString("Not checked in (alerted)") : QString("Not checked in (not alerted)"));
+      e.Flags |= s.InAlerted ? wxNotInAlerted : wxNotInNotAlerted;
     }
     if (s.CheckedIn && !s.CheckedOut && s.MonEnd <= r.Now) {
       ++p.MissedOut;
-      e.What << (s.OutAlerted ? QString("Missed check-out (alerted)") : QString("Missed check-out (not alerted)"));
+      e.Flags |= s.OutAlerted ? wxMissedOutAlerted : wxMissedOutNotAlerted;
     }
     if (c && c->Unauthorised)
-      e.What << QString("Call-in from a number not authorised");
+      e.Flags |= wxUnauthorised;
     if (c && c->Review)
-      e.What << QString("Left for review");
-    if (!e.What.isEmpty()) {
+      e.Flags |= wxReview;
+    if (e.Flags != 0) {
       e.Start = s.MonStart;
       e.End = s.MonEnd;
       e.SchId = s.SchId;
       e.EmpId = s.EmpId;
-      e.Guard = GuardName(names, s.EmpId);
+      e.Guard = names.GuardLabel(s.EmpId);
       p.Exceptions << e;
     }
   });
@@ -135,9 +131,28 @@ TWeekReport BuildWeekReport(const TWeekReportRequest &r) {
   for (TWeekPostLine &p : posts) {
     std::sort(p.Exceptions.begin(), p.Exceptions.end(),
               [](const TWeekException &a, const TWeekException &b) { return std::tie(a.Start, a.SchId) < std::tie(b.Start, b.SchId); });
-    report.Posts << p;
+    report.Posts << std::move(p);
   }
   return report;
+}
+
+QString WeekExceptionText(const TWeekException &e) {
+  QStringList parts;
+  if (e.Flags & wxLate)
+    parts << QString("Late %1 min").arg(Minutes1(e.LateMinutes));
+  if (e.Flags & wxNotInAlerted)
+    parts << QString("Not checked in (alerted)");
+  if (e.Flags & wxNotInNotAlerted)
+    parts << QString("Not checked in (not alerted)");
+  if (e.Flags & wxMissedOutAlerted)
+    parts << QString("Missed check-out (alerted)");
+  if (e.Flags & wxMissedOutNotAlerted)
+    parts << QString("Missed check-out (not alerted)");
+  if (e.Flags & wxUnauthorised)
+    parts << QString("Call-in from a number not authorised");
+  if (e.Flags & wxReview)
+    parts << QString("Left for review");
+  return parts.join("; ");
 }
 
 namespace {
@@ -177,7 +192,7 @@ void WriteWeekReportCsv(const TWeekReport &report, QTextStream &out) {
     for (const TWeekException &e : p.Exceptions)
       out << CsvLine({IsoDate(report.WeekStart), QString::number(p.ClnId), QString::number(p.SitId), p.Site,
                       QString::number(p.PostNo), p.Post, QString::number(e.SchId), IsoDateTime(e.Start),
-                      IsoDateTime(e.End), QString::number(e.EmpId), e.Guard, e.What.join("; ")});
+                      IsoDateTime(e.End), QString::number(e.EmpId), e.Guard, WeekExceptionText(e)});
 }
 
 void WriteWeekReportHtml(const TWeekReport &report, QTextStream &out) {
@@ -229,7 +244,7 @@ void WriteWeekReportHtml(const TWeekReport &report, QTextStream &out) {
     for (const TWeekException &e : p.Exceptions)
       out << "<tr class=\"exc\" data-sch=\"" << e.SchId << "\"><td></td><td colspan=\"4\">"
           << ReportHtmlEscape(IsoDateTime(e.Start)) << " &ndash; " << ReportHtmlEscape(IsoDateTime(e.End)) << "</td><td colspan=\"4\">"
-          << e.EmpId << " " << ReportHtmlEscape(e.Guard) << "</td><td colspan=\"7\">" << ReportHtmlEscape(e.What.join("; "))
+          << e.EmpId << " " << ReportHtmlEscape(e.Guard) << "</td><td colspan=\"7\">" << ReportHtmlEscape(WeekExceptionText(e))
           << "</td></tr>\n";
   }
   if (site != -1)

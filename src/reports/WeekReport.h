@@ -17,12 +17,27 @@
 #include <QTextStream>
 #include <QVector>
 
+// What is wrong with a shift (bits of TWeekException::Flags).
+enum TWeekExceptionFlag : quint8 {
+  wxLate = 1,
+  wxNotInAlerted = 2,
+  wxNotInNotAlerted = 4,
+  wxMissedOutAlerted = 8,
+  wxMissedOutNotAlerted = 16,
+  wxUnauthorised = 32,
+  wxReview = 64,
+};
+
+// A shift with an exception, kept small: a week may hold tens of thousands.
 struct TWeekException {
   TDateTime Start = 0, End = 0;  // dispatch office's time
   qint32 SchId = 0, EmpId = 0;
-  QString Guard;                 // "Last, First"
-  QStringList What;              // "Late 12.0 min", "Not checked in (alerted)", ...
+  QString Guard;                 // "Last, First", shared with the guard's other exceptions
+  quint8 Flags = 0;              // TWeekExceptionFlag bits
+  float LateMinutes = 0;
 };
+// "Late 12.0 min; Missed check-out (alerted)".
+QString WeekExceptionText(const TWeekException &e);
 
 struct TWeekPostLine {
   qint32 ClnId = 0, SitId = 0, PostNo = 0;

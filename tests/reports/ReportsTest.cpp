@@ -84,7 +84,7 @@ TEST_F(ReportsTest, WeekPerSiteAsWorkedOutByHand) {
   EXPECT_EQ(lobby.TextsFailed, 1);
   QStringList exceptions;
   for (const TWeekException &e : lobby.Exceptions)
-    exceptions << QString("%1 %2").arg(e.SchId).arg(e.What.join("; "));
+    exceptions << QString("%1 %2").arg(e.SchId).arg(WeekExceptionText(e));
   EXPECT_EQ(exceptions.join(" | ").toStdString(),
             "1 Late 20.0 min | 3 Not checked in (alerted) | "
             "7 Not checked in (not alerted); Call-in from a number not authorised | "
