@@ -50,7 +50,6 @@ TWeekReport BuildWeekReport(const TWeekReportRequest &r) {
   const QString file = ReportWeekFile(r.QelDir, report.WeekStart);
   ReportRequireWeekFile(file);
   TReportNames names(r.QelDir);
-  const TuKivProcessResult results;
   QMap<TPostKey, TWeekPostLine> posts;
   auto post = [&](qint32 cln, qint32 sit, qint32 no) -> TWeekPostLine & {
     TWeekPostLine &p = posts[{cln, sit, no}];
@@ -64,10 +63,11 @@ TWeekReport BuildWeekReport(const TWeekReportRequest &r) {
     return p;
   };
 
-  // The call-ins of the week: by shift for the shift lines, and each one for the post's counts.
+  // The call-ins of the week, and of the next day for the shifts of the week's last night: by
+  // shift for the shift lines, and each one of the week for the post's counts.
   TReportCallIns calls;
-  calls.Load(r.QelDir, report.WeekStart, report.WeekStart + 6, [&](const TReportCall &c) {
-    if (r.SitId != 0 && c.SitId != r.SitId)
+  calls.Load(r.QelDir, report.WeekStart, report.WeekStart + 7, [&](const TReportCall &c) {
+    if ((r.SitId != 0 && c.SitId != r.SitId) || DateOf(c.LocalAt) > report.WeekStart + 6)
       return;
     if (c.Result == tkcrNotUpdSchFromNonAuthNum)
       ++post(c.ClnId, c.SitId, c.PostNo).Unauthorised;

@@ -9,7 +9,8 @@
 //   S3 guard 2  Tue 22:00-Wed 06:00 (across midnight); never checked in, alerted ("X")
 //   S7 guard 1  Fri 08:00-16:00; never checked in, not alerted; a call at 08:03 refused for its
 //               number (result 30)
-//   S4 guard 2  Sat 22:00-Sun 06:00 (across the week's end); in late 22:45, never out, alerted
+//   S4 guard 2  Sat 22:00-Sun 06:00 (across the week's end); in late at 00:10 on the next week's
+//               first day, never out, alerted
 //   a call-in of guard 4 left for review (result 5), no shift
 //   texts to the post: two sent, one failed in the week; one sent the week before
 // Client 4, site 8 (Yard), post 2 (Gate, PstId 82), two hours behind the dispatch office:
@@ -139,7 +140,7 @@ inline void Write(const QString &qelDir, bool shifts = true) {
   AddCall(calls, 2, 1, 2, At(1, 16, 0), 19, "C", 3, 7, 1, 1);
   AddCall(calls, 3, 1, 1, At(1, 17, 50), 15, "C", 3, 7, 1, 2);
   AddCall(calls, 4, 1, 2, At(1, 22, 5), 20, "C", 3, 7, 1, 2);
-  AddCall(calls, 5, 2, 1, At(6, 22, 45), 17, "C", 3, 7, 1, 4);
+  AddCall(calls, 5, 2, 1, At(7, 0, 10), 17, "C", 3, 7, 1, 4);  // the next week's first day
   AddCall(calls, 6, 3, 1, At(3, 11, 10), 17, "C", 4, 8, 2, 5);
   AddCall(calls, 7, 3, 2, At(3, 19, 0), 19, "C", 4, 8, 2, 5);
   AddCall(calls, 8, 4, 1, At(2, 9, 0), 5, "O", 3, 7, 1, 0);

@@ -61,7 +61,7 @@ TEST_F(ReportsTest, HoursPerGuardAsWorkedOutByHand) {
   EXPECT_TRUE(lines.contains("1,O'Neil,Anne,2024-01-08,1,\"Tower <A> & \"\"B\"\"\",Lobby,2024-01-08 08:00,2024-01-08 16:00,"
                              "2024-01-08 08:20,2024-01-08 16:00,7.166667,8,Y,N"));
   EXPECT_TRUE(lines.contains("2,\"Smith, Jr.\",Bo,2024-01-13,4,\"Tower <A> & \"\"B\"\"\",Lobby,2024-01-13 22:00,2024-01-14 06:00,"
-                             "2024-01-13 22:45,,8,8,N,N"));
+                             "2024-01-14 00:10,,8,8,N,N"));
 }
 
 TEST_F(ReportsTest, WeekPerSiteAsWorkedOutByHand) {
@@ -72,8 +72,8 @@ TEST_F(ReportsTest, WeekPerSiteAsWorkedOutByHand) {
   EXPECT_EQ(lobby.Shifts, 5);
   EXPECT_EQ(lobby.Early, 1);
   EXPECT_EQ(lobby.Late, 2);
-  EXPECT_DOUBLE_EQ(lobby.LateAvgMin(), 32.5);  // 20 and 45
-  EXPECT_DOUBLE_EQ(lobby.LateMaxMin, 45);
+  EXPECT_DOUBLE_EQ(lobby.LateAvgMin(), 75);  // 20 and 130
+  EXPECT_DOUBLE_EQ(lobby.LateMaxMin, 130);
   EXPECT_EQ(lobby.NotIn, 2);
   EXPECT_EQ(lobby.NotInAlerted, 1);
   EXPECT_EQ(lobby.MissedOut, 1);
@@ -88,7 +88,7 @@ TEST_F(ReportsTest, WeekPerSiteAsWorkedOutByHand) {
   EXPECT_EQ(exceptions.join(" | ").toStdString(),
             "1 Late 20.0 min | 3 Not checked in (alerted) | "
             "7 Not checked in (not alerted); Call-in from a number not authorised | "
-            "4 Late 45.0 min; Missed check-out (alerted)");
+            "4 Late 130.0 min; Missed check-out (alerted)");
   // Ten minutes late in the dispatch office's time, though the site runs two hours behind it.
   EXPECT_EQ(gate.Shifts, 2);
   EXPECT_EQ(gate.Late, 1);
@@ -98,7 +98,7 @@ TEST_F(ReportsTest, WeekPerSiteAsWorkedOutByHand) {
 
   EXPECT_EQ(Week(Qel, 8).Posts.size(), 1);
   const QString csv = WeekText(Qel, false);
-  EXPECT_TRUE(csv.contains("2024-01-07,3,7,\"Tower <A> & \"\"B\"\"\",1,Lobby,5,0,1,2,32.5,45.0,0,2,1,1,1,1,1,"
+  EXPECT_TRUE(csv.contains("2024-01-07,3,7,\"Tower <A> & \"\"B\"\"\",1,Lobby,5,0,1,2,75.0,130.0,0,2,1,1,1,1,1,"
                            "5 Not Scheduled to work on this day: 1,2,1\r\n"))
       << csv.toStdString();
 }
@@ -165,7 +165,7 @@ TEST_F(ReportsTest, WeekPageInHeadlessChromium) {
   };
   const QString dom = run({"--dump-dom", "file://" + page});
   EXPECT_TRUE(dom.contains("<td data-k=\"Late\">2</td>")) << dom.toStdString();
-  EXPECT_TRUE(dom.contains("<td data-k=\"LateAvgMin\">32.5</td>"));
+  EXPECT_TRUE(dom.contains("<td data-k=\"LateAvgMin\">75.0</td>"));
   EXPECT_TRUE(dom.contains("<td data-k=\"TextsFailed\">1</td>"));
   EXPECT_TRUE(dom.contains("Tower &lt;A&gt; &amp; \"B\""));
   EXPECT_TRUE(dom.contains("Lee &lt;b&gt;&amp;amp;, Kim"));

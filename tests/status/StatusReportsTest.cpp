@@ -31,7 +31,7 @@ TEST(StatusReportsTest, RoutesAnswerBehindTheAccessCheck) {
   } cases[] = {
       {"/report/week?week=20240110", false, 401, "Unauthorized"},
       {"/report/hours.csv?week=20240110", false, 401, "Unauthorized"},
-      {"/report/week?week=20240110", true, 200, "<td data-k=\"LateAvgMin\">32.5</td>"},
+      {"/report/week?week=20240110", true, 200, "<td data-k=\"LateAvgMin\">75.0</td>"},
       {"/report/week?week=2024-01-10&site=7", true, 200, "Tower &lt;A&gt; &amp; &quot;B&quot;"},
       {"/report/week.csv?week=20240110&site=8", true, 200, "2024-01-07,4,8,Yard,2,Gate,2,0,0,1,10.0,10.0,1,"},
       {"/report/hours.csv?week=20240110", true, 200, "1,O'Neil,Anne,2024-01-07,3,19.5,19.166667,20,-0.333333,0\r\n"},
