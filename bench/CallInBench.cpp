@@ -17,6 +17,7 @@
 #include "db/KivDb_.h"
 #include "platform/MemoryFigures.h"
 #include "db/TableCatalog.h"
+#include "../tests/common/NotifyObjects.h"
 
 #include "PgTestServer.h"
 
@@ -248,15 +249,15 @@ bool PrepareDataModule(TKivDb_Dm &dm, const Installation &in) {
     if (kind == tgmsgLogFailMsg || kind == tgmsgLogFailMsgWithDesc || kind == tgmsgDoCriticalError)
       fprintf(stderr, "%s\n", qPrintable(text));
   };
-  dm.QELDataDir = in.Dir + "qel/";
-  dm.Pvar_SchStartDow1 = 1;
-  dm.Pvar_TimeZonesEnabled1 = true;
+  dm.SysVars.QELDataDir = in.Dir + "qel/";
+  dm.SysVars.Pvar_SchStartDow1 = 1;
+  dm.SysVars.Pvar_TimeZonesEnabled1 = true;
   dm.InzVars();
   dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(10);
   dm.EmpoyeeShifts->SetCheckInEarlyBeforeGrace(15);
   dm.EmpoyeeShifts->SetCheckInLateAfterStart(5);
   dm.EmpoyeeShifts->SetCheckInLateAfterGrace(20);
-  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.QELDataDir, 0));
+  dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, dm.SysVars.QELDataDir, 0));
   // The databases first: on a server the time zones are found through the QEL database.
   return dm.OpenDatabases() && dm.TimeZoneCalc1->IsDispatchTznIdOk(1);
 }
@@ -332,9 +333,10 @@ void BM_Pass(benchmark::State &state) {
     state.SkipWithError("cannot open the databases");
     return;
   }
-  const auto pass = [&dm] {
+  TNotifyObjects objects(dm);
+  const auto pass = [&dm, &objects] {
     dm.AutoUpdateQelFromLocalKivDb();
-    dm.CheckSchForNoCallIn();
+    objects.Scan().CheckSchForNoCallIn();
     dm.CloseUnusedNonLocalTablesActivity();
   };
   pass();
@@ -351,7 +353,7 @@ void BM_Pass(benchmark::State &state) {
   }
   if (withCallIn && dm.ReadTimesCounter != state.iterations())
     state.SkipWithError("a call-in was not taken");
-  if (dm.NoCallInNextDue == 0)
+  if (objects.Scan().NoCallInNextDue() == 0)
     state.SkipWithError("the scan did not run to its end");
   sqlite3_close_v2(local);
   GlbSendNotCalledinAdmin = GlbSendNotCalledOutAdmin = GlbTestMode = false;

@@ -6,6 +6,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "../tests/common/NotifyObjects.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -117,8 +118,9 @@ void TimeCheckinScans(benchmark::State &state, TDateTime now) {
   GlbTestSiteId = -1;  // no shift's site: nobody is messaged
   GlbLocalDataDir = LocalDir();
   TKivDb_Dm dm;
-  dm.QELDataDir = QelDir();
-  dm.Pvar_SchStartDow1 = 1;
+  dm.SysVars.QELDataDir = QelDir();
+  dm.SysVars.Pvar_SchStartDow1 = 1;
+  TNotifyObjects objects(dm);
   QString critical;
   dm.OnGeneralMsg = [&critical](TGeneralMsgTypes kind, const QString &text) {
     if (kind == tgmsgDoCriticalError)
@@ -134,7 +136,7 @@ void TimeCheckinScans(benchmark::State &state, TDateTime now) {
     dm.QEL.SetConnected(true);
     dm.KIV.SetConnected(true);
     state.ResumeTiming();
-    dm.CheckSchForNoCallIn();
+    objects.Scan().CheckSchForNoCallIn();
     if (!critical.isEmpty()) {
       state.SkipWithError(critical.toStdString().c_str());
       break;

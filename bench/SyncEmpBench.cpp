@@ -4,7 +4,7 @@
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
-#include "../tests/common/KivDbTestAccess.h"
+#include "sync/KivEmpSync.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -86,17 +86,18 @@ void BM_SynchronizeEmpFiles(benchmark::State &state) {
   GlbNotIntegratedWithQELMode = false;
   GlbLocalDataDir = LocalDir();
   TKivDb_Dm dm;
-  dm.QELDataDir = QelDir();
+  dm.SysVars.QELDataDir = QelDir();
+  TKivEmpSync sync(dm, {});
   for (auto _ : state) {
     state.PauseTiming();
     dm.CloseAllOpenDBTable();
     ResetLocal();
     dm.OpenDatabases();
     state.ResumeTiming();
-    dm.SynchronizeEmpFilesMainline(true);
+    sync.SynchronizeEmpFilesMainline(true);
   }
-  TKivDb_DmTestAccess counters = TestAccess(dm);
-  if (counters.NUpd() + counters.NIns() + counters.NDel() != kEmployees / 100)
+  const TKivEmpSync::TCounts &counts = sync.LastCounts();
+  if (counts.Updated + counts.Inserted + counts.Deleted != kEmployees / 100)
     state.SkipWithError("the synchronization did not make the expected changes");
   dm.CloseAllOpenDBTable();
   state.SetItemsProcessed(state.iterations() * kEmployees);

@@ -5,6 +5,9 @@
 #include "FuzzSupport.h"
 
 #include "db/KivDb_.h"
+#include "notify/KivNotifier.h"
+#include "notify/NoCallInScan.h"
+#include "notify/SmsSender.h"
 #include "util/Zothrtns.h"
 
 #include <cmath>
@@ -58,9 +61,12 @@ struct TMoment {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static TKivDb_Dm *dm = new TKivDb_Dm;
+  static TKivDb_Dm *db = new TKivDb_Dm;
+  static TSmsServiceSender *sender = new TSmsServiceSender(db->SysVars);
+  static TKivNotifier *notifier = new TKivNotifier(*db, {}, *sender);
+  static TNoCallInScan *dm = new TNoCallInScan(*db, *notifier, {});
   static QStringList reports;
-  dm->OnGeneralMsg = [](TGeneralMsgTypes, const QString &text) { reports << text; };
+  db->OnGeneralMsg = [](TGeneralMsgTypes, const QString &text) { reports << text; };
   const QString week = fuzz::ScratchDir() + "week/";
   QDir().mkpath(week);
   reports.clear();

@@ -39,7 +39,7 @@ TSetup &Setup() {
     s->Def = FindTableDef("LocalKIVMaster");
     GlbLocalDataDir = local;
     s->Dm = new TKivDb_Dm;
-    s->Dm->QELDataDir = qel;
+    s->Dm->SysVars.QELDataDir = qel;
     s->Dm->InzVars();
     if (!s->Dm->OpenDatabases())
       fuzz::Fail("the data module opens the scratch databases");
@@ -211,8 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (mode & 2)
     Check(found, "a waiting call-in is found whatever its other values");
   if (found) {
-    for (const TDateTime v : {s.Dm->CurrActualCallInDate, s.Dm->CurrActualCallInTime, s.Dm->CurrLocalCallInDate,
-                              s.Dm->CurrLocalCallInTime, s.Dm->CurrSchDate})
+    for (const TDateTime v : {s.Dm->Curr.ActualCallInDate, s.Dm->Curr.ActualCallInTime, s.Dm->Curr.LocalCallInDate,
+                              s.Dm->Curr.LocalCallInTime, s.Dm->Curr.SchDate})
       Check(IsValidDateTimeValue(v), "a call-in's dates and times are dates and times", QString::number(v, 'g', 17));
     (void)s.Dm->GetCurrKivRecDesc();
   }

@@ -4,6 +4,7 @@
 
 #include "app/AboutBox.h"
 #include "app/ClickLabel.h"
+#include "app/KivSubsystems.h"
 #include "util/gui/ZothrtnsForm.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -34,6 +35,9 @@ TKIVActyHandlerMainForm *KIVActyHandlerMainForm = nullptr;
 TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(parent) {
   BuildUi();
   DefaultOperations();
+  // A change of the loop's state its table does not allow is a fault of the program: one line in
+  // the error log, and the loop keeps its state.
+  Loop.OnRefused = [this](const QString &line) { LogFailMsg(line); };
   const QStringList args = QCoreApplication::arguments();
   CommandLineArgs = args.mid(1);
   FormCreate();
@@ -42,7 +46,7 @@ TKIVActyHandlerMainForm::TKIVActyHandlerMainForm(QWidget *parent) : QMainWindow(
 TKIVActyHandlerMainForm::~TKIVActyHandlerMainForm() {
   // FormDestroy. The log lines below process pending messages: a loop message still queued for
   // this window must not start a pass inside its destruction.
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   QCoreApplication::removePostedEvents(this);
   LogMemInfoCaptureStr();
   if (FLogger) {
@@ -65,10 +69,18 @@ bool TKIVActyHandlerMainForm::IsHeadless() {
 
 TKivDb_Dm *TKIVActyHandlerMainForm::Dm() const { return KivDb_Dm; }
 
+TKivSubsystems &TKIVActyHandlerMainForm::Subsystems() {
+  if (!FSubsystems)
+    FSubsystems = std::make_unique<TKivSubsystems>(*Dm());
+  return *FSubsystems;
+}
+
 void TKIVActyHandlerMainForm::DefaultOperations() {
-  Operations.SynchronizeEmpFilesActivity = [this](bool force) { Dm()->SynchronizeEmpFilesActivity(force); };
+  Operations.SynchronizeEmpFilesActivity = [this](bool force) { Subsystems().EmpSync.SynchronizeEmpFilesActivity(force); };
   Operations.AutoUpdateQelFromLocalKivDb = [this] { Dm()->AutoUpdateQelFromLocalKivDb(); };
-  Operations.CheckSchForNoCallIn = [this] { Dm()->CheckSchForNoCallIn(); };
+  Operations.CheckSchForNoCallIn = [this] { Subsystems().NoCallIn.CheckSchForNoCallIn(); };
+  Operations.NoCallInNextDue = [this] { return Subsystems().NoCallIn.NoCallInNextDue(); };
+  Operations.NoCallInWeekFiles = [this] { return Subsystems().NoCallIn.NoCallInWeekFiles(); };
   Operations.CloseUnusedNonLocalTablesActivity = [this] { Dm()->CloseUnusedNonLocalTablesActivity(); };
   Operations.CheckandDoRestartIfNeeded = [this] { CheckandDoRestartIfNeeded(); };
   Operations.CheckandDoMemoryActions = [this] { CheckandDoMemoryActions(); };
@@ -122,7 +134,7 @@ void TKIVActyHandlerMainForm::EndSecondCopy() {
   // Unattended, nobody would ever close an idle second copy: it says why it stops and ends.
   LogMsg("Another copy of the QEL Devozudi Zozodiz is running for this user: this copy does not process "
          "and ends");
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   close();
 }
 
@@ -148,7 +160,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   TKivDb_Dm *dm = Dm();
   if (dm == nullptr)
     return;
-  switch (Loop.State) {
+  switch (Loop.State()) {
   case TLoopState::Idle:
     break;
   case TLoopState::Running:
@@ -173,6 +185,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
     return;
   }
   dm->InzVars();
+  Subsystems().InzActivityVars();
   StartAppMessageHandeling = true;
   if (!dm->OpenDatabases())
     return;
@@ -187,7 +200,10 @@ void TKIVActyHandlerMainForm::StartProcess() {
   StartAct->setEnabled(false);
   if (isVisible())
     showMinimized();
-  Loop.State = TLoopState::Running;
+  // The databases' opening processes messages: when a start, a restart or an end ran nested in it,
+  // the loop is theirs and this start goes no further (a second start is refused and logged).
+  if (Loop.Apply(TLoopEvent::Start) != TLoopChange::Changed)
+    return;
   PublishStatus(TStatusMoment::Starting);
   PostLoopMessage(WM_PERFORM_ACTIVITIES);
 }
@@ -240,7 +256,7 @@ void TKIVActyHandlerMainForm::closeEvent(QCloseEvent *e) {
     return;
   }
   e->accept();
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   Loop.CloseAccepted = true;
   ServiceLink().Stopping();
   // The main window's close ends the application once the loop (if one runs) has unwound.
@@ -284,7 +300,7 @@ void TKIVActyHandlerMainForm::WMEndSession(bool sessionEnding) {
 
 void TKIVActyHandlerMainForm::EndForSystemShutdown() {
   // Before the log lines: a pass still queued that starts inside them ends at once.
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::Ending);
   WMQueryEndSession();
   WMEndSession(true);
   // The system does not wait for a run to end: stop the loop and close without the Exit check.

@@ -7,7 +7,8 @@
 // so Cancel, the console's requests and critical errors reach a running pass only through the
 // loop's stop flags (TActivityLoop), the data module's Aborted and the loop state.
 //
-// The loop (TActivityLoop: the state TLoopState, the stop flags, what waits) is the one place that
+// The loop (TActivityLoop in ActivityLoop.h: the state TLoopState with its table of transitions, the
+// stop flags, what waits) is the one place that
 // says whether a loop is queued or on the stack and what is to happen when it unwinds. Every entry
 // point that can start, stop, restart or close checks it first, because each of them may run
 // nested inside a pass: Start waits for the loop to end, a second restart is ignored, and the
@@ -22,7 +23,9 @@
 // restore of the window), QELAvMn_Status.cpp (the status page).
 #pragma once
 
+#include "app/ActivityLoop.h"
 #include "db/GeneralMsg.h"
+#include "util/Ztimrtns.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -42,6 +45,7 @@ class TBusWindow;
 class TClickLabel;
 class TFileWake;
 class TKivDb_Dm;
+struct TKivSubsystems;
 class TMemoryInfo;
 class TzLogLabel;
 class TzLogLines;
@@ -60,63 +64,16 @@ struct TActivityOperations {
   std::function<void(bool)> SynchronizeEmpFilesActivity;
   std::function<void()> AutoUpdateQelFromLocalKivDb;
   std::function<void()> CheckSchForNoCallIn;
+  // What the last no-call-in scan learned for the idle wait: the first minute a shift comes due (0:
+  // none known) and the week files it read, whose change makes that moment stale.
+  std::function<TDateTime()> NoCallInNextDue;
+  std::function<QStringList()> NoCallInWeekFiles;
   std::function<void()> CloseUnusedNonLocalTablesActivity;
   std::function<void()> CheckandDoRestartIfNeeded;
   std::function<void()> CheckandDoMemoryActions;
   // Whether a call-in still waits once the auto-update has run (a change of the call-in file
   // noted during the pass is then not the program's own write-back).
   std::function<bool()> CallInWaiting;
-};
-
-// Where the activity loop stands. One value, kept by the window in TActivityLoop; see the file
-// comment. Its transitions (the entry points that may run nested inside a pass check it first):
-//
-//   state        event                                              next state
-//   Idle         StartProcess (the databases open)                  Running: the loop message is posted
-//   Running      Cancel, StopActivities, a critical error           Stopping
-//   Running,     StartProcess                                       unchanged: StartWhenEnds is set
-//    Stopping
-//   Running,     the loop unwinds (LoopUnwound)                     Idle, then a waiting Start runs
-//    Stopping
-//   Idle,        DoRestart                                          Restarting
-//    Running,
-//    Stopping
-//   Restarting   the restarter started (or the service's status     Closing: the window closes
-//                set)
-//   Restarting   the restarter cannot be started                    Stopping when a loop was queued or
-//                                                                   on the stack, Idle otherwise
-//   any          a console end request or the service's stop        Closing: the window closes at once
-//                (CloseWhenLoopEnds)                                when Idle, else when the loop has
-//                                                                   unwound, or DoRestart closes it
-//   any          the close accepted, the system's shut-down, a      Closing
-//                second copy's end, the window's destruction
-//   Closing      the loop unwinds                                   Closing: the window closes unless
-//                                                                   its close was accepted already
-//   Restarting,  StartProcess, DoRestart                            unchanged (ignored)
-//    Closing
-enum class TLoopState {
-  Idle,        // no loop message queued and no pass on the stack
-  Running,     // the loop message is queued, or the loop runs
-  Stopping,    // a stop was asked for (Cancel, StopActivities, critical error); the loop has not unwound yet
-  Restarting,  // DoRestart is under way: further restart requests are ignored
-  Closing,     // the program is ending: the window closes once the loop (if any) has unwound
-};
-
-// The one home of what the loop is doing: its state, the stop flags it checks between steps, and
-// what waits for it to unwind.
-struct TActivityLoop {
-  TLoopState State = TLoopState::Idle;
-  bool OnStack = false;             // PerformActivities is running
-  bool ActivityInProgress = false;  // one of the pass's activities is running
-  // The stop flags (StopCheck): the console's requests, critical errors and the system's shut-down
-  // reach a running pass through them, Cancel through the data module's Aborted.
-  bool CancelRequested = false;  // set by a stop; cleared when processing starts (StartProcess)
-  bool Aborted = false;          // latched from the data module's Aborted; cleared at every start
-  // What waits for the loop to unwind (LoopUnwound), and how the window goes.
-  bool StartWhenEnds = false;        // a Start came while the loop was still on its way out
-  bool CloseTablesWhenEnds = false;  // a stop or close came while a pass was on the stack
-  bool CloseAccepted = false;        // the close check passed: the window is going
-  bool EndingForShutdown = false;    // the system ends the program: the close skips the Exit check
 };
 
 class QSocketNotifier;
@@ -281,7 +238,8 @@ public:
   TActivityOperations Operations;
 
   // The activity loop (see TActivityLoop), readable by tests and the other parts of the program;
-  // changed only by the window's own operations (and by tests that stop a pass at a chosen moment).
+  // its state changes only through Loop.Apply, its flags only by the window's own operations (and by
+  // tests that stop a pass at a chosen moment).
   TActivityLoop Loop;
 
   // --- the run's state besides the loop, readable by tests ---
@@ -331,6 +289,9 @@ private:
   void DefaultOperations();
   // The data module (the program-wide KivDb_Dm); nullptr before it exists.
   TKivDb_Dm *Dm() const;
+  // The subsystems' objects on the data module, made at their first use (the data module exists
+  // from the first activation on).
+  TKivSubsystems &Subsystems();
   // The stop check of the flags: CancelRequested, or AbortOperation.
   bool StopCheck();
   // The loop's own check between steps: the stop check, or a loop state that wants the loop ended.
@@ -374,6 +335,7 @@ private:
   bool AnswersEndRequests() const;
   TBusWindow *FBusWindow = nullptr;  // owned by the window (a Qt child)
   // The claim of being the one copy that processes, held for the window's life.
+  std::unique_ptr<TKivSubsystems> FSubsystems;
   std::unique_ptr<TInstanceLock> FInstanceLock;
   bool FSecondCopy = false;  // another copy holds the claim: this one never processes (no loop ever)
 

@@ -75,8 +75,7 @@ void TKIVActyHandlerMainForm::DoCriticalError(const QString &s) {
   FailMsgPanel->setText(_zS("Critical Error - See Log"));
   SetToAbort();
   Loop.CancelRequested = true;
-  if (Loop.State == TLoopState::Running)
-    Loop.State = TLoopState::Stopping;
+  Loop.Apply(TLoopEvent::Stop);
   PublishStatus(TStatusMoment::CriticalError);
   PostRestoreToOwnWindow();
 }

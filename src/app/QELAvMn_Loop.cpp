@@ -64,14 +64,14 @@ bool TKIVActyHandlerMainForm::LoopMustEnd() {
   // The flags first: AbortOperation also latches the data module's flag.
   if (StopCheck())
     return true;
-  return Loop.State == TLoopState::Stopping || Loop.State == TLoopState::Restarting ||
-         Loop.State == TLoopState::Closing;
+  const TLoopState state = Loop.State();
+  return state == TLoopState::Stopping || state == TLoopState::Restarting || state == TLoopState::Closing;
 }
 
 void TKIVActyHandlerMainForm::RunLoopMessage() {
   // One loop at a time, and only one that was asked for: a loop message handled nested inside a
   // running pass, or left over once the loop has ended, does nothing.
-  if (Loop.OnStack || Loop.State == TLoopState::Idle)
+  if (Loop.OnStack || Loop.State() == TLoopState::Idle)
     return;
   Loop.OnStack = true;
   try {
@@ -91,14 +91,13 @@ void TKIVActyHandlerMainForm::LoopUnwound() {
     if (TKivDb_Dm *dm = Dm())
       dm->CloseAllOpenDBTable();
   }
-  if (Loop.State == TLoopState::Running || Loop.State == TLoopState::Stopping)
-    Loop.State = TLoopState::Idle;
-  if (Loop.State == TLoopState::Closing) {
+  Loop.Apply(TLoopEvent::LoopUnwound);
+  if (Loop.State() == TLoopState::Closing) {
     if (!Loop.CloseAccepted)
       close();  // EndActivites has enabled Exit: the close check passes now
     return;
   }
-  if (Loop.State == TLoopState::Idle && Loop.StartWhenEnds) {
+  if (Loop.State() == TLoopState::Idle && Loop.StartWhenEnds) {
     Loop.StartWhenEnds = false;
     StartProcess();
   }
@@ -378,11 +377,10 @@ void TKIVActyHandlerMainForm::TakeHeldBackRetryDue() {
 
 void TKIVActyHandlerMainForm::TakeNoCallInDue() {
   FNoCallInDue = 0;
-  TKivDb_Dm *dm = Dm();
-  if (!GlbWakeOnCallIn || !dm)
+  if (!GlbWakeOnCallIn || !Dm())
     return;
-  FNoCallInDue = dm->NoCallInNextDue;
-  const QStringList &files = dm->NoCallInWeekFiles;
+  FNoCallInDue = Operations.NoCallInNextDue();
+  const QStringList files = Operations.NoCallInWeekFiles();
   if (files.isEmpty()) {
     // No shift is watched for (or the scan ended early): nothing to compute again.
     FScheduleWake.reset();
@@ -424,8 +422,7 @@ bool TKIVActyHandlerMainForm::EndActivites() {
 void TKIVActyHandlerMainForm::CancelBtnClick() {
   // Before the log line, which processes pending messages: a pass still queued that starts inside
   // it must find the loop stopping, or it would run until the next cancel.
-  if (Loop.State == TLoopState::Running)
-    Loop.State = TLoopState::Stopping;
+  Loop.Apply(TLoopEvent::Stop);
   FPgmWillEndAsExpected = true;
   LogAllMsg(">>> User Cancelled the program (pressed local Cancel Button)... program will stop running");
   CancelActivities();
@@ -446,8 +443,7 @@ void TKIVActyHandlerMainForm::DoCancelActivities() { CancelActivities(); }
 void TKIVActyHandlerMainForm::StopActivities(bool Immediately) {
   if (StopCheck())
     return;  // a stop is already under way
-  if (Loop.State == TLoopState::Running)
-    Loop.State = TLoopState::Stopping;
+  Loop.Apply(TLoopEvent::Stop);
   if (Immediately)
     SetToAbort();
   else if (Loop.ActivityInProgress)

@@ -175,8 +175,8 @@ void TKIVActyHandlerMainForm::EndForServiceStop() {
 
 void TKIVActyHandlerMainForm::CloseWhenLoopEnds() {
   ServiceLink().Stopping();
-  const TLoopState before = Loop.State;
-  Loop.State = TLoopState::Closing;
+  const TLoopState before = Loop.State();
+  Loop.Apply(TLoopEvent::EndRequested);
   switch (before) {
   case TLoopState::Idle:
     close();

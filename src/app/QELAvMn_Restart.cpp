@@ -58,10 +58,9 @@ void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
   // The log line below processes pending messages, so a second ReStart click, or a ReStart during
   // a scheduled or memory restart, runs nested in it: one restart at a time, and none once the
   // program is ending.
-  if (Loop.State == TLoopState::Restarting || Loop.State == TLoopState::Closing)
+  const TLoopState before = Loop.State();
+  if (Loop.Apply(TLoopEvent::Restart) != TLoopChange::Changed)
     return;
-  const TLoopState before = Loop.State;
-  Loop.State = TLoopState::Restarting;
   LogAllMsg(">>> Restarting program " + ARestartReason + " to " + kRestartPurpose);
   // The close at the end must pass the close check.
   ExitAct->setEnabled(true);
@@ -84,14 +83,14 @@ void TKIVActyHandlerMainForm::DoRestart(const QString &ARestartReason) {
   } catch (...) {
     // The restarter cannot be started: the window stays open, stopped. A console end request that
     // came meanwhile still ends the program.
-    if (Loop.State == TLoopState::Closing) {
+    if (Loop.State() == TLoopState::Closing) {
       close();
     } else {
       const bool loopPending = before == TLoopState::Running || before == TLoopState::Stopping;
-      Loop.State = loopPending ? TLoopState::Stopping : TLoopState::Idle;
+      Loop.Apply(loopPending ? TLoopEvent::RestarterFailedLoopPending : TLoopEvent::RestarterFailedNoLoop);
     }
     throw;
   }
-  Loop.State = TLoopState::Closing;
+  Loop.Apply(TLoopEvent::RestarterStarted);
   close();
 }

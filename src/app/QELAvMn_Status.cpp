@@ -14,24 +14,6 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
-namespace {
-QString LoopStateText(TLoopState state) {
-  switch (state) {
-  case TLoopState::Idle:
-    return QStringLiteral("idle");
-  case TLoopState::Running:
-    return QStringLiteral("running");
-  case TLoopState::Stopping:
-    return QStringLiteral("stopping");
-  case TLoopState::Restarting:
-    return QStringLiteral("restarting");
-  case TLoopState::Closing:
-    break;
-  }
-  return QStringLiteral("closing");
-}
-}  // namespace
-
 void TKIVActyHandlerMainForm::NotePassEnded() {
   FPassesFailed = FPassFailed ? FPassesFailed + 1 : 0;
   FPassFailed = false;
@@ -53,7 +35,7 @@ void TKIVActyHandlerMainForm::NoteCallInWaiting() {
 }
 
 QString TKIVActyHandlerMainForm::ServiceStatusLine() const {
-  QString line = LoopStateText(Loop.State);
+  QString line = LoopStateText(Loop.State());
   if (const TKivDb_Dm *dm = Dm())
     line += QStringLiteral("; call-ins %1 read, %2 succeeded, %3 failed")
                 .arg(dm->ReadTimesCounter)
@@ -92,8 +74,8 @@ void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
     if (moment == TStatusMoment::PassEnded)
       FStatusLastPass = Now();
     TStatusProgram program;
-    program.LoopState = LoopStateText(Loop.State);
-    program.LoopRunning = Loop.State == TLoopState::Running;
+    program.LoopState = LoopStateText(Loop.State());
+    program.LoopRunning = Loop.State() == TLoopState::Running;
     program.CriticalError = !FailMsgPanel->text().isEmpty();
     program.LastPass = FStatusLastPass;
     if (program.LoopRunning)

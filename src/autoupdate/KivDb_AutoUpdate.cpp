@@ -7,10 +7,10 @@
 // message handling could disturb, so a nested scan is refused (CallInScanRunning).
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivCtyp.h"
+#include "db/UKivPRst.h"
 #include "config/KivGlb.h"
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"
@@ -42,14 +42,14 @@ bool TKivDb_Dm::UpdateQelWithCallInRecs() {
   int processed = 0;
   bool errorFound = false;
   while (FindKivRecToAutoUpdate()) {
-    KivIdsTakenThisScan.insert(CurrKivId);
-    seen.insert(CurrLocalKivRef);
+    KivIdsTakenThisScan.insert(Curr.KivId);
+    seen.insert(Curr.LocalKivRef);
     ++ReadTimesCounter;
     const QString started = "Auto Schedule Update started, found new records...";
     DisplayCurrentActivity(started);
     if (processed == 0)
       LogMsg(started);
-    DisplayStatus(CurrEmpFirstName.trimmed() + " " + CurrEmpLastName.trimmed());
+    DisplayStatus(Curr.EmpFirstName.trimmed() + " " + Curr.EmpLastName.trimmed());
     ++processed;
     try {
       errorFound = !MainActivity();
@@ -94,14 +94,14 @@ bool TKivDb_Dm::CallInWaiting() {
 
 bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   DisplayCurrentActivity("Scanning For Call In Records to Update");
-  CurrEmpId = 0;
-  CurrEmpFirstName.clear();
-  CurrEmpLastName.clear();
-  CurrActualCallInDate = CurrActualCallInTime = 0;
-  CurrLocalCallInDate = CurrLocalCallInTime = 0;
-  CurrCallType = 0;
-  CurrKivId = 0;
-  CurrLocalKivRef.clear();
+  Curr.EmpId = 0;
+  Curr.EmpFirstName.clear();
+  Curr.EmpLastName.clear();
+  Curr.ActualCallInDate = Curr.ActualCallInTime = 0;
+  Curr.LocalCallInDate = Curr.LocalCallInTime = 0;
+  Curr.CallType = 0;
+  Curr.KivId = 0;
+  Curr.LocalKivRef.clear();
   CurrCallInHeldBack = false;
   if (!OpenKivMstL())
     return false;
@@ -123,37 +123,37 @@ bool TKivDb_Dm::FindKivRecToAutoUpdate() {
   }
 
   auto f = [this](const char *name) { return KivMstL.FieldByName(name); };
-  CurrKivId = static_cast<qint32>(f("KivId").AsInteger());
-  CurrStatus = f("Status").AsString();
-  CurrProcessedType = f("ProcessedType").AsString();
-  CurrEmpId = static_cast<qint32>(f("EmpId").AsInteger());
-  CurrEmpFirstName = f("EmpFirstName").AsString();
-  CurrEmpLastName = f("EmpLastName").AsString();
-  CurrActualCallInDate = f("ActualCalledInDate").AsDateTime();
-  CurrActualCallInTime = f("ActualCalledInTime").AsDateTime();
-  CurrLocalCallInDate = f("LocalCalledInDate").AsDateTime();
-  CurrLocalCallInTime = f("LocalCalledInTime").AsDateTime();
-  CurrCallType = static_cast<qint16>(f("CallType").AsInteger());
-  CurrClnId = static_cast<qint32>(f("ClnId").AsInteger());
-  CurrSitID = static_cast<qint32>(f("SitID").AsInteger());
-  CurrPstID = static_cast<qint32>(f("PstId").AsInteger());
-  CurrSiteCode = f("SiteCode").AsString();
-  CurrPostNo = static_cast<qint16>(f("PostNo").AsInteger());
-  CurrSchId = static_cast<qint32>(f("SchId").AsInteger());
-  CurrSchDate = f("SchDate").AsDateTime();
-  CurrTznId = static_cast<qint32>(f("TznId").AsInteger());
-  CurrBrnId = static_cast<qint32>(f("BrnId").AsInteger());
-  CurrTznMatchLevel = static_cast<qint16>(f("TznMatchLevel").AsInteger());
-  CurrAutoProcessResult = static_cast<qint16>(f("AutoProcessResult").AsInteger());
-  CurrCallerId = f("CallerID").AsString();
-  CurrLocalKivRef = LocalKivRefOf(KivMstL);
+  Curr.KivId = static_cast<qint32>(f("KivId").AsInteger());
+  Curr.Status = f("Status").AsString();
+  Curr.ProcessedType = f("ProcessedType").AsString();
+  Curr.EmpId = static_cast<qint32>(f("EmpId").AsInteger());
+  Curr.EmpFirstName = f("EmpFirstName").AsString();
+  Curr.EmpLastName = f("EmpLastName").AsString();
+  Curr.ActualCallInDate = f("ActualCalledInDate").AsDateTime();
+  Curr.ActualCallInTime = f("ActualCalledInTime").AsDateTime();
+  Curr.LocalCallInDate = f("LocalCalledInDate").AsDateTime();
+  Curr.LocalCallInTime = f("LocalCalledInTime").AsDateTime();
+  Curr.CallType = static_cast<qint16>(f("CallType").AsInteger());
+  Curr.ClnId = static_cast<qint32>(f("ClnId").AsInteger());
+  Curr.SitID = static_cast<qint32>(f("SitID").AsInteger());
+  Curr.PstID = static_cast<qint32>(f("PstId").AsInteger());
+  Curr.SiteCode = f("SiteCode").AsString();
+  Curr.PostNo = static_cast<qint16>(f("PostNo").AsInteger());
+  Curr.SchId = static_cast<qint32>(f("SchId").AsInteger());
+  Curr.SchDate = f("SchDate").AsDateTime();
+  Curr.TznId = static_cast<qint32>(f("TznId").AsInteger());
+  Curr.BrnId = static_cast<qint32>(f("BrnId").AsInteger());
+  Curr.TznMatchLevel = static_cast<qint16>(f("TznMatchLevel").AsInteger());
+  Curr.AutoProcessResult = static_cast<qint16>(f("AutoProcessResult").AsInteger());
+  Curr.CallerId = f("CallerID").AsString();
+  Curr.LocalKivRef = LocalKivRefOf(KivMstL);
   // Another program may have stored a date or time no conversion can hold (infinite, beyond the
   // year 9999): it counts as the zero date, and the record says so once, in the error log.
   QStringList outOfRange;
-  for (auto [name, value] : {std::pair{"ActualCalledInDate", &CurrActualCallInDate},
-                             std::pair{"ActualCalledInTime", &CurrActualCallInTime},
-                             std::pair{"LocalCalledInDate", &CurrLocalCallInDate},
-                             std::pair{"LocalCalledInTime", &CurrLocalCallInTime}, std::pair{"SchDate", &CurrSchDate}}) {
+  for (auto [name, value] : {std::pair{"ActualCalledInDate", &Curr.ActualCallInDate},
+                             std::pair{"ActualCalledInTime", &Curr.ActualCallInTime},
+                             std::pair{"LocalCalledInDate", &Curr.LocalCallInDate},
+                             std::pair{"LocalCalledInTime", &Curr.LocalCallInTime}, std::pair{"SchDate", &Curr.SchDate}}) {
     if (!IsValidDateTimeValue(*value)) {
       outOfRange << name;
       *value = 0;
@@ -187,7 +187,7 @@ bool TKivDb_Dm::MainActivity() {
   bool isAutoProcess = false;
   bool processed = false;
   // The phone call handler may keep flags above the low 8 bits of the call type.
-  switch (CurrCallType & 0xFF) {
+  switch (Curr.CallType & 0xFF) {
     case tkctCheckIn:
     case tkctSiteCheckIn:
       processed = FindSchRecAndLoadShift(true) && CheckEarlyLateAndUpdateSch(true, isAutoProcess);
@@ -201,7 +201,7 @@ bool TKivDb_Dm::MainActivity() {
       processTypeManual = !isAutoProcess;
       break;
     default:
-      CurrAutoProcessResult = tkcrUnknownCallTypeFound;
+      Curr.AutoProcessResult = tkcrUnknownCallTypeFound;
       LogFailMsgWithDesc("After Determining the Call Type");
       break;
   }
@@ -209,7 +209,7 @@ bool TKivDb_Dm::MainActivity() {
     statusOpen = true;
     processTypeManual = true;
   } else if (!isAutoProcess) {
-    CurrAutoProcessResult = tkcrPresentedForReview;
+    Curr.AutoProcessResult = tkcrPresentedForReview;
   }
   return WriteToKivMast(statusOpen, processTypeManual);
 }
@@ -219,10 +219,10 @@ QString TKivDb_Dm::GetProcessResultDesc(int code) { return uKivProcessResult->Ge
 QString TKivDb_Dm::GetCurrKivRecDesc() {
   if (GlbNotIntegratedWithQELMode)
     return QStringLiteral("Non QEL Integrated Mode");
-  return "Process Result: " + GetProcessResultDesc(CurrAutoProcessResult) + "\r\n" + " KIV Id: " +
-         QString::number(CurrKivId) + ", Employee: (ID: " + QString::number(CurrEmpId) + ") " +
-         CurrEmpFirstName.trimmed() + " " + CurrEmpLastName.trimmed() + ", Local Call In Date/Time: " +
-         FormatDateTime(FormatSettings().ShortDateFormat, CurrLocalCallInDate) +
-         FormatDateTime(" hh:nn", CurrLocalCallInTime) + " Call Type: (" + QString::number(CurrCallType) + ") " +
-         uKivCallType->GetText(CurrCallType) + " ProcessResult: (" + QString::number(CurrAutoProcessResult) + ") ";
+  return "Process Result: " + GetProcessResultDesc(Curr.AutoProcessResult) + "\r\n" + " KIV Id: " +
+         QString::number(Curr.KivId) + ", Employee: (ID: " + QString::number(Curr.EmpId) + ") " +
+         Curr.EmpFirstName.trimmed() + " " + Curr.EmpLastName.trimmed() + ", Local Call In Date/Time: " +
+         FormatDateTime(FormatSettings().ShortDateFormat, Curr.LocalCallInDate) +
+         FormatDateTime(" hh:nn", Curr.LocalCallInTime) + " Call Type: (" + QString::number(Curr.CallType) + ") " +
+         uKivCallType->GetText(Curr.CallType) + " ProcessResult: (" + QString::number(Curr.AutoProcessResult) + ") ";
 }

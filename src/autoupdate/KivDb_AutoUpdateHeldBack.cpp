@@ -21,7 +21,7 @@ void TKivDb_Dm::HoldBackCurrCallIn(const QString &Fault, const QString &File) {
   if (CurrCallInHeldBack)
     return;  // one hold per try, however many steps report it
   CurrCallInHeldBack = true;
-  const int tries = ++HeldCallInTries[CurrLocalKivRef];
+  const int tries = ++HeldCallInTries[Curr.LocalKivRef];
   const int retryInSecs = RetryBackoffSeconds(tries);
   NoteRetrySoon(retryInSecs);
   if (tries == 1) {
@@ -41,7 +41,7 @@ bool TKivDb_Dm::HeldFileSkipped(const QString &File) {
 void TKivDb_Dm::CallInHoldEnded() {
   // The tables it reached were free: a later call-in tries them again.
   HeldFilesThisScan.clear();
-  const auto held = HeldCallInTries.constFind(CurrLocalKivRef);
+  const auto held = HeldCallInTries.constFind(Curr.LocalKivRef);
   if (held == HeldCallInTries.cend())
     return;
   const int tries = held.value();

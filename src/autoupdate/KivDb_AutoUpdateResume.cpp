@@ -5,8 +5,8 @@
 #include "db/TableCatalog.h"
 
 #include "autoupdate/CallInOutcome.h"
-#include "autoupdate/KivRecCodes.h"
-#include "autoupdate/UKivCtyp.h"
+#include "db/KivRecCodes.h"
+#include "db/UKivCtyp.h"
 #include "config/KivGlb.h"
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"
@@ -21,19 +21,19 @@ constexpr int kKeepOutcomeDays = 35;
 // processing sets and the outcome keeps for the write-back.
 template <class TVisit>
 void EachOutcomeValue(TCallInOutcome &o, TKivDb_Dm &dm, TVisit visit) {
-  visit(o.AutoProcessResult, dm.CurrAutoProcessResult);
-  visit(o.ActualCalledInDate, dm.CurrActualCallInDate);
-  visit(o.ActualCalledInTime, dm.CurrActualCallInTime);
-  visit(o.ClnId, dm.CurrClnId);
-  visit(o.SitID, dm.CurrSitID);
-  visit(o.SiteCode, dm.CurrSiteCode);
-  visit(o.PstId, dm.CurrPstID);
-  visit(o.PostNo, dm.CurrPostNo);
-  visit(o.SchId, dm.CurrSchId);
-  visit(o.SchDate, dm.CurrSchDate);
-  visit(o.TznMatchLevel, dm.CurrTznMatchLevel);
-  visit(o.TznId, dm.CurrTznId);
-  visit(o.BrnId, dm.CurrBrnId);
+  visit(o.AutoProcessResult, dm.Curr.AutoProcessResult);
+  visit(o.ActualCalledInDate, dm.Curr.ActualCallInDate);
+  visit(o.ActualCalledInTime, dm.Curr.ActualCallInTime);
+  visit(o.ClnId, dm.Curr.ClnId);
+  visit(o.SitID, dm.Curr.SitID);
+  visit(o.SiteCode, dm.Curr.SiteCode);
+  visit(o.PstId, dm.Curr.PstID);
+  visit(o.PostNo, dm.Curr.PostNo);
+  visit(o.SchId, dm.Curr.SchId);
+  visit(o.SchDate, dm.Curr.SchDate);
+  visit(o.TznMatchLevel, dm.Curr.TznMatchLevel);
+  visit(o.TznId, dm.Curr.TznId);
+  visit(o.BrnId, dm.Curr.BrnId);
 }
 }  // namespace
 
@@ -58,11 +58,11 @@ bool TKivDb_Dm::OpenCallInOutcomes() {
 }
 
 void TKivDb_Dm::PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn) {
-  if (!CurrLocalKivRef.isEmpty()) {
+  if (!Curr.LocalKivRef.isEmpty()) {
     if (!tblCallInOutcome.Active())
       throw EDatabaseError("The Call In outcome table is not open: the schedule is not updated without it");
     TCallInOutcome o;
-    o.LocalKivRef = CurrLocalKivRef;
+    o.LocalKivRef = Curr.LocalKivRef;
     // The schedule is posted only for a call-in processed automatically.
     o.Status = ReviewAfterAutoProcess(IsCheckIn) ? KivCallInStatus::Open : KivCallInStatus::Closed;
     o.ProcessedType = KivProcessedType::Auto;
@@ -109,7 +109,7 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
   // Changed since by someone else (a supervisor's edit of the pay hours, say): the post committed
   // when the record carries this call's check mark and the time the post gave its side of the
   // shift. Matching the call-in again would find its shift checked and give another result.
-  const bool isCheckIn = IsCheckInCallType(CurrCallType);
+  const bool isCheckIn = IsCheckInCallType(Curr.CallType);
   const char *status = isCheckIn ? "CheckInStatus" : "CheckOutStatus";
   const char *mark = isCheckIn ? "KivCheckedIn" : "KivCheckedOut";
   const bool sameTime = isCheckIn ? field("StartDate").AsDateTime() == Outcome.SchStartDate &&
@@ -122,7 +122,7 @@ bool TKivDb_Dm::ScheduleHoldsOutcome(const TCallInOutcome &Outcome) {
 
 bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual) {
   TCallInOutcome o;
-  if (CurrLocalKivRef.isEmpty() || !CallInOutcomeFind(tblCallInOutcome, CurrLocalKivRef, o))
+  if (Curr.LocalKivRef.isEmpty() || !CallInOutcomeFind(tblCallInOutcome, Curr.LocalKivRef, o))
     return false;
   if (!ScheduleHoldsOutcome(o)) {
     // The post of the schedule record never committed: nothing was changed, the call-in is
@@ -140,18 +140,18 @@ bool TKivDb_Dm::ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual)
 bool TKivDb_Dm::CurrCallInOutcomeRecorded() {
   TCallInOutcome o;
   try {
-    return !CurrLocalKivRef.isEmpty() && tblCallInOutcome.Active() &&
-           CallInOutcomeFind(tblCallInOutcome, CurrLocalKivRef, o);
+    return !Curr.LocalKivRef.isEmpty() && tblCallInOutcome.Active() &&
+           CallInOutcomeFind(tblCallInOutcome, Curr.LocalKivRef, o);
   } catch (const Exception &) {
     return false;  // nothing can be said: not recorded
   }
 }
 
 void TKivDb_Dm::ForgetCallInOutcome() {
-  if (CurrLocalKivRef.isEmpty() || !tblCallInOutcome.Active())
+  if (Curr.LocalKivRef.isEmpty() || !tblCallInOutcome.Active())
     return;
   try {
-    CallInOutcomeRemove(tblCallInOutcome, CurrLocalKivRef);
+    CallInOutcomeRemove(tblCallInOutcome, Curr.LocalKivRef);
   } catch (const Exception &E) {
     // Left behind it is never used again (the call-in is written) and is purged in time.
     LogFailMsgWithDesc("Exception Error in ForgetCallInOutcome : " + E.Message());

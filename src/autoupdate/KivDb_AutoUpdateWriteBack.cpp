@@ -11,7 +11,7 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "config/KivGlb.h"
 #include "engine/TbGuards.h"
 #include "util/zInter.h"
@@ -42,7 +42,7 @@ bool KivMastHolds(TtbTable &KivMast, const QString &LocalRef) {
 }  // namespace
 
 bool TKivDb_Dm::KivMastHoldsCurrCallIn() {
-  return KivMast.Active() && StillOnLocalRecord(KivMstL, CurrKivId) && KivMastHolds(KivMast, LocalKivRefOf(KivMstL));
+  return KivMast.Active() && StillOnLocalRecord(KivMstL, Curr.KivId) && KivMastHolds(KivMast, Curr.LocalKivRef);
 }
 
 bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
@@ -54,7 +54,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   const QString statusCode = StatusOpen ? KivCallInStatus::Open : KivCallInStatus::Closed;
   const QString processType = ProcessTypeManual ? KivProcessedType::Manual : KivProcessedType::Auto;
 
-  if (!StillOnLocalRecord(KivMstL, CurrKivId)) {
+  if (!StillOnLocalRecord(KivMstL, Curr.KivId)) {
     LogFailMsgWithDesc("Could not locate Local KIV ID for update");
     return false;
   }
@@ -64,7 +64,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   bool writtenBefore = false;
   QStringList refused;
   try {
-    const QString localRef = LocalKivRefOf(KivMstL);
+    const QString localRef = Curr.LocalKivRef;
     // Under the network file's write lock: a second process doing the same write-back waits here
     // and then finds this one's record.
     // Rolled back by an exception, dropping a half-filled insert with it.
@@ -87,33 +87,33 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       };
       set("Status", statusCode);
       set("ProcessedType", processType);
-      set("ActualCalledInDate", CurrActualCallInDate);
-      set("ActualCalledInTime", CurrActualCallInTime);
+      set("ActualCalledInDate", Curr.ActualCallInDate);
+      set("ActualCalledInTime", Curr.ActualCallInTime);
       set("ChangedBy", GlbIDHandle);
       set("ChangedDt", DateOf(now));
       set("ChangedTime", TimeOfMs(now));
-      set("ClnId", CurrClnId);
-      set("SitID", CurrSitID);
-      set("SiteCode", CurrSiteCode);
-      set("PstID", CurrPstID);
-      set("PostNo", CurrPostNo);
-      set("SchId", CurrSchId);
-      set("SchDate", CurrSchDate);
+      set("ClnId", Curr.ClnId);
+      set("SitID", Curr.SitID);
+      set("SiteCode", Curr.SiteCode);
+      set("PstID", Curr.PstID);
+      set("PostNo", Curr.PostNo);
+      set("SchId", Curr.SchId);
+      set("SchDate", Curr.SchDate);
       set("KIVActyHandlerID", GlbIDHandle);
       set("ActivityState", KivActivityState::Done);
       set("ActivityDate", DateOf(now));
       set("ActivityTime", TimeOfMs(now));
-      set("TznId", CurrTznId);
-      set("BrnId", CurrBrnId);
-      set("TznMatchLevel", CurrTznMatchLevel);
-      set("AutoProcessResult", CurrAutoProcessResult);
-      set("EmpId", CurrEmpId);
-      set("EmpFirstName", CurrEmpFirstName);
-      set("EmpLastName", CurrEmpLastName);
-      set("LocalCalledInDate", CurrLocalCallInDate);
-      set("LocalCalledInTime", CurrLocalCallInTime);
-      set("CallType", CurrCallType);
-      set("CallerID", CurrCallerId);
+      set("TznId", Curr.TznId);
+      set("BrnId", Curr.BrnId);
+      set("TznMatchLevel", Curr.TznMatchLevel);
+      set("AutoProcessResult", Curr.AutoProcessResult);
+      set("EmpId", Curr.EmpId);
+      set("EmpFirstName", Curr.EmpFirstName);
+      set("EmpLastName", Curr.EmpLastName);
+      set("LocalCalledInDate", Curr.LocalCallInDate);
+      set("LocalCalledInTime", Curr.LocalCallInTime);
+      set("CallType", Curr.CallType);
+      set("CallerID", Curr.CallerId);
       for (const char *copied : {"KIVCallHandlerID", "Comments", "OriginalProcessType", "CompanyId", "CallInCodeId",
                                  "MessageAttached", "MessageRead", "MessageReadBy", "MessageReadDt", "MessageReadTime",
                                  "AttachedMessageId"})
@@ -147,7 +147,7 @@ bool TKivDb_Dm::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   }
   ForgetCallInOutcome();
 
-  if (!StillOnLocalRecord(KivMstL, CurrKivId)) {
+  if (!StillOnLocalRecord(KivMstL, Curr.KivId)) {
     LogFailMsgWithDesc("Could not locate Local KIV ID for Deletion");
     return false;
   }

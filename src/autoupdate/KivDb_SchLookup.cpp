@@ -2,9 +2,9 @@
 // shifts around it from the weekly schedule files.
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "util/Zstrrtns.h"
 
@@ -30,9 +30,9 @@ void TKivDb_Dm::GetSchVarsBasedOnDate(TDateTime CallinDate) {
 bool TKivDb_Dm::FindSchRecAndLoadShift(bool IsCheckIn) {
   EmpoyeeShifts->ClearShifts();
   EmpoyeeShifts->SetIsCheckIn(IsCheckIn);
-  GetSchVarsBasedOnDate(CurrActualCallInDate);
+  GetSchVarsBasedOnDate(Curr.ActualCallInDate);
   if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
-    CurrAutoProcessResult = tkcrUnableToOpenCurrSchedule;
+    Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
     LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening schedule");
     return false;
   }
@@ -61,13 +61,13 @@ bool TKivDb_Dm::FindSchRecAndLoadShift(bool IsCheckIn) {
   if (EmpoyeeShifts->ShiftCount() > 0)
     return true;
   if (AtSchStartOfWeek && !otherWeekAvailable) {
-    CurrAutoProcessResult = tkcrUnableToOpenPrevSchedule;
+    Curr.AutoProcessResult = tkcrUnableToOpenPrevSchedule;
     LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening Previous schedule");
   } else if (AtSchEndOfWeek && !otherWeekAvailable) {
-    CurrAutoProcessResult = tkcrUnableToOpenNextSchedule;
+    Curr.AutoProcessResult = tkcrUnableToOpenNextSchedule;
     LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening next schedule");
   } else {
-    CurrAutoProcessResult = tkcrNotScheduledtoWork;
+    Curr.AutoProcessResult = tkcrNotScheduledtoWork;
     LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - not found in schedule");
   }
   return false;
@@ -75,7 +75,7 @@ bool TKivDb_Dm::FindSchRecAndLoadShift(bool IsCheckIn) {
 
 void TKivDb_Dm::LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch) {
   iTable.CancelRange();
-  iTable.SetRange({CurrEmpId, iDos, 0.0}, {CurrEmpId, iDos, EndOfDayTime});
+  iTable.SetRange({Curr.EmpId, iDos, 0.0}, {Curr.EmpId, iDos, EndOfDayTime});
   struct CancelRangeOnExit {
     TtbTable &Table;
     ~CancelRangeOnExit() {

@@ -2,52 +2,53 @@
 // it is the shift the time zone was guessed from, check the caller's number, store the notices the
 // settings ask for, update the schedule as the rules of the call's class say, then send the notices.
 #include "db/KivDb_.h"
+#include "notify/KivNotifier.h"
 #include "db/TableCatalog.h"
 
 #include "autoupdate/SchUpdateRules.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
 bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) {
   IsAutoProcess = false;
-  const TDateTime ActualDateTime = CurrActualCallInDate + CurrActualCallInTime;
+  const TDateTime ActualDateTime = Curr.ActualCallInDate + Curr.ActualCallInTime;
   int matchResult = 0;
   bool isAltSch = false;
   qint32 schId = 0;
   if (!EmpoyeeShifts->FindShift(ActualDateTime, matchResult, isAltSch, schId)) {
-    CurrAutoProcessResult = static_cast<qint16>(matchResult);
+    Curr.AutoProcessResult = static_cast<qint16>(matchResult);
     return false;
   }
 
   TtbTable &iTable = isAltSch ? SchCurr1 : SchCurr;
-  CurrSchDate = isAltSch ? CurrSchDt1 : CurrSchDt;
+  Curr.SchDate = isAltSch ? CurrSchDt1 : CurrSchDt;
   iTable.CancelRange();
   iTable.SetIndexName(ScheduleCurrentIx::BySchId);
   if (!iTable.FindKey({schId})) {
-    CurrAutoProcessResult = tkcrUnableToLocateSchId;
+    Curr.AutoProcessResult = tkcrUnableToLocateSchId;
     return false;
   }
 
-  CurrAutoProcessResult = static_cast<qint16>(matchResult);
-  const qint32 guessedTznId = CurrTznId;
+  Curr.AutoProcessResult = static_cast<qint16>(matchResult);
+  const qint32 guessedTznId = Curr.TznId;
   if (!GetMatchedSchVar(iTable)) {
-    CurrAutoProcessResult = tkcrUnableToGetSchVar;
+    Curr.AutoProcessResult = tkcrUnableToGetSchVar;
     return false;
   }
   if (iTable.FieldByName("TznId").AsInteger() != guessedTznId) {
-    CurrAutoProcessResult = tkcrBestGuessAndSchTznIdMisMatch;
+    Curr.AutoProcessResult = tkcrBestGuessAndSchTznIdMisMatch;
     return false;
   }
 
-  CurrCallerIdIsAuth = IsAuthNumber(CurrCallerId);
+  Curr.CallerIdIsAuth = IsAuthNumber(Curr.CallerId);
   const TScheduleUpdateDecision decision =
-      DecideScheduleUpdate(CurrAutoProcessResult, ActualDateTime, CurrStartDateTime, CurrEndDateTime);
+      DecideScheduleUpdate(Curr.AutoProcessResult, ActualDateTime, Curr.StartDateTime, Curr.EndDateTime);
   IsAutoProcess = decision.IsAutoProcess;
   // The notices are stored before the schedule is touched and sent after, whatever the update then
   // does: an attempt at this call-in again (the record held, the write-back refused) finds them
   // stored and sends none of them again.
-  const bool notices = QueueCallInNotices(GlbSndMsgNonAutNum && !CurrCallerIdIsAuth, decision.SendNotice);
+  const bool notices = QueueCallInNotices(GlbSndMsgNonAutNum && !Curr.CallerIdIsAuth, decision.SendNotice);
   try {
     if (IsAutoProcess) {
       const TScheduleUpdateFlags &f = decision.Flags;
@@ -55,10 +56,10 @@ bool TKivDb_Dm::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoProcess) 
     }
   } catch (...) {
     if (notices)
-      SendPendingSmsOutbox(false);
+      CallInNotifier->SendPendingSmsOutbox(false);
     throw;
   }
   if (notices)
-    SendPendingSmsOutbox(false);
+    CallInNotifier->SendPendingSmsOutbox(false);
   return true;
 }

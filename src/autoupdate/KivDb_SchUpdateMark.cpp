@@ -2,9 +2,9 @@
 // asked the call's (rounded) time with the hours recalculated, never letting the pay hours grow.
 #include "db/KivDb_.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "autoupdate/SchRtns.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/ZTznCalc.h"
 #include "config/KivGlb.h"
 #include "engine/TbGuards.h"
@@ -59,8 +59,8 @@ struct TScheduleTimes {
 
 bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool UpdatePay, bool UpdateRnd,
                                       bool UpdateTime, bool UpdateBill, TDateTime CallinDateTime) {
-  if (GlbNotUpdSchNonAutNum && !CurrCallerIdIsAuth) {
-    CurrAutoProcessResult = tkcrNotUpdSchFromNonAuthNum;
+  if (GlbNotUpdSchNonAutNum && !Curr.CallerIdIsAuth) {
+    Curr.AutoProcessResult = tkcrNotUpdSchFromNonAuthNum;
     return false;
   }
   // A schedule file that held back the call-ins before this one is not waited for again.
@@ -73,7 +73,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
   const TtbPendingRecordGuard editGuard(iTable);
   // The time and hours update is refused with `code`; the call is still marked.
   const auto refuse = [&](TKivProcessResultType code) {
-    CurrAutoProcessResult = code;
+    Curr.AutoProcessResult = code;
     EditCheckMarksOnly(iTable, IsCheckIn);
     // Through the recorded outcome like any other update, so a later pass resumes from it.
     PostScheduleUpdate(iTable, IsCheckIn);
@@ -93,7 +93,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
     if (IsCheckIn) {
       if (UpdatePay) {
         if (UpdateRnd)
-          RoundUpdatedTime(NewDateTime, true, CurrStartDateTime);
+          RoundUpdatedTime(NewDateTime, true, Curr.StartDateTime);
         before.StartTime = field("StartTime").Value();
         before.DayOfSch = field("DayOfSch").Value();
         before.ShortDay = field("ShortDay").Value();
@@ -101,7 +101,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
         // day: a start moved into another week (a late call after midnight at the week's end)
         // would get a date a week off.
         const TDateTime newDay = std::trunc(NewDateTime);
-        if (UpdateTime && (newDay < CurrSchDate || newDay > CurrSchDate + 6))
+        if (UpdateTime && (newDay < Curr.SchDate || newDay > Curr.SchDate + 6))
           return refuse(tkcrMatchedSchDatesOutOfRange);
         const qint16 dos = TDateTimeToDOS(NewDateTime);
         field("StartTime").SetAsDateTime(TimeOfDay(NewDateTime));
@@ -110,7 +110,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
       }
     } else if (UpdatePay) {
       if (UpdateRnd)
-        RoundUpdatedTime(NewDateTime, false, CurrEndDateTime);
+        RoundUpdatedTime(NewDateTime, false, Curr.EndDateTime);
       before.EndTime = field("EndTime").Value();
       field("EndTime").SetAsDateTime(TimeOfDay(NewDateTime));
     }
@@ -145,7 +145,7 @@ bool TKivDb_Dm::MarkScheduleAsChecked(TtbTable &iTable, bool IsCheckIn, bool Upd
       field("DayCrossOver").SetValue(before.DayCrossOver);
     }
 
-    SchRtns::CalcSchStartAndEndDates(&iTable, CurrSchDate);
+    SchRtns::CalcSchStartAndEndDates(&iTable, Curr.SchDate);
     if (!TimeZoneCalc1)
       throw Exception("The time-zone calculator is not created");
     SchRtns::AdjustForDaylightSavingCrossover(&iTable, TimeZoneCalc1->SysDaylightSavingRegion());

@@ -3,8 +3,11 @@
 #include "db/KivDb_.h"
 
 #include "db/TableCatalog.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
+#include "autoupdate/SchRtns.h"
 #include "autoupdate/ZTznCalc.h"
+#include "config/KivGlb.h"
+#include "util/Zothrtns.h"
 
 namespace {
 // How the zone was found (the call-in's TznMatchLevel).
@@ -17,21 +20,39 @@ enum TTznMatchLevel : qint16 {
 };
 }  // namespace
 
+void TKivDb_Dm::InzTimeZoneCalc() {
+  TimeZoneCalc1.reset();
+  TimeZoneCalc1.reset(
+      new TzTimeZoneCalc(SysVars.Pvar_TimeZonesEnabled1, SysVars.QELDataDir, SysVars.Pvar_DaylightSavingRegion1, FirstCompanyDBConnection));
+  // A rejected dispatch zone stops the loop through the critical error; processing counts as
+  // started. A TimeZoneMaster file that cannot be read is reported the same way: this runs in
+  // the window's activation, where an exception would end the program without a word.
+  try {
+    if (!TimeZoneCalc1->IsDispatchTznIdOk(SysVars.Pvar_DispatchTimeZone1))
+      DoCriticalError(TimeZoneCalc1->ErrorMsg());
+  } catch (const std::exception &e) {
+    DoCriticalError(ExceptionMessage(e));
+  }
+
+
+  InzSchRtns(SysVars.PVar_TimeInclusiveHrsCalc1, SysVars.Pvar_SchStartDow1);
+}
+
 bool TKivDb_Dm::LocalToActualDateTime() {
   if (!TimeZoneCalc1) {
     // Reading QEL's system variables creates the calculator; without it no zone can be checked.
-    CurrAutoProcessResult = tkcrUnableToDoTznCalc;
+    Curr.AutoProcessResult = tkcrUnableToDoTznCalc;
     LogFailMsgWithDesc("The time-zone calculator has not been set up");
     return false;
   }
-  if (!TimeZoneCalc1->IsScheduleTznIdOk(CurrTznId)) {
-    CurrAutoProcessResult = tkcrUnableLocateTznId;
+  if (!TimeZoneCalc1->IsScheduleTznIdOk(Curr.TznId)) {
+    Curr.AutoProcessResult = tkcrUnableLocateTznId;
     LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
     return false;
   }
-  if (!TimeZoneCalc1->CalcActualDateAndTime(CurrLocalCallInDate, CurrLocalCallInTime, CurrActualCallInDate,
-                                            CurrActualCallInTime)) {
-    CurrAutoProcessResult = tkcrUnableToDoTznCalc;
+  if (!TimeZoneCalc1->CalcActualDateAndTime(Curr.LocalCallInDate, Curr.LocalCallInTime, Curr.ActualCallInDate,
+                                            Curr.ActualCallInTime)) {
+    Curr.AutoProcessResult = tkcrUnableToDoTznCalc;
     LogFailMsgWithDesc(TimeZoneCalc1->ErrorMsg());
     return false;
   }
@@ -39,23 +60,23 @@ bool TKivDb_Dm::LocalToActualDateTime() {
 }
 
 bool TKivDb_Dm::FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult) {
-  if (!iTable.FindKey({CurrEmpId, iDos}))
+  if (!iTable.FindKey({Curr.EmpId, iDos}))
     return false;
-  CurrTznId = static_cast<qint32>(iTable.FieldByName("TznId").AsInteger());
+  Curr.TznId = static_cast<qint32>(iTable.FieldByName("TznId").AsInteger());
   ReturnResult = LocalToActualDateTime();
   return true;
 }
 
 bool TKivDb_Dm::BestGuessTimeZoneCalc() {
-  GetSchVarsBasedOnDate(CurrLocalCallInDate);
-  if (!Pvar_TimeZonesEnabled1) {
-    CurrActualCallInDate = CurrLocalCallInDate;
-    CurrActualCallInTime = CurrLocalCallInTime;
-    CurrTznMatchLevel = tzmlTimeZonesDisabled;
+  GetSchVarsBasedOnDate(Curr.LocalCallInDate);
+  if (!SysVars.Pvar_TimeZonesEnabled1) {
+    Curr.ActualCallInDate = Curr.LocalCallInDate;
+    Curr.ActualCallInTime = Curr.LocalCallInTime;
+    Curr.TznMatchLevel = tzmlTimeZonesDisabled;
     return true;
   }
   if (!OpenSchCurr(SchCurr, SchCurrFullFileName, SchCurrLastUsed)) {
-    CurrAutoProcessResult = tkcrUnableToOpenCurrSchedule;
+    Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
     return false;
   }
   SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
@@ -65,7 +86,7 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
   auto tryDay = [&](TtbTable &table, int dos, TTznMatchLevel level) {
     if (!FindEmpInSch(table, dos, result))
       return false;
-    CurrTznMatchLevel = level;
+    Curr.TznMatchLevel = level;
     return true;
   };
   if (tryDay(SchCurr, CurrDos, tzmlCallDay))
@@ -83,7 +104,7 @@ bool TKivDb_Dm::BestGuessTimeZoneCalc() {
   for (int dos = 1; dos <= 7; ++dos)
     if (tryDay(SchCurr, dos, tzmlSameWeek))
       return result;
-  CurrAutoProcessResult = tkcrUnableToLocateEmp;
+  Curr.AutoProcessResult = tkcrUnableToLocateEmp;
   LogFailMsgWithDesc("Determining the time zone and Match level ");
   return false;
 }

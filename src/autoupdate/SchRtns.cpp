@@ -1,7 +1,7 @@
 // The schedule-hours routines and their module state.
 #include "autoupdate/SchRtns.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "autoupdate/UDSvRgn.h"
 #include "engine/TbEngine.h"
 #include "platform/UiHook.h"

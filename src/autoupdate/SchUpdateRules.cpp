@@ -1,7 +1,7 @@
 // The early/late rules of the "Call Processing" settings.
 #include "autoupdate/SchUpdateRules.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "config/KivGlb.h"
 
 namespace {

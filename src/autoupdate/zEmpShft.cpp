@@ -1,7 +1,7 @@
 // The employee-shift list and its matching.
 #include "autoupdate/zEmpShft.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <utility>
 

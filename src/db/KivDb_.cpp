@@ -2,8 +2,8 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivCtyp.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "config/KivGlb.h"
 
@@ -36,7 +36,6 @@ void TKivDb_Dm::KivDb_DmCreate() {
   uKivCallType = std::make_unique<TuKivCallType>();
   uKivProcessResult = std::make_unique<TuKivProcessResult>();
   EmpoyeeShifts = std::make_unique<TzEmpoyeeShifts>();
-  SMSSentTelNoList.clear();
 
   Bind(KivEmpL, KIV, "LocalEmployeeMaster", LocalEmployeeMasterIx::ByEmpId);
   Bind(KivMstL, KIV, "LocalKIVMaster", LocalKIVMasterIx::Waiting);

@@ -17,7 +17,7 @@ bool TKivDb_Dm::OpenDatabases() {
   QEL.SetConnected(false);
   QEL.KeepConnection = false;
   Session.Close();
-  QEL.SetAliasName(QELDataDir);
+  QEL.SetAliasName(SysVars.QELDataDir);
   KIV.SetAliasName(GlbLocalDataDir);
   // A site may keep the tables on a PostgreSQL server; the folders keep the other files.
   QEL.SetConnection(FirstCompanyDBConnection);
@@ -31,13 +31,13 @@ bool TKivDb_Dm::OpenDatabases() {
     QEL.SetConnected(true);
   } catch (const EDatabaseError &E) {
     LogFailMsg("Exception Error in OpenDatabases (QEL Connect) : " + E.Message());
-    DoCriticalError(_zS("Unable to open QEL database at location") + " :" + QELDataDir);
+    DoCriticalError(_zS("Unable to open QEL database at location") + " :" + SysVars.QELDataDir);
     return false;
   }
 
   // SQLite's locks are not to be trusted across machines, and its write-ahead log not at all.
-  if (FirstCompanyDBConnection.isEmpty() && IsOnNetworkFileSystem(QELDataDir))
-    LogFailMsg("Warning: the QEL data folder " + QELDataDir +
+  if (FirstCompanyDBConnection.isEmpty() && IsOnNetworkFileSystem(SysVars.QELDataDir))
+    LogFailMsg("Warning: the QEL data folder " + SysVars.QELDataDir +
                " is on a network file system. Several machines must share QEL's data through the PostgreSQL "
                "server (FirstCompanyDBConnection), not through a shared folder; its table files are used "
                "here without write-ahead logging.");
@@ -96,7 +96,7 @@ static bool OpenFixedTable(TKivDb_Dm &dm, TtbTable &table, TDateTime &lastUsed, 
 }
 
 bool TKivDb_Dm::OpenKivMast() {
-  const QString path = QELDataDir + "KivMast.dat";
+  const QString path = SysVars.QELDataDir + "KivMast.dat";
   const QString text = _zS("Unable to open Kiv Master file at location") + " :" + "\r\n" + path;
   return OpenFixedTable(*this, KivMast, KivMastLastUsed,
                         {"OpenKivMast", path,
@@ -105,7 +105,7 @@ bool TKivDb_Dm::OpenKivMast() {
 }
 
 bool TKivDb_Dm::OpenEmpMast() {
-  const QString path = QELDataDir + "EmpMast.dat";
+  const QString path = SysVars.QELDataDir + "EmpMast.dat";
   const QString text = _zS("Unable to open Employee Master file at location") + "\r\n" + " :" + path;
   return OpenFixedTable(*this, EmpMast, EmpMastLastUsed, {"OpenEmpMast", path, text, text, {}});
 }

@@ -25,17 +25,13 @@ void TKivDb_Dm::InzVars() {
   InzActivityVars();
 }
 
-void TKivDb_Dm::InzActivityVars() {
-  LastTimeClosedTables = Now();
-  LastTimeSyncEmpFiles = Now();
-  CheckOnceIfKivEmpLEmpty = false;
-}
+void TKivDb_Dm::InzActivityVars() { LastTimeClosedTables = Now(); }
 
 // ---------------------------------------------------------------------------------------------
 // Weekly schedule files
 
 qint16 TKivDb_Dm::DOWtoDOS(int dow) const {
-  int dos = dow - Pvar_SchStartDow1 + 1;
+  int dos = dow - SysVars.Pvar_SchStartDow1 + 1;
   if (dos < 1)
     dos += 7;
   return static_cast<qint16>(dos);
@@ -57,7 +53,7 @@ QString TKivDb_Dm::TDateTimeToSchDir(TDateTime dt) const {
 }
 
 QString TKivDb_Dm::TDateTimeToSchFullFileName(TDateTime dt) const {
-  return QELDataDir + TDateTimeToSchDir(dt) + "/" + SchCurrFileName;
+  return SysVars.QELDataDir + TDateTimeToSchDir(dt) + "/" + SchCurrFileName;
 }
 
 bool TKivDb_Dm::OpenSchCurr(TtbTable &Table, const QString &FullFileName, TDateTime &LastUsed) {
@@ -93,6 +89,24 @@ namespace {
 // Whole minutes from `from` to `to` (days * 1440 + hours * 60 + minutes); a negative span is 0.
 qint64 WholeMinutesBetween(TDateTime from, TDateTime to) { return to < from ? 0 : DateTimeToMins(to - from); }
 }  // namespace
+
+TDateTime &TKivDb_Dm::LastUsedOf(const TtbTable &Table) {
+  if (&Table == &SchCurr)
+    return SchCurrLastUsed;
+  if (&Table == &SchCurr1)
+    return schcurr1LastUsed;
+  if (&Table == &KivMast)
+    return KivMastLastUsed;
+  if (&Table == &KivMstL)
+    return KivMstLLastUsed;
+  if (&Table == &EmpMast)
+    return EmpMastLastUsed;
+  if (&Table == &KivEmpL)
+    return KivEmpLLastUsed;
+  static thread_local TDateTime unwatched;
+  unwatched = 0;
+  return unwatched;
+}
 
 bool TKivDb_Dm::CloseTableIfNotBeingUsed(TtbTable &Table, TDateTime &LastUsed, int MinsLimit) {
   if (!Table.Active()) {

@@ -1,6 +1,6 @@
 #include "reports/ReportSource.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "db/TableCatalog.h"
 #include "engine/TbEngine.h"
 #include "util/Zstrrtns.h"

@@ -3,7 +3,7 @@
 #include "reports/ReportNames.h"
 #include "reports/ReportSource.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "db/TableCatalog.h"
 #include "engine/TbEngine.h"
 #include "util/Zstrrtns.h"

@@ -3,12 +3,13 @@
 
 #include "platform/TickCounter.h"
 
-#include "autoupdate/KivRecCodes.h"
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/KivRecCodes.h"
+#include "db/UKivCtyp.h"
+#include "db/UKivPRst.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 #include "notify/SmsOutbox.h"
+#include "notify/SmsSender.h"
 #include "util/KivExceptions.h"
 #include "util/Zstrrtns.h"
 
@@ -166,7 +167,7 @@ struct TStatusBuild {
       if (!UTrimEq(Field(AuthTelNo, "Status"), QStringLiteral("Active")) || number.isEmpty())
         continue;
       list.Numbers.insert(number.toUpper());
-      list.Numbers.insert(TKivDb_Dm::TransformValidNo(number).trimmed().toUpper());
+      list.Numbers.insert(TSmsServiceSender::TransformValidNo(number).trimmed().toUpper());
     }
     return *AuthLists.insert(key, list);
   }

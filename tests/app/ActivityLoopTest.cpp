@@ -419,7 +419,9 @@ TEST_F(LoopFixture, TheNextDueShiftEndsTheIdleWait) {
       if (passTicks.size() == 2)
         Form->CancelBtnClick();
     };
-    Form->Operations.CheckSchForNoCallIn = [&] { Dm->NoCallInNextDue = base + c.DueSecs / 86400.0; };
+    TDateTime due = 0;
+    Form->Operations.CheckSchForNoCallIn = [&] { due = base + c.DueSecs / 86400.0; };
+    Form->Operations.NoCallInNextDue = [&] { return due; };
     OnWaitStep = [&] {
       if (WaitSteps == c.SetBackAtStep)
         setBack = 1.0 / 24;
@@ -452,8 +454,8 @@ TEST_F(LoopFixture, AScheduleChangeEndsTheIdleWait) {
     if (passTicks.size() == 3)
       Form->CancelBtnClick();
   };
+  Form->Operations.NoCallInWeekFiles = [&] { return weekFiles; };
   Form->Operations.CheckSchForNoCallIn = [&] {
-    Dm->NoCallInWeekFiles = weekFiles;
     EXPECT_TRUE(testsupport::ShellSql(week, "INSERT INTO s VALUES (1)"));  // a mark
   };
   OnWaitStep = [&] {

@@ -23,8 +23,8 @@ TEST_F(AppFixture, ValidQelSysIniStartsProcessing) {
   Form->FormActivate();
   EXPECT_TRUE(Form->FailMsgPanel->text().isEmpty());
   EXPECT_FALSE(GlbQuitProgram);
-  EXPECT_EQ(Dm->Pvar_SchStartDow1, 1);
-  EXPECT_TRUE(Dm->Pvar_KIVEnabled1);
+  EXPECT_EQ(Dm->SysVars.Pvar_SchStartDow1, 1);
+  EXPECT_TRUE(Dm->SysVars.Pvar_KIVEnabled1);
   EXPECT_EQ(Buttons(), (TButtonStates{false, true, false}));
   Form->CancelBtnClick();
   RunQueue();

@@ -286,7 +286,7 @@ TEST_F(Messages, ACopyCaughtBetweenItsClaimAndItsCaptionKeepsTheNextCopyFromProc
   Form->FormActivate();
   RunQueue();
   EXPECT_TRUE(GlbQuitProgram);
-  EXPECT_NE(Form->Loop.State, TLoopState::Running);
+  EXPECT_NE(Form->Loop.State(), TLoopState::Running);
   EXPECT_TRUE(Ran.isEmpty());
   EXPECT_NE(Form->windowTitle(), "VORA - QEL Devozudi Zozodiz");
   claimer.closeWriteChannel();

@@ -94,7 +94,7 @@ TEST_F(Reentry, StartWhileACancelledLoopUnwindsWaitsForItsEnd) {
   Form->FormActivate();
   MidRecord = [this] {
     Form->CancelBtnClick();
-    EXPECT_EQ(Form->Loop.State, TLoopState::Stopping);
+    EXPECT_EQ(Form->Loop.State(), TLoopState::Stopping);
     Form->StartBtnClick();  // Cancel has enabled Start while the activity is still on the stack
   };
   // The second loop ends in its idle wait.
@@ -109,7 +109,7 @@ TEST_F(Reentry, StartWhileACancelledLoopUnwindsWaitsForItsEnd) {
   EXPECT_EQ(Posted, 1 + 3);
   EXPECT_EQ(Comments(), (QStringList{"pass 2", "pass 2", "pass 2"}));
   EXPECT_EQ(NormalLog().count("End of Process"), 2);
-  EXPECT_EQ(Form->Loop.State, TLoopState::Idle);
+  EXPECT_EQ(Form->Loop.State(), TLoopState::Idle);
 }
 
 TEST_F(Reentry, AStopLeavesTheTablesOpenUntilTheActivityHasFinishedItsRecord) {
@@ -159,6 +159,6 @@ TEST_F(Reentry, ARestartRequestedTwiceRestartsOnce) {
   const QStringList starts = QString::fromUtf8(testsupport::ReadAll(out)).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(starts.size(), 1) << starts.join('\n').toStdString();
   EXPECT_EQ(NormalLog().count(">>> Restarting program by User request to Clean up and renew process"), 1);
-  EXPECT_EQ(Form->Loop.State, TLoopState::Closing);
+  EXPECT_EQ(Form->Loop.State(), TLoopState::Closing);
   EXPECT_FALSE(Dm->KivMstL.Active());
 }

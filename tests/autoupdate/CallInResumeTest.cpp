@@ -4,7 +4,7 @@
 // shift at the same time left alone.
 #include "common/DataModuleFixture.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // the review settings, the record description, and what the write-back writes.
 #include "common/DataModuleFixture.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 
@@ -143,7 +143,7 @@ TEST_F(CallInScan, ReviewSettingsChooseOpenOrClosed) {
 }
 
 TEST_F(CallInScan, TheWriteBackCopiesTheCallInAndStampsIt) {
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   const qint32 kivId = AddCallIn({.EmpId = 1007, .CallType = tkctIncident, .At = On(kWed, 7, 15), .First = "Samuel", .Last = "Okafor", .CallerId = "+15550100301"});
   Clock = On(kWed, 9, 31);
   Dm.AutoUpdateQelFromLocalKivDb();
@@ -173,7 +173,7 @@ TEST_F(CallInScan, BadInputIsWrittenForReviewNeverLost) {
   // A call dated decades back (no schedule file), empty names, a type out of the list.
   AddCallIn({.EmpId = 1001, .CallType = tkctCheckIn, .At = On(EncodeDate(1975, 6, 1), 8, 0), .First = "", .Last = ""});
   AddCallIn({.EmpId = 0, .CallType = 1000, .At = On(kWed, 8, 0), .First = "", .Last = ""});
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   Dm.AutoUpdateQelFromLocalKivDb();
   ASSERT_EQ(Network().size(), 2u);
   EXPECT_TRUE(Waiting().empty());
@@ -199,19 +199,19 @@ TEST_F(CallInScan, ADateNoConversionCanHoldIsLoggedWithTheRecordAndNeverLost) {
 
 TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
   FormatSettings().ShortDateFormat = "yyyy-mm-dd";
-  Dm.CurrKivId = 12;
-  Dm.CurrEmpId = 1003;
-  Dm.CurrEmpFirstName = " David ";
-  Dm.CurrEmpLastName = "Kim  ";
-  Dm.CurrLocalCallInDate = kWed;
-  Dm.CurrLocalCallInTime = EncodeTime(7, 5, 30, 0);
-  Dm.CurrCallType = 257;
-  Dm.CurrAutoProcessResult = 40;
+  Dm.Curr.KivId = 12;
+  Dm.Curr.EmpId = 1003;
+  Dm.Curr.EmpFirstName = " David ";
+  Dm.Curr.EmpLastName = "Kim  ";
+  Dm.Curr.LocalCallInDate = kWed;
+  Dm.Curr.LocalCallInTime = EncodeTime(7, 5, 30, 0);
+  Dm.Curr.CallType = 257;
+  Dm.Curr.AutoProcessResult = 40;
   EXPECT_EQ(Dm.GetCurrKivRecDesc(),
             "Process Result: 40-not found\r\n KIV Id: 12, Employee: (ID: 1003) David Kim, Local Call In Date/Time: "
             "2024-01-10 07:05 Call Type: (257) 257-not found ProcessResult: (40) ");
-  Dm.CurrCallType = tkctSiteCheckOut;
-  Dm.CurrAutoProcessResult = tkcrOnTimeOff;
+  Dm.Curr.CallType = tkctSiteCheckOut;
+  Dm.Curr.AutoProcessResult = tkcrOnTimeOff;
   EXPECT_TRUE(Dm.GetCurrKivRecDesc().startsWith("Process Result: On Time\r\n"));
   EXPECT_TRUE(Dm.GetCurrKivRecDesc().endsWith("Call Type: (11) Site Check Out ProcessResult: (19) "));
   EXPECT_EQ(Dm.GetProcessResultDesc(33), "33-not found");
@@ -222,7 +222,7 @@ TEST_F(CallInScan, DescriptionOfTheCurrentCallIn) {
 }
 
 TEST_F(CallInScan, AnAbortEndsTheScanBetweenCallIns) {
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   for (int i = 0; i < 3; ++i)
     AddCallIn({.EmpId = 1001, .CallType = tkctIncident, .At = On(kWed, 8, i)});
   Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) {

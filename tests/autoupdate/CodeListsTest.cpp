@@ -1,8 +1,8 @@
 // The code lists: every call type and process result with its text, the look-ups by code and by
 // text, the fallback texts and the bounds error.
-#include "autoupdate/KivRecCodes.h"
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/KivRecCodes.h"
+#include "db/UKivCtyp.h"
+#include "db/UKivPRst.h"
 #include "util/Zstrrtns.h"
 
 #include <gtest/gtest.h>

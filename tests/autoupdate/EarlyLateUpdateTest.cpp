@@ -5,7 +5,7 @@
 #include "common/DataModuleFixture.h"
 
 #include "autoupdate/SchRtns.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "platform/OnlineTest.h"
 
 #include <QProcess>
@@ -145,7 +145,7 @@ TEST_F(EarlyLateUpdate, UnauthorisedCallerIsReportedAndKeptFromTheSchedule) {
   EXPECT_EQ(Network()[0]["AutoProcessResult"].toInt(), tkcrNotUpdSchFromNonAuthNum);
   EXPECT_EQ(Network()[0]["ProcessedType"].toString(), "A");  // its class is enabled
   EXPECT_EQ(Shift(id), before);                                // not even the marks
-  EXPECT_FALSE(Dm.CurrCallerIdIsAuth);
+  EXPECT_FALSE(Dm.Curr.CallerIdIsAuth);
   EXPECT_EQ(Notices(), (std::vector<std::pair<int, QString>>{{knNonAuthCallIn, "U"}}));
 
   // The listed number is authorised: the same call checks the shift in.
@@ -199,7 +199,7 @@ TEST_F(EarlyLateUpdate, ShiftOfAnotherTimeZoneOrGoneRecordGoesToReview) {
   bool isAuto = true;
   EXPECT_FALSE(Dm.CheckEarlyLateAndUpdateSch(true, isAuto));
   EXPECT_FALSE(isAuto);
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableToLocateSchId);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableToLocateSchId);
 }
 
 TEST_F(EarlyLateUpdate, ScheduleHeldByAnotherProcessLeavesTheCallInForALaterPass) {
@@ -281,7 +281,7 @@ TEST_F(EarlyLateUpdate, RefusedPayUpdateStillChecksInAndTheNoCallInScanPassesThe
   GlbSendNotInsGraceTime = 10;
   const int upTo = std::exchange(GlbSendNotInsUpToTime, 120);
   Clock = On(kWed, 8, 15);
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
   GlbSendNotInsGraceTime = 0;
   GlbSendNotInsUpToTime = upTo;

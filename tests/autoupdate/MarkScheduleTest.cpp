@@ -6,7 +6,7 @@
 #include "db/TableCatalog.h"
 
 #include "autoupdate/UDSvRgn.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QProcess>
 
@@ -22,9 +22,9 @@ protected:
   void Match(qint32 schId) {
     GoTo(schId);
     Dm.GetMatchedSchVar(Dm.SchCurr);
-    Dm.CurrSchDate = WeekStart;
-    Dm.CurrCallerIdIsAuth = true;
-    Dm.CurrAutoProcessResult = tkcrLateOn;
+    Dm.Curr.SchDate = WeekStart;
+    Dm.Curr.CallerIdIsAuth = true;
+    Dm.Curr.AutoProcessResult = tkcrLateOn;
   }
   bool Mark(bool isCheckIn, bool pay, bool rnd, bool time, bool bill, TDateTime call) {
     return Dm.MarkScheduleAsChecked(Dm.SchCurr, isCheckIn, pay, rnd, time, bill, call);
@@ -76,9 +76,9 @@ protected:
 TEST_F(MarkSchedule, WithoutUpdatePayOnlyTheMarksAndStampAreWritten) {
   const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   Match(id);
-  Dm.CurrAutoProcessResult = tkcrEarlyOn;
+  Dm.Curr.AutoProcessResult = tkcrEarlyOn;
   ASSERT_TRUE(Mark(true, false, true, true, true, Wed + Hm(7, 51)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrEarlyOn);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrEarlyOn);
   EXPECT_EQ(Text(id, "CheckInStatus"), "C");
   EXPECT_EQ(Text(id, "ManualCheckedIn"), "N");
   EXPECT_EQ(Text(id, "KivCheckedIn"), "Y");
@@ -91,7 +91,7 @@ TEST_F(MarkSchedule, WithoutUpdatePayOnlyTheMarksAndStampAreWritten) {
   EXPECT_TRUE(Text(id, "TimeChanged").trimmed().isEmpty());
   EXPECT_EQ(Dm.SchCurr.State(), dsBrowse);
 
-  Dm.CurrAutoProcessResult = tkcrLateOff;
+  Dm.Curr.AutoProcessResult = tkcrLateOff;
   ASSERT_TRUE(Mark(false, false, false, false, false, Wed + Hm(16, 40)));
   EXPECT_EQ(Text(id, "CheckOutStatus"), "C");
   EXPECT_EQ(Text(id, "ManualCheckedOut"), "N");
@@ -102,7 +102,7 @@ TEST_F(MarkSchedule, LateCheckInLowersPayKeepingOrMovingTheStart) {
   const qint32 kept = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0), {{"HrsCalcInd", "P"}, {"BillingHrs", 8.0}}));
   Match(kept);
   ASSERT_TRUE(Mark(true, true, false, false, true, Wed + Hm(8, 20)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLateOn);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrLateOn);
   EXPECT_NEAR(Hrs(kept, "PayHrs"), 7.0 + 2.0 / 3.0, kHrsEps);
   EXPECT_EQ(Text(kept, "HrsCalcInd"), "S");
   EXPECT_NEAR(Hrs(kept, "BillingHrs"), 7.0 + 2.0 / 3.0, kHrsEps);
@@ -130,16 +130,16 @@ TEST_F(MarkSchedule, PayHoursNeverIncrease) {
   const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   const QVariantList before = Row(id);
   Match(id);
-  Dm.CurrAutoProcessResult = tkcrEarlyOn;
+  Dm.Curr.AutoProcessResult = tkcrEarlyOn;
   EXPECT_FALSE(Mark(true, true, true, true, true, Wed + Hm(7, 51)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
   ExpectOnlyMarked(id, before, true);  // checked in, the start and hours unchanged
 
   // A late check-out lengthens the shift: refused the same way.
   const QVariantList checkedIn = Row(id);
-  Dm.CurrAutoProcessResult = tkcrLateOff;
+  Dm.Curr.AutoProcessResult = tkcrLateOff;
   EXPECT_FALSE(Mark(false, true, false, true, false, Wed + Hm(16, 30)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
   ExpectOnlyMarked(id, checkedIn, false);
 }
 
@@ -150,7 +150,7 @@ TEST_F(MarkSchedule, UnchangedPayKeepsTheHoursIndicatorDespiteTheRecalculation) 
   const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0), {{"HrsCalcInd", "P"}, {"PayHrs", 8.0}}));
   Match(id);
   ASSERT_TRUE(Mark(true, true, true, true, true, Wed + Hm(8, 7)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLateOn);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrLateOn);
   EXPECT_EQ(Text(id, "HrsCalcInd"), "P");
   EXPECT_NEAR(When(id, "StartTime"), Hm(8, 0), 1e-12);
   EXPECT_EQ(Text(id, "TimeChanged"), "Y");
@@ -161,15 +161,15 @@ TEST_F(MarkSchedule, UnauthorisedCallerLeavesTheScheduleUntouched) {
   const qint32 id = AddShift(ShiftOn(Wed, Hm(8, 0), Hm(16, 0)));
   const QVariantList before = Row(id);
   Match(id);
-  Dm.CurrCallerIdIsAuth = false;
+  Dm.Curr.CallerIdIsAuth = false;
   EXPECT_FALSE(Mark(true, false, false, false, false, Wed + Hm(8, 0)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrNotUpdSchFromNonAuthNum);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrNotUpdSchFromNonAuthNum);
   EXPECT_EQ(Row(id), before);
 
-  Dm.CurrCallerIdIsAuth = true;  // an authorised caller goes through
+  Dm.Curr.CallerIdIsAuth = true;  // an authorised caller goes through
   EXPECT_TRUE(Mark(true, false, false, false, false, Wed + Hm(8, 0)));
   GlbNotUpdSchNonAutNum = false;  // and so does anyone when the guard is off
-  Dm.CurrCallerIdIsAuth = false;
+  Dm.Curr.CallerIdIsAuth = false;
   EXPECT_TRUE(Mark(false, false, false, false, false, Wed + Hm(16, 0)));
 }
 
@@ -178,14 +178,14 @@ TEST_F(MarkSchedule, CallOutsideTheShiftsDatesAndBadLunchAreRefused) {
   const QVariantList before = Row(id);
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, Wed + 1 + Hm(0, 5)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrMatchedSchDatesOutOfRange);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrMatchedSchDatesOutOfRange);
   EXPECT_TRUE(Ui.Shown.empty());
   ExpectOnlyMarked(id, before, true);
 
   const QVariantList marked = Row(id);
-  Dm.CurrAutoProcessResult = tkcrEarlyOff;
+  Dm.Curr.AutoProcessResult = tkcrEarlyOff;
   EXPECT_FALSE(Mark(false, true, false, true, false, Wed + Hm(15, 50)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLunchHrsNeedsAdjustment);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrLunchHrsNeedsAdjustment);
   EXPECT_EQ(Ui.Shown, QStringList{"Lunch End Time out of Range"});
   ExpectOnlyMarked(id, marked, false);
 }
@@ -193,7 +193,7 @@ TEST_F(MarkSchedule, CallOutsideTheShiftsDatesAndBadLunchAreRefused) {
 TEST_F(MarkSchedule, NightShiftCheckOutAndACheckInAfterMidnight) {
   const qint32 night = AddShift(ShiftOn(Wed, Hm(22, 0), Hm(6, 0)));
   Match(night);
-  Dm.CurrAutoProcessResult = tkcrEarlyOff;
+  Dm.Curr.AutoProcessResult = tkcrEarlyOff;
   ASSERT_TRUE(Mark(false, true, false, true, false, Wed + 1 + Hm(5, 30)));
   EXPECT_NEAR(Hrs(night, "PayHrs"), 7.5, kHrsEps);
   EXPECT_EQ(Text(night, "DayCrossOver"), "+");
@@ -229,7 +229,7 @@ TEST_F(MarkSchedule, DaylightSavingChangeInsideTheShiftIsCountedBeforeThePayChec
   Dm.SchCurr.Cancel();
   // A late check-in shortens it to 6h40: accepted, and stored with the lost hour counted.
   ASSERT_TRUE(Mark(true, true, false, true, true, sat + Hm(22, 20)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrLateOn);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrLateOn);
   EXPECT_NEAR(Hrs(spring, "PayHrs"), 6.0 + 2.0 / 3.0, kHrsEps);
   EXPECT_NEAR(Hrs(spring, "BillingHrs"), 6.0 + 2.0 / 3.0, kHrsEps);
 
@@ -240,9 +240,9 @@ TEST_F(MarkSchedule, DaylightSavingChangeInsideTheShiftIsCountedBeforeThePayChec
   const qint32 autumn = AddShift(ShiftOn(satNov, Hm(22, 0), Hm(6, 0), {{"PayHrs", 9.0}, {"BillingHrs", 9.0}}));
   const QVariantList before = Row(autumn);
   Match(autumn);
-  Dm.CurrAutoProcessResult = tkcrEarlyOn;
+  Dm.Curr.AutoProcessResult = tkcrEarlyOn;
   EXPECT_FALSE(Mark(true, true, false, true, true, satNov + Hm(21, 50)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrPayHrsMoreIfMatchIsApplied);
   ExpectOnlyMarked(autumn, before, true);
   // A region of 0 adds nothing.
   Dm.SchCurr.Edit();
@@ -260,7 +260,7 @@ TEST_F(MarkSchedule, MonitoringTimesThatCannotBeCalculatedCancelTheUpdate) {
   const QVariantList before = Row(id);
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, Wed + Hm(8, 20)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableToDoSchTznCalc);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableToDoSchTznCalc);
   EXPECT_TRUE(Reported(tgmsgLogFailMsgWithDesc, "Schedule TimeZone Id : 99 not found in the TimeZone file"));
   ExpectOnlyMarked(id, before, true);
 }
@@ -315,7 +315,7 @@ TEST_F(MarkSchedule, RecordHeldByAnotherProcessRaisesError84AndLeavesNoEditOpen)
   EXPECT_EQ(Row(id), before);
 
   // Once the lock is gone the same call goes through.
-  Dm.CurrAutoProcessResult = tkcrLateOn;
+  Dm.Curr.AutoProcessResult = tkcrLateOn;
   ASSERT_TRUE(Mark(true, true, false, true, false, Wed + Hm(8, 20)));
   EXPECT_NEAR(When(id, "StartTime"), Hm(8, 20), 1e-12);
 }
@@ -350,10 +350,10 @@ TEST_F(MarkSchedule, AStartMovedIntoTheNextWeekIsRefusedNotMisdated) {
   const QVariantList before = Row(id);
   Match(id);
   EXPECT_FALSE(Mark(true, true, false, true, false, sat + 1 + Hm(0, 5)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrMatchedSchDatesOutOfRange);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrMatchedSchDatesOutOfRange);
   ExpectOnlyMarked(id, before, true);
   // Without UpdateTime the start stays on Saturday and only the hours change.
-  Dm.CurrAutoProcessResult = tkcrLateOn;
+  Dm.Curr.AutoProcessResult = tkcrLateOn;
   ASSERT_TRUE(Mark(true, true, false, false, false, sat + 1 + Hm(0, 5)));
   EXPECT_EQ(When(id, "StartDate"), sat);
   EXPECT_EQ(When(id, "EndDate"), sat + 1);

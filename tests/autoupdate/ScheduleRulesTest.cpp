@@ -3,7 +3,7 @@
 #include "common/DataModuleFixture.h"
 
 #include "autoupdate/SchUpdateRules.h"
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <initializer_list>
 

@@ -1,7 +1,7 @@
 // The employee-shift list and its sorter: the on-time, early and late windows at minute
 // resolution, the order of the three passes, the checked-in twin, night shifts, the index errors
 // and the sorter's busy guard, abort and errors.
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/zEmpShft.h"
 #include "autoupdate/zQsort.h"
 

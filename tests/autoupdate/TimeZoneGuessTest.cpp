@@ -3,7 +3,7 @@
 // their process results and texts, and the candidate shifts loaded for the match.
 #include "common/DataModuleFixture.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 
@@ -23,11 +23,11 @@ protected:
   }
   // Loads a call of employee 1001 at the local time given and guesses its zone.
   bool Guess(TDateTime localCall) {
-    Dm.CurrEmpId = 1001;
-    Dm.CurrLocalCallInDate = DateOf(localCall);
-    Dm.CurrLocalCallInTime = TimeOf(localCall);
-    Dm.CurrTznMatchLevel = 0;
-    Dm.CurrAutoProcessResult = 1;
+    Dm.Curr.EmpId = 1001;
+    Dm.Curr.LocalCallInDate = DateOf(localCall);
+    Dm.Curr.LocalCallInTime = TimeOf(localCall);
+    Dm.Curr.TznMatchLevel = 0;
+    Dm.Curr.AutoProcessResult = 1;
     return Dm.BestGuessTimeZoneCalc();
   }
   void ShiftOn(TDateTime day, qint32 tznId = 2, qint32 empId = 1001) {
@@ -54,8 +54,8 @@ TEST_F(TimeZoneGuess, TheCallsDayIsTriedFirstThenTheDayBeforeThenAfter) {
     for (int d : c.ShiftDays)
       ShiftOn(kWeekStart + d);
     ASSERT_TRUE(Guess(On(kWeekStart + c.CallDay, 9, 30))) << c.CallDay;
-    EXPECT_EQ(Dm.CurrTznMatchLevel, c.Level) << c.CallDay;
-    EXPECT_EQ(Dm.CurrTznId, 2);
+    EXPECT_EQ(Dm.Curr.TznMatchLevel, c.Level) << c.CallDay;
+    EXPECT_EQ(Dm.Curr.TznId, 2);
     Dm.SchCurr.Close();
   }
 }
@@ -63,32 +63,32 @@ TEST_F(TimeZoneGuess, TheCallsDayIsTriedFirstThenTheDayBeforeThenAfter) {
 TEST_F(TimeZoneGuess, TheCallIsConvertedIntoTheGuardsZone) {
   ShiftOn(kWed);
   ASSERT_TRUE(Guess(On(kWed, 9, 30)));
-  EXPECT_EQ(Dm.CurrActualCallInDate, kWed);
-  EXPECT_NEAR(Dm.CurrActualCallInTime, EncodeTime(6, 30, 0, 0), 1e-9);
+  EXPECT_EQ(Dm.Curr.ActualCallInDate, kWed);
+  EXPECT_NEAR(Dm.Curr.ActualCallInTime, EncodeTime(6, 30, 0, 0), 1e-9);
   ASSERT_TRUE(Guess(On(kWed, 2, 0)));
-  EXPECT_EQ(Dm.CurrActualCallInDate, kWed - 1);
-  EXPECT_NEAR(Dm.CurrActualCallInTime, EncodeTime(23, 0, 0, 0), 1e-9);
+  EXPECT_EQ(Dm.Curr.ActualCallInDate, kWed - 1);
+  EXPECT_NEAR(Dm.Curr.ActualCallInTime, EncodeTime(23, 0, 0, 0), 1e-9);
 }
 
 TEST_F(TimeZoneGuess, AtTheWeekEdgesTheNeighbouringWeeksFileIsTried) {
   // A call on Sunday (day 1), the guard only on the previous Saturday.
   ShiftOn(kWeekStart - 1);
   ASSERT_TRUE(Guess(On(kWeekStart, 7, 0)));
-  EXPECT_EQ(Dm.CurrTznMatchLevel, 4);
+  EXPECT_EQ(Dm.Curr.TznMatchLevel, 4);
   // A call on Saturday (day 7), the guard only on the next Sunday.
   ShiftOn(kWeekStart + 7, 1, 1001);
   ASSERT_TRUE(Guess(On(kWeekStart + 6, 23, 0)));
-  EXPECT_EQ(Dm.CurrTznMatchLevel, 3);
-  EXPECT_EQ(Dm.CurrTznId, 1);
+  EXPECT_EQ(Dm.Curr.TznMatchLevel, 3);
+  EXPECT_EQ(Dm.Curr.TznId, 1);
 }
 
 TEST_F(TimeZoneGuess, TimeZonesDisabledNeedNoSchedule) {
-  Dm.Pvar_TimeZonesEnabled1 = false;
+  Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   QFile::remove(Week(kWeekStart));
   ASSERT_TRUE(Guess(On(kWed, 9, 30)));
-  EXPECT_EQ(Dm.CurrTznMatchLevel, 6);
-  EXPECT_EQ(Dm.CurrActualCallInDate, kWed);
-  EXPECT_NEAR(Dm.CurrActualCallInTime, EncodeTime(9, 30, 0, 0), 1e-9);
+  EXPECT_EQ(Dm.Curr.TznMatchLevel, 6);
+  EXPECT_EQ(Dm.Curr.ActualCallInDate, kWed);
+  EXPECT_NEAR(Dm.Curr.ActualCallInTime, EncodeTime(9, 30, 0, 0), 1e-9);
   EXPECT_FALSE(Dm.SchCurr.Active());
 }
 
@@ -96,14 +96,14 @@ TEST_F(TimeZoneGuess, FailuresSetTheirProcessResult) {
   // The week's file missing: 10, nothing logged here.
   QFile::remove(Week(kWeekStart));
   EXPECT_FALSE(Guess(On(kWed, 9, 30)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableToOpenCurrSchedule);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableToOpenCurrSchedule);
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).isEmpty());
 
   // Not in the week: 6.
   Week(kWeekStart);
   ShiftOn(kWed, 2, 1002);
   EXPECT_FALSE(Guess(On(kWed, 9, 30)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableToLocateEmp);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableToLocateEmp);
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"Determining the time zone and Match level "});
 
   // A zone that does not exist, and one whose region text is not valid: 14 with the calculator's
@@ -111,12 +111,12 @@ TEST_F(TimeZoneGuess, FailuresSetTheirProcessResult) {
   Reports.clear();
   ShiftOn(kWed, 99);
   EXPECT_FALSE(Guess(On(kWed, 9, 30)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableLocateTznId);
-  EXPECT_EQ(Dm.CurrTznMatchLevel, 2);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableLocateTznId);
+  EXPECT_EQ(Dm.Curr.TznMatchLevel, 2);
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"Schedule TimeZone Id : 99 not found in the TimeZone file"});
   ShiftOn(kWed + 1, 3);
   EXPECT_FALSE(Guess(On(kWed + 1, 9, 30)));
-  EXPECT_EQ(Dm.CurrAutoProcessResult, tkcrUnableLocateTznId);
+  EXPECT_EQ(Dm.Curr.AutoProcessResult, tkcrUnableLocateTznId);
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).last().endsWith("an invalid Daylight Saving Region :2"));
 }
 
@@ -150,8 +150,8 @@ TEST_F(TimeZoneGuess, ShiftsOfTheDayAndItsNeighboursAreLoadedInStartOrder) {
   AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed - 2, 8, 0), .End = On(kWed - 2, 16, 0)});  // two days off
   AddShift(ShiftRow{.EmpId = 1002, .Start = On(kWed, 8, 0), .End = On(kWed, 16, 0)});          // someone else
   const qint32 after = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWed + 1, 0, 0), .End = On(kWed + 1, 8, 0)});
-  Dm.CurrEmpId = 1001;
-  Dm.CurrActualCallInDate = kWed;
+  Dm.Curr.EmpId = 1001;
+  Dm.Curr.ActualCallInDate = kWed;
   ASSERT_TRUE(Dm.FindSchRecAndLoadShift(false));
   TzEmpoyeeShifts &s = *Dm.EmpoyeeShifts;
   ASSERT_EQ(s.ShiftCount(), 4);
@@ -171,8 +171,8 @@ TEST_F(TimeZoneGuess, ShiftsOfTheDayAndItsNeighboursAreLoadedInStartOrder) {
 
 TEST_F(TimeZoneGuess, AtAWeekEdgeTheNeighbouringWeekGivesItsShiftsAsAlternate) {
   const qint32 saturday = AddShift(ShiftRow{.EmpId = 1001, .Start = On(kWeekStart - 1, 22, 0), .End = On(kWeekStart, 6, 0)});
-  Dm.CurrEmpId = 1001;
-  Dm.CurrActualCallInDate = kWeekStart;
+  Dm.Curr.EmpId = 1001;
+  Dm.Curr.ActualCallInDate = kWeekStart;
   ASSERT_TRUE(Dm.FindSchRecAndLoadShift(false));
   ASSERT_EQ(Dm.EmpoyeeShifts->ShiftCount(), 1);
   EXPECT_EQ(Dm.EmpoyeeShifts->GetSchId(0), saturday);
@@ -204,10 +204,10 @@ TEST_F(TimeZoneGuess, NoShiftsLoadedSaysWhy) {
     else
       QFile::remove(Week(kWeekStart + 7));
     Reports.clear();
-    Dm.CurrEmpId = 1001;
-    Dm.CurrActualCallInDate = c.CallDate;
+    Dm.Curr.EmpId = 1001;
+    Dm.Curr.ActualCallInDate = c.CallDate;
     EXPECT_FALSE(Dm.FindSchRecAndLoadShift(true));
-    EXPECT_EQ(Dm.CurrAutoProcessResult, c.Result) << c.Text.toStdString();
+    EXPECT_EQ(Dm.Curr.AutoProcessResult, c.Result) << c.Text.toStdString();
     EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).contains(c.Text)) << c.Text.toStdString();
   }
 }

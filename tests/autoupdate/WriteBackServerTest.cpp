@@ -24,7 +24,7 @@ protected:
       if (def.TableName != "ScheduleCurrent")
         TbCreateServerTable(def, def.DatabaseName == "KIV" ? GlbLocalDataConnection : FirstCompanyDBConnection, "public");
     CallInTest::SetUp();
-    Dm.Pvar_TimeZonesEnabled1 = false;
+    Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
   }
 
   // A scan in another process on the same servers.

@@ -4,7 +4,7 @@
 #include "common/DataModuleFixture.h"
 #include "db/TableCatalog.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,7 +32,7 @@ class WriteBack : public CallInTest {
 protected:
   void SetUp() override {
     CallInTest::SetUp();
-    Dm.Pvar_TimeZonesEnabled1 = false;  // the write-back is the same for every outcome
+    Dm.SysVars.Pvar_TimeZonesEnabled1 = false;  // the write-back is the same for every outcome
   }
   qint32 AddIncident(int minute) {
     return AddCallIn({.EmpId = 1001, .CallType = tkctIncident, .At = On(kWed, 8, minute)});
@@ -57,7 +57,7 @@ protected:
 TEST_F(WriteBack, ALocalRecordDeletedByAnotherProcessIsNotWritten) {
   const qint32 first = AddIncident(0);
   ASSERT_TRUE(Dm.FindKivRecToAutoUpdate());
-  ASSERT_EQ(Dm.CurrKivId, first);
+  ASSERT_EQ(Dm.Curr.KivId, first);
   ASSERT_EQ(RunChild({"delete-local", Local.Path(), QString::number(first)}), 0);
   AddIncident(1);  // the handler's next call-in takes the cursor's following place
   EXPECT_FALSE(Dm.WriteToKivMast(true, true));

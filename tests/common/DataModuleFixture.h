@@ -8,13 +8,14 @@
 // messages going to a fake messaging service).
 #pragma once
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "autoupdate/SchRtns.h"
-#include "autoupdate/UKivCtyp.h"
+#include "db/UKivCtyp.h"
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
 #include "common/FakeMessagingService.h"
 #include "common/KivDbTestAccess.h"
+#include "common/NotifyObjects.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 #include "db/KivDb_.h"
@@ -153,11 +154,12 @@ protected:
         TbCreateTableFile(def, (def.DatabaseName == "KIV" ? Local : Qel).File(def.FileName));
     }
     GlbLocalDataDir = Local.Path();
-    Dm.QELDataDir = Qel.Path();
-    Dm.Pvar_SchStartDow1 = 1;  // weeks start on Sunday
+    Dm.SysVars.QELDataDir = Qel.Path();
+    Dm.SysVars.Pvar_SchStartDow1 = 1;  // weeks start on Sunday
     SetClock([this] { return Clock; });
     SetUiHook(&Ui);
     Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) { Reports.emplace_back(kind, text); };
+    Notifier();  // the call-ins' notices go through it
   }
   void TearDown() override {
     Dm.CloseAllOpenDBTable();
@@ -244,6 +246,36 @@ protected:
   TRecordingUi Ui;
   std::vector<std::pair<TGeneralMsgTypes, QString>> Reports;
   TKivDb_Dm Dm;
+  TNotifyObjects Objects{Dm};
+
+  // The notifier and the no-call-in scan on Dm, with the settings as they are now.
+  TKivNotifier &Notifier() { return Objects.Notifier(); }
+  TNoCallInScan &Scan() { return Objects.Scan(); }
+
+  // Composes the notice, stores its messages under a subject of their own and sends them: the way
+  // every notice goes.
+  bool Tell(const TKivNotice &notice) { return Deliver(Notifier().Compose(notice)); }
+  // Stores composed messages under a subject of their own and sends them; whether there were any.
+  bool Deliver(QVector<TSmsOutboxMessage> messages) {
+    if (!Notifier().OpenSmsOutbox())
+      return false;
+    Notifier().StoreSmsMessages(messages, "test/" + QString::number(++Delivered));
+    Notifier().SendPendingSmsOutbox(false);
+    return !messages.isEmpty();
+  }
+  int Delivered = 0;
+  // A notice to the administrators of post 30, site 20 and client 10.
+  static TKivNotice AdminNotice(const QString &text, const QString &logMsg, qint32 code) {
+    TKivNotice n;
+    n.Code = code;
+    n.AdminText = text;
+    n.LogMsg = logMsg;
+    n.PstId = 30;
+    n.SitId = 20;
+    n.ClnId = 10;
+    return n;
+  }
+
 };
 
 // --- the call-in pass ---
@@ -300,7 +332,7 @@ protected:
     GlbNotIntegratedWithQELMode = false;
     GlbCheckinAutoDispatchReview = GlbCheckinManualDispatchReview = false;
     GlbCheckOutAutoDispatchReview = GlbCheckOutManualDispatchReview = false;
-    Dm.Pvar_TimeZonesEnabled1 = false;
+    Dm.SysVars.Pvar_TimeZonesEnabled1 = false;
     Dm.InzVars();
     SetTolerances(10, 15, 5, 20);
     ASSERT_TRUE(Dm.OpenDatabases());
@@ -308,6 +340,11 @@ protected:
   }
 
   void SetTolerances(int before, int beforeGrace, int after, int afterGrace) {
+    // The settings too: the no-call-in scan reads them when it is made.
+    GlbInsEarlyBeforeStartTime = GlbOutsEarlyBeforeEndTime = before;
+    GlbInsEarlyBeforeGraceTime = GlbOutsEarlyBeforeGraceTime = beforeGrace;
+    GlbInsLateAfterstartTime = GlbOutsLateAfterEndTime = after;
+    GlbInsLateAfterGraceTime = GlbOutsLateAfterGraceTime = afterGrace;
     TzEmpoyeeShifts &s = *Dm.EmpoyeeShifts;
     s.SetCheckInEarlyBeforeStart(before);
     s.SetCheckInEarlyBeforeGrace(beforeGrace);
@@ -328,8 +365,8 @@ protected:
 
   // Time zones on, with the dispatch office in zone dispatchId (which must exist by then).
   void EnableTimeZones(int dispatchId) {
-    Dm.Pvar_TimeZonesEnabled1 = true;
-    Dm.Pvar_DispatchTimeZone1 = dispatchId;
+    Dm.SysVars.Pvar_TimeZonesEnabled1 = true;
+    Dm.SysVars.Pvar_DispatchTimeZone1 = dispatchId;
     Dm.TimeZoneCalc1.reset(new TzTimeZoneCalc(true, Qel.Path(), 0));
     ASSERT_TRUE(Dm.TimeZoneCalc1->IsDispatchTznIdOk(dispatchId)) << Dm.TimeZoneCalc1->ErrorMsg().toStdString();
   }
@@ -460,14 +497,12 @@ inline void PrepareCheckInAlerts(TKivDb_Dm &dm, const QString &qel, const QStrin
   GlbSendNotCalledOutAdmin = GlbSendNotCalledOutEmp = false;
   GlbSendNotInsGraceTime = 0;
   GlbSendNotInsUpToTime = 120;
-  dm.QELDataDir = qel;
-  dm.Pvar_SchStartDow1 = 1;
-  dm.Pvar_SID = kSid;
-  dm.Pvar_Token = kToken;
-  dm.Pvar_AuthTelNo = kFrom;
-  dm.SMSServiceUrl = serviceUrl;
-  dm.SMSConnectTimeoutMs = 2000;
-  dm.SMSRequestTimeoutMs = 5000;
+  dm.SysVars.QELDataDir = qel;
+  dm.SysVars.Pvar_SchStartDow1 = 1;
+  dm.SysVars.Pvar_SID = kSid;
+  dm.SysVars.Pvar_Token = kToken;
+  dm.SysVars.Pvar_AuthTelNo = kFrom;
+  dm.SysVars.SMSServiceUrl = serviceUrl;
   SetOnlineTest([] { return true; });
 }
 
@@ -480,12 +515,10 @@ protected:
     TDataModuleTest::SetUp();
     GlbIDHandle = "TESTER";
     GlbDevelopmentMode = false;
-    Dm.Pvar_SID = kSid;
-    Dm.Pvar_Token = kToken;
-    Dm.Pvar_AuthTelNo = kFrom;
-    Dm.SMSServiceUrl = Service.BaseUrl();
-    Dm.SMSConnectTimeoutMs = 2000;
-    Dm.SMSRequestTimeoutMs = 5000;
+    Dm.SysVars.Pvar_SID = kSid;
+    Dm.SysVars.Pvar_Token = kToken;
+    Dm.SysVars.Pvar_AuthTelNo = kFrom;
+    Dm.SysVars.SMSServiceUrl = Service.BaseUrl();
     SetOnlineTest([] { return true; });
     ASSERT_TRUE(Dm.OpenDatabases());
     Reports.clear();

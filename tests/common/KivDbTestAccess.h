@@ -30,11 +30,6 @@ struct TKivDb_DmTestAccess {
   TDateTime &CurrSchDt1() { return Dm.CurrSchDt1; }
   QString &SchCurr1FullFileName() { return Dm.SchCurr1FullFileName; }
 
-  // The counters of the last employee synchronization.
-  qint32 &NRec() { return Dm.NRec; }
-  qint32 &NUpd() { return Dm.NUpd; }
-  qint32 &NIns() { return Dm.NIns; }
-  qint32 &NDel() { return Dm.NDel; }
 };
 
 // Reads as TestAccess(Dm).SchCurrLastUsed().

@@ -41,27 +41,27 @@ protected:
 TEST_F(QelSysVars, TheMessagingServiceAddressSitsBesideTheAccount) {
   WriteSys(kGood);
   ASSERT_TRUE(Dm.ReadInCompanyIniVars());
-  EXPECT_EQ(Dm.SMSServiceUrl, "https://api.twilio.com");
+  EXPECT_EQ(Dm.SysVars.SMSServiceUrl, "https://api.twilio.com");
   WriteSys(QByteArray(kGood) + "SMSServiceUrl= http://127.0.0.1:8080/relay \n");
   ASSERT_TRUE(Dm.ReadInCompanyIniVars());
-  EXPECT_EQ(Dm.SMSServiceUrl, "http://127.0.0.1:8080/relay");
+  EXPECT_EQ(Dm.SysVars.SMSServiceUrl, "http://127.0.0.1:8080/relay");
 }
 
 TEST_F(QelSysVars, ReadsTheElevenValues) {
   WriteSys(kGood);
   ASSERT_TRUE(Dm.ReadInCompanyIniVars());
   EXPECT_TRUE(Critical.isEmpty());
-  EXPECT_EQ(Dm.QELDataDir, Qel.Path());
-  EXPECT_EQ(Dm.Pvar_SchStartDow1, 2);
-  EXPECT_TRUE(Dm.Pvar_KIVEnabled1);
-  EXPECT_TRUE(Dm.Pvar_TimeZonesEnabled1);
-  EXPECT_EQ(Dm.Pvar_DispatchTimeZone1, 5);
-  EXPECT_EQ(Dm.Pvar_DaylightSavingRegion1, 1);
-  EXPECT_TRUE(Dm.Pvar_BranchesEnabled1);
-  EXPECT_TRUE(Dm.PVar_TimeInclusiveHrsCalc1);
-  EXPECT_EQ(Dm.Pvar_SID, "AC123");
-  EXPECT_EQ(Dm.Pvar_Token, "tok");
-  EXPECT_EQ(Dm.Pvar_AuthTelNo, "+15550001");
+  EXPECT_EQ(Dm.SysVars.QELDataDir, Qel.Path());
+  EXPECT_EQ(Dm.SysVars.Pvar_SchStartDow1, 2);
+  EXPECT_TRUE(Dm.SysVars.Pvar_KIVEnabled1);
+  EXPECT_TRUE(Dm.SysVars.Pvar_TimeZonesEnabled1);
+  EXPECT_EQ(Dm.SysVars.Pvar_DispatchTimeZone1, 5);
+  EXPECT_EQ(Dm.SysVars.Pvar_DaylightSavingRegion1, 1);
+  EXPECT_TRUE(Dm.SysVars.Pvar_BranchesEnabled1);
+  EXPECT_TRUE(Dm.SysVars.PVar_TimeInclusiveHrsCalc1);
+  EXPECT_EQ(Dm.SysVars.Pvar_SID, "AC123");
+  EXPECT_EQ(Dm.SysVars.Pvar_Token, "tok");
+  EXPECT_EQ(Dm.SysVars.Pvar_AuthTelNo, "+15550001");
   ASSERT_TRUE(Dm.TimeZoneCalc1);
   EXPECT_TRUE(Dm.TimeZoneCalc1->TimeZonesEnabled());
   EXPECT_EQ(Dm.TimeZoneCalc1->DbPath(), Qel.Path());
@@ -112,13 +112,13 @@ TEST_F(QelSysVars, QelFolderSettingWithoutItsSlashFindsTheFile) {
   ReadIniToGlb();
   EXPECT_TRUE(Dm.ReadInCompanyIniVars());
   EXPECT_TRUE(Critical.isEmpty()) << Critical.join("|").toStdString();
-  EXPECT_EQ(Dm.QELDataDir, Qel.Path());
+  EXPECT_EQ(Dm.SysVars.QELDataDir, Qel.Path());
 }
 
 TEST_F(QelSysVars, FileNameIsFoundInAnyLetterCase) {
   ASSERT_TRUE(WriteAll(Qel.File("QELSYS.INI"), kGood));
   EXPECT_TRUE(Dm.ReadInCompanyIniVars());
-  EXPECT_EQ(Dm.Pvar_SID, "AC123");
+  EXPECT_EQ(Dm.SysVars.Pvar_SID, "AC123");
 }
 
 TEST_F(QelSysVars, ChecksInOrderReportOnlyTheFirstFailure) {
@@ -162,7 +162,7 @@ TEST_F(QelSysVars, DaylightSavingRegionText) {
     WriteSys(QByteArray("[SCHEDULE]\nStartDayOfWeek=1\n[KivModule]\nEnabled=1\n[TimeZones]\nDaylightSavingRegion=") +
              text + "\n");
     ASSERT_TRUE(Dm.ReadInCompanyIniVars());
-    EXPECT_EQ(Dm.Pvar_DaylightSavingRegion1, expected) << text;
+    EXPECT_EQ(Dm.SysVars.Pvar_DaylightSavingRegion1, expected) << text;
   }
 }
 

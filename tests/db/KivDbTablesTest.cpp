@@ -30,8 +30,8 @@ protected:
       TbCreateTableFile(def, (def.DatabaseName == "KIV" ? Local : Qel).File(def.FileName));
     }
     GlbLocalDataDir = Local.Path();
-    Dm.QELDataDir = Qel.Path();
-    Dm.Pvar_SchStartDow1 = 1;
+    Dm.SysVars.QELDataDir = Qel.Path();
+    Dm.SysVars.Pvar_SchStartDow1 = 1;
     SetClock([this] { return Clock; });
     Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) { Reports.emplace_back(kind, text); };
   }
@@ -58,7 +58,7 @@ TEST_F(KivDbTest, DayOfScheduleWeekAndWeeklyFileNames) {
   EXPECT_EQ(Dm.TDateTimeToSchWeekStart(wed + 0.7), EncodeDate(2024, 1, 7));
   EXPECT_EQ(Dm.TDateTimeToSchDir(EncodeDate(2024, 1, 7)), "20240107.SCH");
   EXPECT_EQ(Dm.TDateTimeToSchFullFileName(EncodeDate(2024, 1, 7)), Qel.Path() + "20240107.SCH/SchCurr.Dat");
-  Dm.Pvar_SchStartDow1 = 2;  // Monday
+  Dm.SysVars.Pvar_SchStartDow1 = 2;  // Monday
   EXPECT_EQ(Dm.TDateTimeToDOS(EncodeDate(2024, 1, 7)), 7);  // a Sunday
   EXPECT_EQ(Dm.TDateTimeToDOS(EncodeDate(2024, 1, 8)), 1);
   EXPECT_EQ(Dm.TDateTimeToSchWeekStart(EncodeDate(2024, 1, 7)), EncodeDate(2024, 1, 1));
@@ -91,7 +91,7 @@ TEST_F(KivDbTest, WeekStartOfMomentsAroundTheWeeksMidnights) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Dm.TDateTimeToSchWeekStart(c.value), c.weekStart);
   }
-  Dm.Pvar_SchStartDow1 = 2;  // Monday starts a week
+  Dm.SysVars.Pvar_SchStartDow1 = 2;  // Monday starts a week
   EXPECT_EQ(Dm.TDateTimeToSchWeekStart(sun + 1 - 1e-12), sun + 1);
   EXPECT_EQ(Dm.TDateTimeToSchWeekStart(sun + 1 - ms), sun - 6);
 }
@@ -103,16 +103,16 @@ TEST_F(KivDbTest, OpenDatabasesConnectsBothOrSaysWhichFailed) {
   EXPECT_EQ(Reports.back(), Report(tgmsgDisplayCurrentActivity, "Connecting to KIV Local Database"));
 
   Reports.clear();
-  Dm.QELDataDir = Qel.Path() + "missing/";
+  Dm.SysVars.QELDataDir = Qel.Path() + "missing/";
   EXPECT_FALSE(Dm.OpenDatabases());
   ASSERT_EQ(Reports.size(), 3u);
   EXPECT_EQ(Reports[1].first, tgmsgLogFailMsg);
   EXPECT_TRUE(Reports[1].second.startsWith("Exception Error in OpenDatabases (QEL Connect) : "));
-  EXPECT_EQ(Reports[2], Report(tgmsgDoCriticalError, "Unable to open QEL database at location :" + Dm.QELDataDir));
+  EXPECT_EQ(Reports[2], Report(tgmsgDoCriticalError, "Unable to open QEL database at location :" + Dm.SysVars.QELDataDir));
   EXPECT_FALSE(Dm.KIV.Connected());
 
   Reports.clear();
-  Dm.QELDataDir = Qel.Path();
+  Dm.SysVars.QELDataDir = Qel.Path();
   GlbLocalDataDir = Local.Path() + "missing/";
   EXPECT_FALSE(Dm.OpenDatabases());
   EXPECT_TRUE(Reports[Reports.size() - 2].second.startsWith("Exception Error in OpenDatabases (KIV Connect): "));

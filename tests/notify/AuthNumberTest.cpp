@@ -8,23 +8,30 @@ namespace {
 
 class AuthNumberTest : public TNotifyTest {
 protected:
+  // The current call-in's early or late notice, sent the way every notice goes.
+  bool EarlyLate() {
+    QVector<TSmsOutboxMessage> notice;
+    const bool any = Dm.SendMessageEarlyLate(notice);
+    Deliver(notice);
+    return any;
+  }
   void SetUp() override {
     TNotifyTest::SetUp();
     AddRow("SiteMaster", {{"SitId", 20}, {"Name", "Harbour"}});
     AddRow("PostMaster", {{"SitId", 20}, {"PostNo", 3}, {"Name", "Gate"}});
-    Dm.CurrClnId = 10;
-    Dm.CurrSitID = 20;
-    Dm.CurrPstID = 30;
-    Dm.CurrPostNo = 3;
-    Dm.CurrEmpFirstName = "Jane";
-    Dm.CurrEmpLastName = "Doe";
-    Dm.CurrCallerId = "5551234567";
-    Dm.CurrActualCallInDate = EncodeDate(2024, 3, 5);
-    Dm.CurrActualCallInTime = EncodeTime(6, 42, 0, 0);
-    Dm.CurrLocalCallInDate = EncodeDate(2024, 3, 5);
-    Dm.CurrLocalCallInTime = EncodeTime(7, 42, 0, 0);
-    Dm.CurrStartDateTime = EncodeDate(2024, 3, 5) + EncodeTime(8, 0, 0, 0);
-    Dm.CurrEndDateTime = EncodeDate(2024, 3, 6);
+    Dm.Curr.ClnId = 10;
+    Dm.Curr.SitID = 20;
+    Dm.Curr.PstID = 30;
+    Dm.Curr.PostNo = 3;
+    Dm.Curr.EmpFirstName = "Jane";
+    Dm.Curr.EmpLastName = "Doe";
+    Dm.Curr.CallerId = "5551234567";
+    Dm.Curr.ActualCallInDate = EncodeDate(2024, 3, 5);
+    Dm.Curr.ActualCallInTime = EncodeTime(6, 42, 0, 0);
+    Dm.Curr.LocalCallInDate = EncodeDate(2024, 3, 5);
+    Dm.Curr.LocalCallInTime = EncodeTime(7, 42, 0, 0);
+    Dm.Curr.StartDateTime = EncodeDate(2024, 3, 5) + EncodeTime(8, 0, 0, 0);
+    Dm.Curr.EndDateTime = EncodeDate(2024, 3, 6);
   }
   void AddAuth(const QString &type, qint32 kivId, const QString &number, const QString &status = "Active") {
     AddRow("KivAuthTelNo", {{"Type", type}, {"Kivid", kivId}, {"AuthTelNo", number}, {"Status", status}});
@@ -90,9 +97,9 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
       {18, 258, head + "Early Off" + where + "/Sch End Time 2024_03_06", 5},
   };
   for (const Case &c : cases) {
-    Dm.CurrAutoProcessResult = static_cast<qint16>(c.result);
-    Dm.CurrCallType = static_cast<qint16>(c.callType);
-    EXPECT_TRUE(Dm.SendMessageEarlyLate()) << c.result;
+    Dm.Curr.AutoProcessResult = static_cast<qint16>(c.result);
+    Dm.Curr.CallType = static_cast<qint16>(c.callType);
+    EXPECT_TRUE(EarlyLate()) << c.result;
     EXPECT_EQ(Service.Received().back().Param("Body"), c.text.toStdString());
     const auto record = Rows("CellPhoneMsgLog").back();
     EXPECT_EQ(record.at("CallType").toInt(), c.code);
@@ -100,8 +107,8 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
   }
   const size_t sent = Service.Received().size();
   for (int onTime : {16, 19, 2, 0}) {
-    Dm.CurrAutoProcessResult = static_cast<qint16>(onTime);
-    EXPECT_FALSE(Dm.SendMessageEarlyLate()) << onTime;
+    Dm.Curr.AutoProcessResult = static_cast<qint16>(onTime);
+    EXPECT_FALSE(EarlyLate()) << onTime;
   }
   EXPECT_EQ(Service.Received().size(), sent);
 }
@@ -109,23 +116,26 @@ TEST_F(AuthNumberTest, EarlyAndLateNoticesCarryTheirTextsAndCodes) {
 TEST_F(AuthNumberTest, UnauthorisedCallerNoticeNamesTheCallerAndIsRecordedWithIt) {
   Service.Reply(400, "no");
   AddRecipient("S", 20, "200");
-  EXPECT_TRUE(Dm.SendMessageNotAuthNum());
+  QVector<TSmsOutboxMessage> notice;
+  EXPECT_TRUE(Dm.SendMessageNotAuthNum(notice));
+  Deliver(notice);
   EXPECT_EQ(Service.Received().back().Param("Body"),
             "QEL Jane Doe/Call in from Non Authorized Number 5551234567/Harbour/Gate/Call in Time 2024_03_05 06:42");
   EXPECT_EQ(Rows("CellPhoneMsgLog").back().at("CallType").toInt(), 7);
   const auto failure = Rows("KivErrorMsglog").back();
   EXPECT_EQ(failure.at("SendFromTelNo").toString(), "5551234567");
   EXPECT_EQ(failure.at("Type").toString(), "S");
-  // Once the notice is sent, later messages have no caller behind them.
-  EXPECT_TRUE(Dm.SMSSendFromTelNo.isEmpty());
+  // A message with no call-in behind it has no sender recorded.
+  EXPECT_TRUE(Tell(AdminNotice("missed", "Jane Doe/Harbour", 1)));
+  EXPECT_EQ(Rows("KivErrorMsglog").back().at("SendFromTelNo").toString(), "");
 }
 
 TEST_F(AuthNumberTest, AMissingSiteOrPostReadsUnknow) {
   AddRecipient("D", 0, "900");
-  Dm.CurrSitID = 21;
-  Dm.CurrAutoProcessResult = 15;
-  Dm.CurrCallType = 1;
-  EXPECT_TRUE(Dm.SendMessageEarlyLate());
+  Dm.Curr.SitID = 21;
+  Dm.Curr.AutoProcessResult = 15;
+  Dm.Curr.CallType = 1;
+  EXPECT_TRUE(EarlyLate());
   EXPECT_EQ(Service.Received().back().Param("Body"),
             "QEL Jane Doe/Early On/Unknow/Unknow/Call In Time 2024_03_05 07:42/Sch Start Time 2024_03_05 08:00");
   EXPECT_EQ(Rows("CellPhoneMsgLog").back().at("Name").toString(), "Jane Doe/Unknow");

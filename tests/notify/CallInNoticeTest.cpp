@@ -26,10 +26,10 @@ protected:
   void SetUp() override {
     CallInTest::SetUp();
     PrepareScheduleUpdate();
-    Dm.Pvar_SID = kSid;
-    Dm.Pvar_Token = kToken;
-    Dm.Pvar_AuthTelNo = kFrom;
-    Dm.SMSServiceUrl = Service.BaseUrl();
+    Dm.SysVars.Pvar_SID = kSid;
+    Dm.SysVars.Pvar_Token = kToken;
+    Dm.SysVars.Pvar_AuthTelNo = kFrom;
+    Dm.SysVars.SMSServiceUrl = Service.BaseUrl();
     SetOnlineTest([] { return true; });
     // A late check-in of an enabled class (the marks only), told to the post; the post takes calls
     // from its own telephone only, so the caller is not authorised either.
@@ -137,7 +137,13 @@ TEST_F(CallInNoticeTest, ARefusedNoticeIsRecordedWithTheCaller) {
     EXPECT_EQ(row["SendFromTelNo"].toString(), kCaller);
     EXPECT_EQ(row["EventSubCode"].toString(), "HTTP result 400:no");
   }
-  EXPECT_TRUE(Dm.SMSSendFromTelNo.isEmpty());
+  // A message with no call-in behind it has no sender recorded.
+  TKivNotice missed;
+  missed.Code = 1;
+  missed.AdminText = "missed";
+  missed.PstId = 1;
+  EXPECT_TRUE(Tell(missed));
+  EXPECT_EQ(Records(Qel.Path(), "KivErrorMsglog").back()["SendFromTelNo"].toString(), "");
 }
 
 }  // namespace

@@ -43,12 +43,13 @@ TEST(NoCallInChild, Scan) {
   PrepareCheckInAlerts(dm, env.value("KIV_NOCALLIN_QEL"), env.value("KIV_NOCALLIN_SERVICE"));
   SetClock([] { return kNow; });
   ASSERT_TRUE(dm.OpenDatabases());
+  TNotifyObjects objects(dm);
   const std::string killAt = env.value("KIV_NOCALLIN_KILL_AT").toStdString();
-  dm.OnSmsOutboxStep = [&killAt](const char *step) {
+  objects.SetOutboxStepHook([&killAt](const char *step) {
     if (killAt == step)
       ::raise(SIGKILL);
-  };
-  dm.CheckSchForNoCallIn();
+  });
+  objects.Scan().CheckSchForNoCallIn();
 }
 
 // This handler ("TESTER") over a QEL folder (or server database) shared with a second handler
@@ -222,7 +223,7 @@ TEST_P(NoCallInDecision, WaitingCallInOfTheGuardHoldsTheAlertUntilProcessed) {
   for (const auto &c : callIns)
     AddCallIn({.EmpId = c.EmpId, .CallType = c.CallType, .At = c.At});
 
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5553", 1}, {"5554", 1}, {"5555", 1}, {kAdmin, 3}}));
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, ""}, {2, ""}, {3, "X"}, {4, "X"}, {5, "X"}}));
   EXPECT_GT(Dm.HeldBackRetryDue, kNow);
@@ -231,7 +232,7 @@ TEST_P(NoCallInDecision, WaitingCallInOfTheGuardHoldsTheAlertUntilProcessed) {
   Dm.HeldBackRetryDue = 0;
   Dm.AutoUpdateQelFromLocalKivDb();
   ASSERT_TRUE(Waiting().empty());
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5552", 1}, {"5553", 1}, {"5554", 1}, {"5555", 1}, {kAdmin, 3}}));
   EXPECT_EQ(Shifts("CheckInStatus")[1], "C");
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, "Y"}, {2, "X"}, {3, "X"}, {4, "X"}, {5, "X"}}));
@@ -245,20 +246,20 @@ TEST_P(NoCallInDecision, TwoHandlersDecidingTheSameShiftsAlertOnce) {
   AddGuardShift(1);
   AddGuardShift(2);
   bool otherRan = false;
-  Dm.OnSmsOutboxStep = [&](const char *step) {
+  Objects.SetOutboxStepHook([&](const char *step) {
     if (std::string(step) == "queued" && !otherRan) {
       otherRan = true;
       EXPECT_FALSE(RunChild(true));
     }
-  };
-  Dm.CheckSchForNoCallIn();
+  });
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5551", 1}, {"5552", 1}, {kAdmin, 2}}));
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, "X"}, {2, "X"}}));
   EXPECT_EQ(Shifts("ChangedBy"), (std::map<qint32, QString>{{1, "OTHER"}, {2, "OTHER"}}));
   EXPECT_EQ(States(Local.Path()), (std::vector<QString>{"D", "D"}));
   EXPECT_EQ(States(OtherLocal.Path()), (std::vector<QString>(4, "S")));
   // Set aside, they never go out.
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Service.Recipients().size(), 4u);
 }
 
@@ -268,14 +269,14 @@ TEST_P(NoCallInDecision, CheckInPostedBetweenTheWalkAndTheMarkIsNeverOverwritten
   AddGuardShift(1);
   AddGuardShift(2);
   bool posted = false;
-  Dm.OnSmsOutboxStep = [&](const char *step) {
+  Objects.SetOutboxStepHook([&](const char *step) {
     if (std::string(step) == "queued" && !posted) {
       posted = true;
       EXPECT_TRUE(OtherProcessRuns("UPDATE {table} SET \"CheckInStatus\" = 'C', \"KivCheckedIn\" = 'Y', "
                                    "\"ChangedBy\" = 'PHONE' WHERE \"SchId\" = 1"));
     }
-  };
-  Dm.CheckSchForNoCallIn();
+  });
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5552", 1}, {kAdmin, 1}}));
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, "Y"}, {2, "X"}}));
   EXPECT_EQ(Shifts("CheckInStatus")[1], "C");
@@ -293,7 +294,7 @@ TEST_P(NoCallInDecision, HeldShiftIsSkippedAndTheOthersAlerted) {
   Dm.SchCurr1.BusyTimeoutMs = 200;
   std::unique_ptr<THeldWeek> held;
   int queued = 0;
-  Dm.OnSmsOutboxStep = [&](const char *step) {
+  Objects.SetOutboxStepHook([&](const char *step) {
     if (std::string(step) != "queued")
       return;
     if (++queued == 1) {
@@ -302,15 +303,15 @@ TEST_P(NoCallInDecision, HeldShiftIsSkippedAndTheOthersAlerted) {
     } else {
       held.reset();
     }
-  };
-  Dm.CheckSchForNoCallIn();
+  });
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5552", 1}, {kAdmin, 1}}));
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, ""}, {2, "X"}, {3, ""}}));
   EXPECT_EQ(States(Local.Path()), (std::vector<QString>{"W", "W", "S", "S"}));
-  EXPECT_EQ(Dm.NoCallInNextDue, kWed + EncodeTime(10, 0, 0, 0));
+  EXPECT_EQ(Scan().NoCallInNextDue(), kWed + EncodeTime(10, 0, 0, 0));
   EXPECT_GT(Dm.HeldBackRetryDue, 0);
-  Dm.OnSmsOutboxStep = nullptr;
-  Dm.CheckSchForNoCallIn();
+  Objects.SetOutboxStepHook(nullptr);
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5551", 1}, {"5552", 1}, {kAdmin, 2}}));
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, "X"}, {2, "X"}, {3, ""}}));
 }
@@ -350,7 +351,7 @@ TEST_P(NoCallInKilled, BetweenStoringAndSettlingNeitherDoublesNorDrops) {
   }
   const size_t before = Service.Recipients().size();
   ASSERT_TRUE(Dm.OpenDatabases());
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Service.Recipients().size() - before, static_cast<size_t>(c.SentByThisHandler));
   EXPECT_EQ(Received(), (std::map<QString, int>{{"5551", 1}, {"5552", 1}, {kAdmin, 2}}));
   EXPECT_EQ(Shifts("KivCheckedIn"), (std::map<qint32, QString>{{1, "X"}, {2, "X"}}));

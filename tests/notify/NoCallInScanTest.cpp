@@ -81,17 +81,17 @@ TEST_F(NoCallInScanTest, CheckinScanMessagesAndMarksEachDueShiftOnce) {
   AddGuard({7, At(10, 6), At(17, 0)});                  // due at 10:16
   AddGuard({8, At(11, 0), At(17, 0)});
 
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{2, 5, 6}));
   EXPECT_EQ(Marked(true), (std::set<qint32>{2, 4, 5, 6}));
   EXPECT_TRUE(Marked(false).empty());
   EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), "2024-03-05 10:05:00.000");
 
-  Dm.CheckSchForNoCallIn();  // nothing new is due
+  Scan().CheckSchForNoCallIn();  // nothing new is due
   EXPECT_EQ(Messaged().size(), 3u);
 
   Clock = At(10, 16, kToday) + 59.0 / 86400;
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{2, 5, 6, 7}));
   EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), "2024-03-05 10:06:00.000");
 }
@@ -105,7 +105,7 @@ TEST_F(NoCallInScanTest, UpToTimeShorterThanGraceTimeMessagesNothing) {
     AddGuard({i + 1, At(10, 15) - i * 10.0 / 1440, At(17, 0)});
   for (int minute = 0; minute < 90; minute += 5) {
     Clock = At(10, 15) + minute / 1440.0;
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
   }
   EXPECT_TRUE(Messaged().empty());
   EXPECT_TRUE(Marked(true).empty());
@@ -122,7 +122,7 @@ TEST_F(NoCallInScanTest, CheckoutScanMessagesDueEndsAndStepsOverLaterOnesToday) 
   AddGuard({4, At(4, 0), At(9, 30), "U", "C"});             // called out
   AddGuard({5, At(22, 0, kToday - 1), At(6, 0)});           // 4:15 ago: past the up-to time
   AddGuard({6, At(8, 0), At(16, 0, kToday + 1)});           // tomorrow
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2}));
   EXPECT_EQ(Marked(false), (std::set<qint32>{1, 2}));
   EXPECT_EQ(Stored("LastCheckedNotCheckedoutDateTime"), "2024-03-05 09:00:00.000");
@@ -130,7 +130,7 @@ TEST_F(NoCallInScanTest, CheckoutScanMessagesDueEndsAndStepsOverLaterOnesToday) 
   EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), "1899-12-30 00:00:00.000");
 
   Clock = At(16, 15, kToday + 1);
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 6}));  // shift 3 ended more than 120 minutes ago
 }
 
@@ -144,7 +144,7 @@ TEST_F(NoCallInScanTest, TestModeMessagesOnlyTheTestSite) {
   test.SitId = 21;
   AddGuard(other);
   AddGuard(test);
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), std::vector<qint32>{2});
   EXPECT_EQ(Marked(true), (std::set<qint32>{1, 2}));
 }
@@ -178,8 +178,8 @@ TEST_F(NoCallInScanTest, NeedToCheckCallinFollowsTheFirstSettingsRow) {
       AddRow("KivSendToTelNo", {{"Type", type}, {"KivID", idOf.at(type)}, {"SendToTelNo", code}});
     ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, TestAccess(Dm).SchCurrLastUsed()));
     Dm.SchCurr1.First();
-    EXPECT_EQ(Dm.NeedToCheckCallin(true), c.checkin);
-    EXPECT_EQ(Dm.NeedToCheckCallin(false), c.checkout);
+    EXPECT_EQ(Scan().NeedToCheckCallin(true), c.checkin);
+    EXPECT_EQ(Scan().NeedToCheckCallin(false), c.checkout);
   }
 }
 
@@ -187,8 +187,8 @@ TEST_F(NoCallInScanTest, NeedToCheckCallinFollowsTheFirstSettingsRow) {
 TEST_F(NoCallInScanTest, ShiftWithoutEmployeeIsLoggedOnceAndMarked) {
   GlbSendNotCalledinAdmin = true;
   AddGuard({1, At(9, 0), At(17, 0)}, false);
-  Dm.CheckSchForNoCallIn();
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Texts(tgmsgLogFailMsg),
             QStringList{"Failed to send \"No call in\" message: Employee [ID: 1001] not found."});
   EXPECT_EQ(Marked(true), std::set<qint32>{1});
@@ -199,7 +199,7 @@ TEST_F(NoCallInScanTest, ShiftWithoutEmployeeIsLoggedOnceAndMarked) {
 TEST_F(NoCallInScanTest, WeekWithoutScheduleFileIsLoggedAndSkipped) {
   GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = true;
   QFile::remove(SchFile);
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   const QStringList fails = Texts(tgmsgLogFailMsg);
   ASSERT_EQ(fails.size(), 1);
   EXPECT_TRUE(fails[0].startsWith("Schedule File not found: \r\n" + SchFile)) << fails[0].toStdString();
@@ -213,7 +213,7 @@ TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice
   GlbSendNotCalledinEmp = true;
   AddGuard({1, At(9, 0), At(17, 0)});
   AddGuard({2, At(9, 30), At(17, 0)});
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   ASSERT_EQ(Messaged(), (std::vector<qint32>{1, 2}));
   AddGuard({3, At(8, 50), At(17, 0)});  // added later, before the stored position
 
@@ -232,7 +232,7 @@ TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(testsupport::WriteAll(SchDir + "VoraSetup.ini",
                                       "[Vora]\r\nLastCheckedNotCheckedinDateTime=" + c.stored + "\r\n"));
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
     EXPECT_EQ(Stored("LastCheckedNotCheckedinDateTime"), c.savedBack);
   }
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 3}));  // shift 3 found by the first restarted walk
@@ -243,7 +243,7 @@ TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice
   ASSERT_TRUE(QDir().mkpath(SchDir + "VoraSetup.ini"));
   AddGuard({4, At(9, 40), At(17, 0)});
   Reports.clear();
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Messaged(), (std::vector<qint32>{1, 2, 3, 4}));
   const QStringList fails = Texts(tgmsgLogFailMsg);
   EXPECT_EQ(fails.filter("Cannot read ").size(), 1) << fails.join("\n").toStdString();
@@ -255,13 +255,13 @@ TEST_F(NoCallInScanTest, UnusableStoredValuesRestartTheWalkWithoutMessagingTwice
 TEST_F(NoCallInScanTest, StoredValueRoundTrips) {
   const std::vector<TDateTime> values = {At(10, 5), At(23, 59) + 59.999 / 86400, EncodeDate(2024, 3, 9), 0.0};
   for (TDateTime v : values) {
-    ASSERT_TRUE(Dm.SaveToIniLastCheckedNotCheckedoutDateTime(SchDir, v));
+    ASSERT_TRUE(Scan().SaveToIniLastCheckedNotCheckedoutDateTime(SchDir, v));
     TDateTime back = -1;
-    EXPECT_EQ(Dm.LoadFromIniLastCheckedNotCheckedoutDateTime(SchDir, back), v < 1);
+    EXPECT_EQ(Scan().LoadFromIniLastCheckedNotCheckedoutDateTime(SchDir, back), v < 1);
     EXPECT_DOUBLE_EQ(back, v);
   }
   TDateTime none = -1;
-  EXPECT_TRUE(Dm.LoadFromIniLastCheckedNotCheckedinDateTime(SchDir + "missing/", none));
+  EXPECT_TRUE(Scan().LoadFromIniLastCheckedNotCheckedinDateTime(SchDir + "missing/", none));
   EXPECT_EQ(none, 0);
   EXPECT_TRUE(Texts(tgmsgLogFailMsg).isEmpty());
 }
@@ -280,10 +280,10 @@ TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
   other.SetTableName(SchFile);
   other.Open();
   other.StartTransaction();  // holds the write lock
-  EXPECT_NO_THROW(Dm.CheckSchForNoCallIn());
+  EXPECT_NO_THROW(Scan().CheckSchForNoCallIn());
   other.Rollback();
   EXPECT_TRUE(Marked(true).empty());
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Marked(true), std::set<qint32>{1});
 }
 
@@ -311,19 +311,19 @@ TEST_F(NoCallInScanTest, TheScanNamesTheMinuteItsNextShiftComesDue) {
     SCOPED_TRACE(c.Name);
     GlbSendNotCalledinEmp = c.Checkins;
     GlbSendNotCalledOutEmp = c.Checkouts;
-    Dm.CheckSchForNoCallIn();
-    EXPECT_EQ(Dm.NoCallInNextDue, c.Due);
-    EXPECT_EQ(Dm.NoCallInWeekFiles, QStringList{SchFile});
+    Scan().CheckSchForNoCallIn();
+    EXPECT_EQ(Scan().NoCallInNextDue(), c.Due);
+    EXPECT_EQ(Scan().NoCallInWeekFiles(), QStringList{SchFile});
   }
   // Nothing left to come due this week: the next week's first minute.
   Clock = At(12, 0, kToday + 1);
-  Dm.CheckSchForNoCallIn();
-  EXPECT_EQ(Dm.NoCallInNextDue, kScanWeekStart + 7);
+  Scan().CheckSchForNoCallIn();
+  EXPECT_EQ(Scan().NoCallInNextDue(), kScanWeekStart + 7);
 
   GlbSendNotCalledinEmp = GlbSendNotCalledOutEmp = false;
-  Dm.CheckSchForNoCallIn();
-  EXPECT_EQ(Dm.NoCallInNextDue, 0);
-  EXPECT_TRUE(Dm.NoCallInWeekFiles.isEmpty());
+  Scan().CheckSchForNoCallIn();
+  EXPECT_EQ(Scan().NoCallInNextDue(), 0);
+  EXPECT_TRUE(Scan().NoCallInWeekFiles().isEmpty());
 }
 
 // Values another program stored that no field of the shift can hold stay with that shift: the
@@ -346,7 +346,7 @@ TEST_F(NoCallInScanTest, OddValuesInOneShiftLeaveTheOthersMessaged) {
     ASSERT_TRUE(testsupport::ShellSql(SchFile, QString("UPDATE ScheduleCurrent SET %1 = %2 WHERE SchId = %3")
                                                    .arg(odd[i].first, odd[i].second).arg(base + 2)));
     const size_t before = Messaged().size();
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
     const std::vector<qint32> all = Messaged(), messaged(all.begin() + qsizetype(before), all.end());
     EXPECT_NE(std::find(messaged.begin(), messaged.end(), base + 1), messaged.end());
     EXPECT_NE(std::find(messaged.begin(), messaged.end(), base + 3), messaged.end());

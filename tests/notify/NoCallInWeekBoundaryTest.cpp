@@ -36,7 +36,7 @@ protected:
 
   void ScanAt(TDateTime now) {
     Clock = now;
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
   }
 
   QString PrevFile, NewFile;

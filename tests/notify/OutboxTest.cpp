@@ -129,7 +129,7 @@ protected:
 
   // A scan that finds no usable outbox file: nothing sent or marked, one critical error naming it.
   void ExpectScanStopsAtTheOutboxFile() {
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
     EXPECT_TRUE(Service.Received().empty());
     EXPECT_TRUE(Marked().empty());
     const QStringList critical = Texts(tgmsgDoCriticalError);
@@ -150,12 +150,13 @@ TEST(OutboxChild, PassKilledAtStep) {
   TKivDb_Dm dm;
   PrepareDm(dm, env.value("KIV_OUTBOX_LOCAL"), env.value("KIV_OUTBOX_QEL"), env.value("KIV_OUTBOX_SERVICE"));
   ASSERT_TRUE(dm.OpenDatabases());
+  TNotifyObjects objects(dm);
   const std::string killAt = env.value("KIV_OUTBOX_KILL_AT").toStdString();
-  dm.OnSmsOutboxStep = [&killAt](const char *step) {
+  objects.SetOutboxStepHook([&killAt](const char *step) {
     if (killAt == step)
       ::raise(SIGKILL);
-  };
-  dm.CheckSchForNoCallIn();
+  });
+  objects.Scan().CheckSchForNoCallIn();
 }
 
 struct TKillCase {
@@ -182,7 +183,7 @@ TEST_P(OutboxKillTest, NextPassCompletesWithoutRepeats) {
   ASSERT_TRUE(child.waitForFinished(60000));
   ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   ExpectEachReceivedOnce(c.ReceivedTwice);
   ExpectAllSentAndMarked();
   const auto logged = Logged();
@@ -211,7 +212,7 @@ TEST_F(OutboxTest, ScheduleHeldByALockHoldsTheAlertsBackUntilTheirMarks) {
   ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
   for (int pass = 0; pass < 2; ++pass) {
     Dm.HeldBackRetryDue = 0;
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
     EXPECT_TRUE(Service.Received().empty()) << "pass " << pass;
     EXPECT_TRUE(Marked().empty());
     const auto outbox = Outbox();
@@ -222,7 +223,7 @@ TEST_F(OutboxTest, ScheduleHeldByALockHoldsTheAlertsBackUntilTheirMarks) {
     EXPECT_LE(Dm.HeldBackRetryDue, kNow + SmsRetrySeconds(pass + 1));
   }
   ASSERT_TRUE(lock.Release());
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   ExpectEachReceivedOnce();
   ExpectAllSentAndMarked();
 }
@@ -235,7 +236,7 @@ TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
     Dm.tblCellPhnMsgLog.BusyTimeoutMs = 50;
     testsupport::TShellWriteLock lock(Qel.File("CellMsgL.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
     ExpectEachReceivedOnce();
     EXPECT_EQ(Marked(), (std::set<qint32>{1, 2}));
     // Once per shift: after the first log write found the file held, the others wait for the retry
@@ -249,7 +250,7 @@ TEST_F(OutboxTest, MessageLogThatCannotBeWrittenDelaysOnlyTheLog) {
   }
   EXPECT_TRUE(Rows("CellPhoneMsgLog").empty());
   Dm.HeldBackRetryDue = 0;
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Dm.HeldBackRetryDue, 0);
   ExpectEachReceivedOnce();
   ExpectAllSentAndMarked();
@@ -266,14 +267,14 @@ TEST_F(OutboxTest, ErrorLogHeldWritesTheMessageLogOnce) {
     testsupport::TShellWriteLock lock(Qel.File("KivErrLg.dat"));
     ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
     for (int scan = 0; scan < 2; ++scan) {
-      Dm.CheckSchForNoCallIn();
+      Scan().CheckSchForNoCallIn();
       EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u) << "scan " << scan;
       for (const auto &[number, state] : Outbox())
         EXPECT_EQ(state, "M") << number.toStdString();
     }
   }
   EXPECT_TRUE(Rows("KivErrorMsglog").empty());
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   ExpectEachReceivedOnce();
   ExpectAllSentAndMarked();
   const auto messageLog = Rows("CellPhoneMsgLog");
@@ -293,7 +294,7 @@ TEST_F(OutboxTest, ErrorLogHeldWritesTheMessageLogOnce) {
 // A week file rebuilt by QEL numbers its shifts from 1 again: a new shift that gets the number of a
 // shift already messaged is messaged all the same.
 TEST_F(OutboxTest, ShiftOfARebuiltWeekFileWithAReusedNumberIsMessaged) {
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   ExpectAllSentAndMarked();
   Dm.SchCurr1.Close();
   for (const char *suffix : {"", "-wal", "-shm"})
@@ -305,7 +306,7 @@ TEST_F(OutboxTest, ShiftOfARebuiltWeekFileWithAReusedNumberIsMessaged) {
                    {"CheckInStatus", "U"}, {"CheckOutStatus", "U"}, {"MonStartDate", kToday},
                    {"MonStartTime", EncodeTime(9, 45, 0, 0)}, {"MonEndDate", kToday},
                    {"MonEndTime", EncodeTime(17, 0, 0, 0)}});
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   auto counts = ReceivedCounts();
   const std::string where = "/Harbour/Unknow/2024_03_05 09:45";
   for (const QString &admin : kAdmins)
@@ -342,7 +343,7 @@ TEST_F(OutboxTest, DevelopmentModeShowsTheStoredMessagesInOrder) {
   TRecordingUi ui;
   SetUiHook(&ui);
   GlbDevelopmentMode = true;
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   SetUiHook(nullptr);
   EXPECT_TRUE(Service.Received().empty());
   QStringList expected;
@@ -363,7 +364,7 @@ TEST_F(OutboxTest, MissingOutboxFileIsACriticalError) {
 // more than SmsOutbox::ExpireHours ago (the program was stopped meanwhile) is logged and set aside,
 // never sent, and purged like a sent one.
 TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
-  ASSERT_TRUE(Dm.OpenSmsOutbox());
+  ASSERT_TRUE(Notifier().OpenSmsOutbox());
   struct TAged {
     QString TelNo;
     TDateTime QueuedAt;
@@ -390,7 +391,7 @@ TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
   }
   GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
   GlbSendNotCalledOutAdmin = true;  // a scan runs, but no shift ends before 17:00
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Outbox(), (std::vector<std::pair<QString, QString>>{{"5550008", "X"}, {"5550009", "X"}, {"5550010", "S"}}));
   ASSERT_EQ(Service.Received().size(), 1u);
   EXPECT_EQ(Service.Received()[0].Param("Body"), "to 5550010");
@@ -402,7 +403,7 @@ TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
   EXPECT_EQ(Rows("KivErrorMsglog").size(), 2u);
 
   // Set aside, an expired record is never sent; once old enough it is purged.
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   EXPECT_EQ(Outbox(), (std::vector<std::pair<QString, QString>>{{"5550009", "X"}, {"5550010", "S"}}));
   EXPECT_EQ(Service.Received().size(), 1u);
 }
@@ -412,7 +413,7 @@ TEST_F(OutboxTest, OldSentRecordsArePurgedAndStalePendingOnesExpire) {
 // one stored at 00:30 EST is still sent at 05:15 EDT (4h45 by the wall clock, 3h45 in fact). One
 // set aside is recorded as a failed send with its reason.
 TEST_F(OutboxTest, PendingMessageAgeIsMeasuredInUtc) {
-  ASSERT_TRUE(Dm.OpenSmsOutbox());
+  ASSERT_TRUE(Notifier().OpenSmsOutbox());
   GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
   GlbSendNotCalledOutAdmin = true;  // a scan runs; its weeks have no file
   struct TCase {
@@ -438,7 +439,7 @@ TEST_F(OutboxTest, PendingMessageAgeIsMeasuredInUtc) {
     ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, c.Day + c.StoredLocal, c.Day + c.StoredUtc), 1);
     SetClock([&] { return c.Day + c.NowLocal; });
     SetUtcClock([&] { return c.Day + c.NowUtc; });
-    Dm.CheckSchForNoCallIn();
+    Scan().CheckSchForNoCallIn();
     SetUtcClock({});
     EXPECT_EQ(Outbox().back(), (std::pair<QString, QString>{c.TelNo, c.SetAside ? "X" : "S"}));
     EXPECT_EQ(Service.Recipients().size() == 1, !c.SetAside);
@@ -455,7 +456,7 @@ TEST_F(OutboxTest, PendingMessageAgeIsMeasuredInUtc) {
 // A shift whose alerts were all set aside unsent shows on the status page as missed and not
 // alerted; one whose alert went out as missed and alerted.
 TEST_F(OutboxTest, StatusPageShowsAShiftWhoseAlertWasSetAsideAsNotAlerted) {
-  ASSERT_TRUE(Dm.OpenSmsOutbox());
+  ASSERT_TRUE(Notifier().OpenSmsOutbox());
   // Shift 1 was marked by an earlier run, which stored its alert five hours ago and never sent it.
   ASSERT_TRUE(testsupport::ShellSql(SchFile, "UPDATE ScheduleCurrent SET KivCheckedIn = 'X' WHERE SchId = 1"));
   TSmsOutboxMessage m;
@@ -466,7 +467,7 @@ TEST_F(OutboxTest, StatusPageShowsAShiftWhoseAlertWasSetAsideAsNotAlerted) {
   m.SendMsg = "late";
   const TDateTime fiveHours = 5.0 / 24;
   ASSERT_EQ(SmsOutboxAdd(Dm.tblSmsOutbox, {m}, kNow - fiveHours, NowUtc() - fiveHours), 1);
-  Dm.CheckSchForNoCallIn();
+  Scan().CheckSchForNoCallIn();
   TStatusSnapshotBuilder builder;
   const TStatusSnapshotPtr snapshot = builder.Build(Dm, {});
   std::map<qint32, QString> shown;

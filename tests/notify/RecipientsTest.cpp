@@ -40,7 +40,7 @@ protected:
   static std::vector<std::string> Normalised(std::initializer_list<const char *> numbers) {
     std::vector<std::string> out;
     for (const char *n : numbers)
-      out.push_back(TKivDb_Dm::TransformValidNo(n).toStdString());
+      out.push_back(TSmsServiceSender::TransformValidNo(n).toStdString());
     return out;
   }
 };
@@ -112,7 +112,7 @@ TEST_F(RecipientsTest, TheFirstLevelWithAUsableRecipientWins) {
     ClearTable("KivSendToTelNo");
     const size_t before = Service.Received().size();
     c.rows();
-    EXPECT_EQ(Dm.SendMessageByKivSendTable("M", "L", 7, 30, 20, 10), !c.messaged.empty());
+    EXPECT_EQ(Tell(AdminNotice("M", "L", 7)), !c.messaged.empty());
     std::vector<std::string> to = Service.Recipients();
     to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(to, c.messaged);
@@ -128,7 +128,7 @@ TEST_F(RecipientsTest, EveryAttemptIsRecordedAndAFailureDoesNotStopTheOthers) {
   });
   AddRecipient("P", 30, " 100 ", "Active", 5);
   AddRecipient("P", 30, "101");
-  EXPECT_TRUE(Dm.SendMessageByKivSendTable("Msg", "Jane Doe/Harbour", 7, 30, 20, 10));
+  EXPECT_TRUE(Tell(AdminNotice("Msg", "Jane Doe/Harbour", 7)));
 
   const auto msgLog = Rows("CellPhoneMsgLog");
   ASSERT_EQ(msgLog.size(), 2u);
@@ -173,7 +173,7 @@ TEST_F(RecipientsTest, MissedCallInMessagesGoToTheAdministratorsAndTheGuard) {
   for (const Case &c : cases) {
     Reports.clear();
     const size_t before = Service.Received().size();
-    Dm.SendMessageNoCalledin(c.isCheckin);
+    Deliver(Scan().SendMessageNoCalledin(c.isCheckin));
     const auto got = Service.Received();
     ASSERT_EQ(got.size(), before + 2);
     EXPECT_EQ(got[before].Param("To"), "+15550100");
@@ -196,7 +196,7 @@ TEST_F(RecipientsTest, AFailedGuardMessageIsRecordedAsTheGuards) {
   Service.Reply(500, "down");
   GlbSendNotCalledinAdmin = false;
   OpenShift(77);
-  Dm.SendMessageNoCalledin(true);
+  Deliver(Scan().SendMessageNoCalledin(true));
   const auto errLog = Rows("KivErrorMsglog");
   ASSERT_EQ(errLog.size(), 1u);
   const std::vector<std::pair<QString, QVariant>> expected = {
@@ -215,7 +215,7 @@ TEST_F(RecipientsTest, AGuardWithoutMobileOrRecordIsReported) {
   AddRow("EmployeeMaster", {{"EmpID", 79}, {"FirstName", "No"}, {"LastName", "Phone"}});
   OpenShift(79);
   GlbSendNotCalledinEmp = false;  // the blank number is reported even with the guard's messages off
-  Dm.SendMessageNoCalledin(true);
+  Deliver(Scan().SendMessageNoCalledin(true));
   ASSERT_EQ(Service.Received().size(), 1u);
   EXPECT_EQ(Service.Received()[0].Param("Body"), "QEL No Phone/Tel: /Not Checked In/Harbour/Gate/2024_03_05 08:00");
   EXPECT_EQ(Texts(tgmsgLogFailMsg),
@@ -225,7 +225,7 @@ TEST_F(RecipientsTest, AGuardWithoutMobileOrRecordIsReported) {
   Dm.SchCurr1.Edit();
   Dm.SchCurr1.FieldByName("EmpId").SetAsInteger(4040);
   Dm.SchCurr1.Post();
-  Dm.SendMessageNoCalledin(false);
+  Deliver(Scan().SendMessageNoCalledin(false));
   EXPECT_EQ(Service.Received().size(), 1u);
   EXPECT_EQ(Reports, (std::vector<std::pair<TGeneralMsgTypes, QString>>{
                          {tgmsgLogFailMsg, "Failed to send \"No call in\" message: Employee [ID: 4040] not found."}}));
@@ -235,10 +235,10 @@ TEST_F(RecipientsTest, SwitchesOffMeanNoMessages) {
   AddRecipient("D", 0, "900");
   GlbSendNotCalledinAdmin = GlbSendNotCalledinEmp = false;
   OpenShift(77);
-  Dm.SendMessageNoCalledin(true);
+  Deliver(Scan().SendMessageNoCalledin(true));
   EXPECT_TRUE(Service.Received().empty());
   EXPECT_TRUE(Rows("CellPhoneMsgLog").empty());
-  Dm.SendMessageNoCalledin(false);  // the check-out switches are on
+  Deliver(Scan().SendMessageNoCalledin(false));  // the check-out switches are on
   EXPECT_EQ(Service.Received().size(), 2u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(RecipientsTest, DevelopmentModeShowsInsteadOfSending) {
   GlbDevelopmentMode = true;
   AddRecipient("S", 20, "200");
   OpenShift(77);
-  Dm.SendMessageNoCalledin(true);
+  Deliver(Scan().SendMessageNoCalledin(true));
   EXPECT_TRUE(Service.Received().empty());
   EXPECT_EQ(ui.Shown, QStringList({"200: QEL Jane Doe/Tel: 555-0100/Not Checked In/Harbour/Gate/2024_03_05 08:00",
                                    "555-0100: QEL Jane Doe/You have NOT Checked In/Harbour/Gate/2024_03_05 08:00"}));
@@ -260,7 +260,7 @@ TEST_F(RecipientsTest, DevelopmentModeShowsInsteadOfSending) {
   SetUiHook(nullptr);
   QStringList sunk;
   SetHeadlessMessageSink([&](const QString &text) { sunk << text; });
-  Dm.SendMessageNoCalledin(false);
+  Deliver(Scan().SendMessageNoCalledin(false));
   SetHeadlessMessageSink({});
   EXPECT_EQ(sunk.size(), 2);
   EXPECT_TRUE(Service.Received().empty());

@@ -2,6 +2,7 @@
 // failures, the time-outs, the offline test and the token that must never show.
 #include "notify/SmsGateway.h"
 #include "common/DataModuleFixture.h"
+#include "notify/SmsSender.h"
 #include "platform/EventLoop.h"
 
 #include <QProcess>
@@ -23,9 +24,11 @@ protected:
   // Sends one message and returns the result text.
   QString Send(const QString &to, const QString &text, bool expectSent) {
     QString result = "stale";
-    EXPECT_EQ(Dm.SendSMS(to, text, result), expectSent) << result.toStdString();
+    TSmsServiceSender sender(Dm.SysVars, 2000, RequestTimeoutMs);
+    EXPECT_EQ(sender.SendSMS(to, text, result), expectSent) << result.toStdString();
     return result;
   }
+  int RequestTimeoutMs = 5000;
   // A port on loopback that nothing listens on.
   static int ClosedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -105,14 +108,14 @@ TEST_F(SmsGatewayTest, TheCutKeepsWholeCharacters) {
 }
 
 TEST_F(SmsGatewayTest, RefusedConnectionIsAnExceptionResult) {
-  Dm.SMSServiceUrl = QString("http://127.0.0.1:%1").arg(ClosedPort());
+  Dm.SysVars.SMSServiceUrl = QString("http://127.0.0.1:%1").arg(ClosedPort());
   const QString result = Send("+15551234567", "hi", false);
   EXPECT_TRUE(result.startsWith("Exception Error in SendSMS : (TSmsGateway) Error:\r")) << result.toStdString();
   EXPECT_TRUE(result.contains("connect", Qt::CaseInsensitive)) << result.toStdString();
 }
 
 TEST_F(SmsGatewayTest, StalledServiceEndsAtTheTimeOutAndTheWindowKeepsWorking) {
-  Dm.SMSRequestTimeoutMs = 300;
+  RequestTimeoutMs = 300;
   Service.Stall(1500);
   bool timerRan = false;
   QTimer::singleShot(50, [&] { timerRan = true; });
@@ -143,7 +146,7 @@ TEST_F(SmsGatewayTest, AnUntrustedCertificateIsRefusedBeforeAnythingIsSent) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
-  Dm.SMSServiceUrl = QString("https://127.0.0.1:%1").arg(port);
+  Dm.SysVars.SMSServiceUrl = QString("https://127.0.0.1:%1").arg(port);
   const QString result = Send("+15551234567", "hi", false);
   server.stop();
   listener.join();
@@ -162,7 +165,7 @@ TEST_F(SmsGatewayTest, OfflineMakesNoRequest) {
 TEST_F(SmsGatewayTest, PlainHttpOnlyOnLoopbackAndNoOtherScheme) {
   for (const QString &url : {QString("http://example.com"), QString("http://10.0.0.5:8080"), QString("ftp://127.0.0.1"),
                              QString("not a url"), QString("")}) {
-    Dm.SMSServiceUrl = url;
+    Dm.SysVars.SMSServiceUrl = url;
     const QString result = Send("+15551234567", "hi", false);
     EXPECT_TRUE(result.startsWith("Exception Error in SendSMS : (TSmsGateway) Error:\rThe messaging service address"))
         << url.toStdString() << " " << result.toStdString();
@@ -193,7 +196,7 @@ TEST_F(SmsGatewayTest, TheTokenNeverShowsWhateverTheServiceAnswers) {
 
   // Through the recipient look-up: no log line, no message-log record, no file of the database.
   AddRecipient("P", 30, "100");
-  EXPECT_TRUE(Dm.SendMessageByKivSendTable("Msg", "Log", 7, 30, 20, 10));
+  EXPECT_TRUE(Tell(AdminNotice("Msg", "Log", 7)));
   ASSERT_EQ(Rows("KivErrorMsglog").size(), 1u);
   for (const auto &[kind, text] : Reports)
     EXPECT_FALSE(text.contains(kToken, Qt::CaseInsensitive)) << text.toStdString();
@@ -206,7 +209,7 @@ TEST_F(SmsGatewayTest, TheTokenNeverShowsWhateverTheServiceAnswers) {
   ASSERT_TRUE(Dm.OpenDatabases());
 
   // libcurl's own error texts are cleaned too (a token that happens to appear in the address).
-  Dm.SMSServiceUrl = "http://" + kToken + ".invalid";
+  Dm.SysVars.SMSServiceUrl = "http://" + kToken + ".invalid";
   const QString failed = Send("+15551234567", "hi", false);
   EXPECT_TRUE(failed.startsWith("Exception Error in SendSMS : ")) << failed.toStdString();
   EXPECT_FALSE(failed.contains(kToken, Qt::CaseInsensitive)) << failed.toStdString();
@@ -227,7 +230,7 @@ TEST(TransformValidNoTest, NormalisesAsTheServiceTakesIt) {
       {twoHundred, "+1" + twoHundred},
   };
   for (const auto &[in, out] : cases)
-    EXPECT_EQ(TKivDb_Dm::TransformValidNo(in), out) << in.toStdString();
+    EXPECT_EQ(TSmsServiceSender::TransformValidNo(in), out) << in.toStdString();
 }
 
 TEST_F(SmsGatewayTest, OddNumbersAreSentAsNormalisedNeverRefusedOrCrashing) {

@@ -2,6 +2,7 @@
 // "SyncEmp" on the first pass only, and an error in it logged while the pass goes on.
 #include "app/AppFixture.h"
 
+#include "sync/KivEmpSync.h"
 #include "util/KivExceptions.h"
 
 namespace {
@@ -18,9 +19,10 @@ protected:
     master.FieldByName("EmpID").SetAsInteger(7);
     master.FieldByName("FirstName").SetAsString("Ann");
     master.Post();
+    Sync = std::make_unique<TKivEmpSync>(*Dm, TEmpSyncSettings{});
     Form->Operations.SynchronizeEmpFilesActivity = [this](bool force) {
       Ran << (force ? "Sync requested" : "Sync");
-      Dm->SynchronizeEmpFilesActivity(force);
+      Sync->SynchronizeEmpFilesActivity(force);
     };
     Form->Operations.AutoUpdateQelFromLocalKivDb = [this] { Ran << "AutoUpdate"; };
     Form->Operations.CheckSchForNoCallIn = [] {};
@@ -39,6 +41,7 @@ protected:
     return n;
   }
   QStringList Ran;
+  std::unique_ptr<TKivEmpSync> Sync;
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 // another process, an unknown action, a missing master).
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "sync/KivEmpSync.h"
 
-#include "common/KivDbTestAccess.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 
@@ -38,7 +38,7 @@ protected:
     GlbLocalDataDir = Local.Path();
     GlbNotIntegratedWithQELMode = false;
     GlbIDHandle = "SYNC";
-    Dm.QELDataDir = Qel.Path();
+    Dm.SysVars.QELDataDir = Qel.Path();
     SetClock([this] { return Clock; });
     Dm.OnGeneralMsg = [this](TGeneralMsgTypes kind, const QString &text) {
       Reports.emplace_back(kind, text);
@@ -46,7 +46,7 @@ protected:
         OnReport(kind, text);
     };
     ASSERT_TRUE(Dm.OpenDatabases());
-    Dm.InzActivityVars();
+    Sync.InzActivityVars();
     Reports.clear();
   }
   void TearDown() override {
@@ -97,11 +97,11 @@ protected:
   void Merge() {
     ASSERT_TRUE(Dm.OpenEmpMast());
     ASSERT_TRUE(Dm.OpenKivEmpL());
-    Dm.SynchronizeEmpFiles();
+    Sync.SynchronizeEmpFiles();
   }
   std::tuple<int, int, int, int> Counters() {
-    TKivDb_DmTestAccess dm = TestAccess(Dm);
-    return {dm.NRec(), dm.NUpd(), dm.NIns(), dm.NDel()};
+    const TKivEmpSync::TCounts &c = Sync.LastCounts();
+    return {c.Passes, c.Updated, c.Inserted, c.Deleted};
   }
   QStringList Texts(TGeneralMsgTypes kind) const {
     QStringList out;
@@ -122,6 +122,7 @@ protected:
   std::vector<Report> Reports;
   std::function<void(TGeneralMsgTypes, const QString &)> OnReport;
   TKivDb_Dm Dm;
+  TKivEmpSync Sync{Dm, {}};
 };
 
 const TEmp Ann{10, "Ann", "Archer", 1111};
@@ -164,7 +165,7 @@ TEST_F(SyncEmpTest, MergeBringsTheLocalFileInStepAndCountsEachChange) {
     Fill(local.Path(), "LocalEmployeeMaster", c.local);
     Dm.CloseAllOpenDBTable();
     GlbLocalDataDir = local.Path();
-    Dm.QELDataDir = qel.Path();
+    Dm.SysVars.QELDataDir = qel.Path();
     ASSERT_TRUE(Dm.OpenDatabases());
     Reports.clear();
     Merge();
@@ -257,7 +258,7 @@ TEST_F(SyncEmpTest, CancelEndsTheMergeEarlyWithTheSummary) {
 }
 
 TEST_F(SyncEmpTest, UnknownActionIsACriticalError) {
-  EXPECT_FALSE(Dm.UpdateKivEmpL("X"));
+  EXPECT_FALSE(Sync.UpdateKivEmpL("X"));
   EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Unknown Action :X in UpdateKivEmpL Procedure"});
 }
 
@@ -270,7 +271,7 @@ TEST_F(SyncEmpTest, LocalFileLockedByAnotherProcessIsLoggedAndLeftForLater) {
   ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
   Dm.KivEmpL.BusyTimeoutMs = 50;
 
-  Dm.SynchronizeEmpFilesMainline(true);
+  Sync.SynchronizeEmpFilesMainline(true);
   EXPECT_TRUE(Texts(tgmsgDoCriticalError).isEmpty());
   const QStringList fails = Texts(tgmsgLogFailMsg);
   ASSERT_EQ(fails.size(), 2);
@@ -283,8 +284,8 @@ TEST_F(SyncEmpTest, LocalFileLockedByAnotherProcessIsLoggedAndLeftForLater) {
 
   ASSERT_TRUE(lock.Release());
   Clock += 15.0 / 1440;
-  Dm.SynchronizeEmpFilesMainline(false);  // the first unforced call of the run only tests for emptiness
-  Dm.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);  // the first unforced call of the run only tests for emptiness
+  Sync.SynchronizeEmpFilesMainline(false);
   EXPECT_EQ(LocalRows(), (TEmps{Ann, Bob}));
 }
 
@@ -293,14 +294,14 @@ TEST_F(SyncEmpTest, LocalFileLockedByAnotherProcessIsLoggedAndLeftForLater) {
 TEST_F(SyncEmpTest, MainlineSynchronizesWhenForcedEmptyOrEveryFifteenMinutes) {
   Master({Ann, Bob});
   LocalFile({Ann});
-  Dm.SynchronizeEmpFilesMainline(false);  // first call: the local file is not empty
+  Sync.SynchronizeEmpFilesMainline(false);  // first call: the local file is not empty
   EXPECT_EQ(LocalRows(), TEmps{Ann});
   EXPECT_FALSE(Dm.KivEmpL.Active());  // closed again after the emptiness test
   Clock += 14.0 / 1440 + 59.0 / 86400;
-  Dm.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);
   EXPECT_EQ(LocalRows(), TEmps{Ann});
   Clock += 1.0 / 86400;  // 15 whole minutes since the start of processing
-  Dm.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);
   EXPECT_EQ(LocalRows(), (TEmps{Ann, Bob}));
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog),
             (QStringList{"Records Processed: 2 Records Updated: 0 Records Inserted: 1 Records Deleted: 0",
@@ -312,14 +313,14 @@ TEST_F(SyncEmpTest, MainlineSynchronizesWhenForcedEmptyOrEveryFifteenMinutes) {
   // Forced: at once, with its line.
   Master({Cy});
   Reports.clear();
-  Dm.SynchronizeEmpFilesMainline(true);
+  Sync.SynchronizeEmpFilesMainline(true);
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog).value(0), "Forcing Synchronization of Local and Network Employee Master Files");
   EXPECT_EQ(LocalRows(), (TEmps{Ann, Bob, Cy}));
 }
 
 TEST_F(SyncEmpTest, EmptyLocalFileAtTheFirstCallIsFilledAtOnce) {
   Master({Ann});
-  Dm.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog).value(0), "Local Employee Master File Found to be empty");
   EXPECT_EQ(LocalRows(), TEmps{Ann});
 }
@@ -328,14 +329,14 @@ TEST_F(SyncEmpTest, EmptyLocalFileAtTheFirstCallIsFilledAtOnce) {
 // not when the clock has caught up again.
 TEST_F(SyncEmpTest, ClockSetBackDoesNotStopTheSynchronization) {
   Master({Ann});
-  Dm.SynchronizeEmpFilesMainline(true);
+  Sync.SynchronizeEmpFilesMainline(true);
   Master({Bob});
   Clock -= 1.0;  // a day back
-  Dm.SynchronizeEmpFilesMainline(false);
-  Dm.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);
   EXPECT_EQ(LocalRows(), TEmps{Ann});
   Clock += 15.0 / 1440;
-  Dm.SynchronizeEmpFilesMainline(false);
+  Sync.SynchronizeEmpFilesMainline(false);
   EXPECT_EQ(LocalRows(), (TEmps{Ann, Bob}));
 }
 
@@ -343,21 +344,20 @@ TEST_F(SyncEmpTest, ClockSetBackDoesNotStopTheSynchronization) {
 TEST_F(SyncEmpTest, TheRequestForcesOneSynchronizationOnly) {
   Master({Ann});
   LocalFile({Ann});
-  Dm.SynchronizeEmpFilesActivity(true);
-  Dm.SynchronizeEmpFilesActivity(true);
+  Sync.SynchronizeEmpFilesActivity(true);
+  Sync.SynchronizeEmpFilesActivity(true);
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog).count("Forcing Synchronization of Local and Network Employee Master Files"),
             1);
   EXPECT_EQ(Texts(tgmsgDisplayStatusAndLog).count("Synchronizing Ended"), 1);
 }
 
 TEST_F(SyncEmpTest, NothingInNonIntegratedModeAndCriticalErrorWithoutTheMaster) {
-  GlbNotIntegratedWithQELMode = true;
-  Dm.SynchronizeEmpFilesMainline(true);
+  TKivEmpSync notIntegrated(Dm, {.NotIntegratedWithQEL = true});
+  notIntegrated.SynchronizeEmpFilesMainline(true);
   EXPECT_TRUE(Reports.empty());
-  GlbNotIntegratedWithQELMode = false;
 
   QFile::remove(Qel.File("EmpMast.dat"));
-  Dm.SynchronizeEmpFilesMainline(true);
+  Sync.SynchronizeEmpFilesMainline(true);
   EXPECT_EQ(Texts(tgmsgDoCriticalError),
             QStringList{"Unable to open Employee Master file at location\r\n :" + Qel.File("EmpMast.dat")});
   EXPECT_FALSE(Logged("Synchronizing Ended"));

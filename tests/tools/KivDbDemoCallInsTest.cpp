@@ -2,7 +2,7 @@
 // all written to the network call-in master, none left waiting.
 #include "KivDbTool.h"
 
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
 #include "common/TestSupport.h"
@@ -35,9 +35,9 @@ TEST(KivDbDemoCallIns, OneScanTakesEveryKind) {
     }
   } switches;
   TKivDb_Dm dm;
-  dm.QELDataDir = qel;
-  dm.Pvar_SchStartDow1 = 1;
-  dm.Pvar_TimeZonesEnabled1 = true;  // as the demo's qelsys.ini says
+  dm.SysVars.QELDataDir = qel;
+  dm.SysVars.Pvar_SchStartDow1 = 1;
+  dm.SysVars.Pvar_TimeZonesEnabled1 = true;  // as the demo's qelsys.ini says
   dm.InzVars();
   // The demo installation's tolerances.
   dm.EmpoyeeShifts->SetCheckInEarlyBeforeStart(60);

@@ -171,9 +171,9 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
   KivDbInit(local, qel, out);
 
   TKivDb_Dm dm;
-  dm.QELDataDir = qel;
+  dm.SysVars.QELDataDir = qel;
   const int startDow = GetIniInt(qel + "qelsys.ini", "SCHEDULE", "StartDayOfWeek");
-  dm.Pvar_SchStartDow1 = static_cast<qint16>(startDow >= 1 && startDow <= 7 ? startDow : 1);
+  dm.SysVars.Pvar_SchStartDow1 = static_cast<qint16>(startDow >= 1 && startDow <= 7 ? startDow : 1);
   auto open = [](TtbTable &t, const QString &dir, const QString &name) {
     t.SetDatabaseName(dir);
     t.SetTableName(name);

@@ -1,7 +1,7 @@
 // kivdb: the command line, creating the table files and adding call-ins.
 #include "KivDbTool.h"
 
-#include "autoupdate/KivRecCodes.h"
+#include "db/KivRecCodes.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 #include "platform/ProgramDir.h"
@@ -248,9 +248,9 @@ void KivDbInit(const QString &localDir, const QString &qelDir, QTextStream &out,
   if (!weeks)
     return;
   TKivDb_Dm dm;
-  dm.QELDataDir = qel;
+  dm.SysVars.QELDataDir = qel;
   const int startDow = GetIniInt(qel + "qelsys.ini", "SCHEDULE", "StartDayOfWeek");
-  dm.Pvar_SchStartDow1 = static_cast<qint16>(startDow >= 1 && startDow <= 7 ? startDow : 1);
+  dm.SysVars.Pvar_SchStartDow1 = static_cast<qint16>(startDow >= 1 && startDow <= 7 ? startDow : 1);
   const TDateTime thisWeek = dm.TDateTimeToSchWeekStart(Date());
   for (int w = -1; w <= 1; ++w) {
     const QString path = dm.TDateTimeToSchFullFileName(thisWeek + 7 * w);

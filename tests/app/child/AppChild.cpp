@@ -113,7 +113,7 @@ int main(int argc, char **argv) {
       return;
     }
     if (mode == "race") {
-      const bool processing = form->Loop.State == TLoopState::Running;
+      const bool processing = form->Loop.State() == TLoopState::Running;
       Report(QStringLiteral("%1\t%2").arg(processing ? "processing" : "second").arg(getpid()));
       if (!processing)
         return;  // headless, a second copy ends by itself

@@ -27,8 +27,8 @@ int Scan(const QString &local, const QString &qel, bool pauseAfterCommit) {
   FirstCompanyDBConnection = qEnvironmentVariable("KIV_TEST_QEL_SERVER");
   GlbIDHandle = "CHILD";
   TKivDb_Dm dm;
-  dm.QELDataDir = qel;
-  dm.Pvar_SchStartDow1 = 1;
+  dm.SysVars.QELDataDir = qel;
+  dm.SysVars.Pvar_SchStartDow1 = 1;
   dm.OnGeneralMsg = [](TGeneralMsgTypes kind, const QString &text) {
     if (kind == tgmsgLogFailMsg || kind == tgmsgLogFailMsgWithDesc || kind == tgmsgDoCriticalError)
       std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -38,7 +38,7 @@ int Scan(const QString &local, const QString &qel, bool pauseAfterCommit) {
     return 1;
   if (pauseAfterCommit) {
     dm.AfterKivMastRecCommitted = [&dm] {
-      std::printf("committed %d\n", dm.CurrKivId);
+      std::printf("committed %d\n", dm.Curr.KivId);
       std::fflush(stdout);
       QThread::sleep(60);
     };

@@ -7,7 +7,7 @@
 // Codes 1-4, 7, 21, 29 and 32 belong to the list but this program never writes them.
 #pragma once
 
-#include "autoupdate/uIntBase.h"
+#include "db/uIntBase.h"
 
 enum TKivProcessResultType : int {
   tkcrUnknown = 0,

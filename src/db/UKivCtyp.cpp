@@ -1,4 +1,4 @@
-#include "autoupdate/UKivCtyp.h"
+#include "db/UKivCtyp.h"
 
 TuKivCallType::TuKivCallType() {
   FChildModuleClassName = QStringLiteral("TuKivCallType");

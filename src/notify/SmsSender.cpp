@@ -1,12 +1,14 @@
-// The data module's SMS gateway: one text message to the messaging service, with its result text.
-#include "db/KivDb_.h"
+// One text message to the messaging service, with its result text.
+#include "notify/SmsSender.h"
+
+#include "db/QelSysVars.h"
 
 #include "notify/SmsGateway.h"
 #include "platform/OnlineTest.h"
 
-bool TKivDb_Dm::InternetIsAvailable() { return IsOnline(); }
+bool TSmsServiceSender::InternetIsAvailable() { return IsOnline(); }
 
-QString TKivDb_Dm::TransformValidNo(const QString &ATelNo) {
+QString TSmsServiceSender::TransformValidNo(const QString &ATelNo) {
   QString number = ATelNo;
   number.remove('-');
   if (!number.startsWith('+'))
@@ -17,15 +19,15 @@ QString TKivDb_Dm::TransformValidNo(const QString &ATelNo) {
   return "+" + number;
 }
 
-bool TKivDb_Dm::SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) {
+bool TSmsServiceSender::SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) {
   SendSmsResultStr.clear();
   if (!InternetIsAvailable()) {
     SendSmsResultStr = "Internet connection is not available, please check the internet connection.";
     return false;
   }
-  const TSmsAccount account{Pvar_SID, Pvar_Token, Pvar_AuthTelNo};
+  const TSmsAccount account{Vars.Pvar_SID, Vars.Pvar_Token, Vars.Pvar_AuthTelNo};
   // Made before the attempt so that even an exception's text can be cleaned of the token.
-  TSmsGateway gateway({SMSServiceUrl, SMSConnectTimeoutMs, SMSRequestTimeoutMs}, account);
+  TSmsGateway gateway({Vars.SMSServiceUrl, ConnectTimeoutMs, RequestTimeoutMs}, account);
   try {
     const bool sent = gateway.SendSMS(TransformValidNo(ToTelNo), SendMsg);
     SendSmsResultStr = gateway.LastError();

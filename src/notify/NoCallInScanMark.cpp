@@ -15,14 +15,14 @@
 // A run that ends between storing and settling leaves the messages awaiting; the next scan settles
 // them by what the shift shows: this handler's stamp means its mark committed (send), a check or
 // another mark means not (set aside), neither means the walk decides again.
-#include "db/KivDb_.h"
+#include "notify/NoCallInScan.h"
 
-#include "autoupdate/KivRecCodes.h"
-#include "autoupdate/UKivCtyp.h"
-#include "autoupdate/zEmpShft.h"
-#include "config/KivGlb.h"
+#include "db/KivDb_.h"
+#include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
+#include "db/UKivCtyp.h"
 #include "engine/TbGuards.h"
+#include "notify/KivNotifier.h"
 #include "notify/SmsOutbox.h"
 #include "util/Zstrrtns.h"
 
@@ -48,7 +48,7 @@ TDateTime MonitoredEdge(TtbTable &t, bool isCheckin) {
 }
 
 QString StampOf(TtbTable &t) {
-  return TKivDb_Dm::ScheduleMarkStamp(t.FieldByName("ChangedBy").AsString(), t.FieldByName("ChangedDt").AsDateTime(),
+  return TNoCallInScan::ScheduleMarkStamp(t.FieldByName("ChangedBy").AsString(), t.FieldByName("ChangedDt").AsDateTime(),
                                       t.FieldByName("ChangedTime").AsDateTime());
 }
 
@@ -66,46 +66,46 @@ bool ShiftOfSubject(const QString &subject, QString &weekFolder, qint32 &schId) 
 
 }  // namespace
 
-QString TKivDb_Dm::ScheduleMarkStamp(const QString &By, TDateTime ChangedDt, TDateTime ChangedTime) {
+QString TNoCallInScan::ScheduleMarkStamp(const QString &By, TDateTime ChangedDt, TDateTime ChangedTime) {
   return By.trimmed() + "/" + FormatDateTime("yyyymmdd", ChangedDt) + FormatDateTime("hhnnsszzz", ChangedTime);
 }
 
-bool TKivDb_Dm::GuardCallInWaiting(bool IsCheckin) {
-  const TDateTime edge = MonitoredEdge(SchCurr1, IsCheckin);
+bool TNoCallInScan::GuardCallInWaiting(bool IsCheckin) {
+  const TDateTime edge = MonitoredEdge(Db.SchCurr1, IsCheckin);
   TDateTime from = 0, to = 0;
-  EmpoyeeShifts->CallWindow(IsCheckin, edge, from, to);
-  if (!OpenKivMstL())
+  Settings.Tolerances.CallWindow(IsCheckin, edge, from, to);
+  if (!Db.OpenKivMstL())
     return true;  // nothing can be said: better late than about a guard who called
-  const qint32 empId = static_cast<qint32>(SchCurr1.FieldByName("EmpId").AsInteger());
+  const qint32 empId = static_cast<qint32>(Db.SchCurr1.FieldByName("EmpId").AsInteger());
   // The call-in scan's cursor: it selects its index and seeks afresh each time, but a range would
   // stay.
   struct TRangeOff {
     TtbTable &T;
     ~TRangeOff() { T.CancelRange(); }
-  } rangeOff{KivMstL};
-  KivMstL.SetIndexName(LocalKIVMasterIx::WaitingOfGuard);
-  KivMstL.SetRange({KivActivityState::Waiting, empId, DateOf(from)}, {KivActivityState::Waiting, empId, DateOf(to)});
-  for (; !KivMstL.Eof(); KivMstL.Next()) {
-    const int type = static_cast<int>(KivMstL.FieldByName("CallType").AsInteger());
+  } rangeOff{Db.KivMstL};
+  Db.KivMstL.SetIndexName(LocalKIVMasterIx::WaitingOfGuard);
+  Db.KivMstL.SetRange({KivActivityState::Waiting, empId, DateOf(from)}, {KivActivityState::Waiting, empId, DateOf(to)});
+  for (; !Db.KivMstL.Eof(); Db.KivMstL.Next()) {
+    const int type = static_cast<int>(Db.KivMstL.FieldByName("CallType").AsInteger());
     const bool sameKind = IsCheckin ? IsCheckInCallType(type) : IsCheckOutCallType(type);
     const TDateTime at =
-        KivMstL.FieldByName("LocalCalledInDate").AsDateTime() + KivMstL.FieldByName("LocalCalledInTime").AsDateTime();
+        Db.KivMstL.FieldByName("LocalCalledInDate").AsDateTime() + Db.KivMstL.FieldByName("LocalCalledInTime").AsDateTime();
     if (sameKind && IsDtMinsGE(at, from) && IsDtMinsLE(at, to))
       return true;
   }
   return false;
 }
 
-TKivDb_Dm::TDueShift TKivDb_Dm::DealWithDueShift(bool IsCheckin, TtbTable &Mark, int &HeldInARow) {
-  const qint32 schId = static_cast<qint32>(SchCurr1.FieldByName("SchId").AsInteger());
+TNoCallInScan::TDueShift TNoCallInScan::DealWithDueShift(bool IsCheckin, TtbTable &Mark, int &HeldInARow) {
+  const qint32 schId = static_cast<qint32>(Db.SchCurr1.FieldByName("SchId").AsInteger());
   const QString shiftText = "Shift [SchId: " + QString::number(schId) + "] of " +
-                            QFileInfo(SchCurr1.TableName()).dir().dirName() + (IsCheckin ? ", check-in" : ", check-out");
-  const QString heldKey = SchCurr1.TableName() + "/" + QString::number(schId) + (IsCheckin ? "/in" : "/out");
+                            QFileInfo(Db.SchCurr1.TableName()).dir().dirName() + (IsCheckin ? ", check-in" : ", check-out");
+  const QString heldKey = Db.SchCurr1.TableName() + "/" + QString::number(schId) + (IsCheckin ? "/in" : "/out");
   const auto holdBack = [&](const QString &why) {
-    FNoCallInHeldThisScan = true;
-    if (!FNoCallInHeldShifts.contains(heldKey)) {
-      FNoCallInHeldShifts.insert(heldKey);
-      LogMsg(shiftText + ": alert held back, " + why);
+    FHeldThisScan = true;
+    if (!FHeldShifts.contains(heldKey)) {
+      FHeldShifts.insert(heldKey);
+      Db.LogMsg(shiftText + ": alert held back, " + why);
     }
     return TDueShift::HeldBack;
   };
@@ -118,7 +118,7 @@ TKivDb_Dm::TDueShift TKivDb_Dm::DealWithDueShift(bool IsCheckin, TtbTable &Mark,
   int h = 0, n = 0, sec = 0, ms = 0;
   const TDateTime at = Now();
   DecodeTime(at, h, n, sec, ms);
-  const QString by = GlbIDHandle.left(7);
+  const QString by = Settings.IDHandle.left(7);
   const TDateTime stampDate = DateOf(at);
   const TDateTime stampTime = EncodeTime(h, n, sec, ms);
   const QString stamp = ScheduleMarkStamp(by, stampDate, stampTime);
@@ -126,16 +126,16 @@ TKivDb_Dm::TDueShift TKivDb_Dm::DealWithDueShift(bool IsCheckin, TtbTable &Mark,
   // In test mode only the test site's guards and administrators are messaged; every due shift is
   // marked all the same.
   QString subject;
-  if (!GlbTestMode || SchCurr1.FieldByName("SitId").AsInteger() == GlbTestSiteId)
+  if (!Settings.TestMode || Db.SchCurr1.FieldByName("SitId").AsInteger() == Settings.TestSiteId)
     subject = QueueMessageNoCalledin(IsCheckin, stamp);
 
   bool marked = false;
   try {
-    if (!Mark.Active() || Mark.TableName() != SchCurr1.TableName()) {
+    if (!Mark.Active() || Mark.TableName() != Db.SchCurr1.TableName()) {
       Mark.Close();
-      Mark.SetDatabase(SchCurr1.Database());
-      Mark.SetTableName(SchCurr1.TableName());
-      Mark.BusyTimeoutMs = SchCurr1.BusyTimeoutMs;
+      Mark.SetDatabase(Db.SchCurr1.Database());
+      Mark.SetTableName(Db.SchCurr1.TableName());
+      Mark.BusyTimeoutMs = Db.SchCurr1.BusyTimeoutMs;
       Mark.Open();
     }
     Mark.SetIndexName(ScheduleCurrentIx::BySchId);
@@ -157,40 +157,40 @@ TKivDb_Dm::TDueShift TKivDb_Dm::DealWithDueShift(bool IsCheckin, TtbTable &Mark,
       }
     }
   } catch (const std::exception &E) {
-    if (!IsExceptionAllowableTitanError(E))
+    if (!Db.IsExceptionAllowableTitanError(E))
       throw;
     ++HeldInARow;
     // Its messages wait, awaiting the mark, for the next pass to decide again.
     return holdBack("the schedule is held by another program: " + ExceptionMessage(E));
   }
   HeldInARow = 0;
-  if (FNoCallInHeldShifts.remove(heldKey))
-    LogMsg(shiftText + ": no longer held back");
-  SmsOutboxStep("marked");
+  if (FHeldShifts.remove(heldKey))
+    Db.LogMsg(shiftText + ": no longer held back");
+  Notifier.SmsOutboxStep("marked");
   if (!subject.isEmpty())
-    SmsOutboxSettleAwaitingMark(tblSmsOutbox, subject, kind, marked ? SmsOutbox::Pending : SmsOutbox::Superseded);
+    Notifier.SettleAwaitingMark(subject, kind, marked);
   if (!marked) {
-    LogMsg(shiftText + ": checked or alerted meanwhile, its alert not sent by this handler");
+    Db.LogMsg(shiftText + ": checked or alerted meanwhile, its alert not sent by this handler");
     return TDueShift::Superseded;
   }
-  SendPendingSmsOutbox(false);
+  Notifier.SendPendingSmsOutbox(false);
   return TDueShift::Marked;
 }
 
-void TKivDb_Dm::SettleAwaitingMarks() {
-  for (const qint64 id : SmsOutboxAwaitingMark(tblSmsOutbox)) {
-    if (AbortOperation())
+void TNoCallInScan::SettleAwaitingMarks() {
+  for (const qint64 id : SmsOutboxAwaitingMark(Db.tblSmsOutbox)) {
+    if (Db.AbortOperation())
       return;
     TSmsOutboxMessage m;
     QString weekFolder;
     qint32 schId = 0;
     try {
       // Settled with an earlier record of its shift, or not a shift's.
-      if (!SmsOutboxRead(tblSmsOutbox, id, m) || m.State != SmsOutbox::AwaitingMark ||
+      if (!SmsOutboxRead(Db.tblSmsOutbox, id, m) || m.State != SmsOutbox::AwaitingMark ||
           !ShiftOfSubject(m.Subject, weekFolder, schId))
         continue;
       const bool isCheckin = m.CallType == knNotCheckedIn;
-      const QString path = QELDataDir + weekFolder + "/" + SchCurrFileName;
+      const QString path = Db.SysVars.QELDataDir + weekFolder + "/" + SchCurrFileName;
       QString state;  // empty: still open
       if (TbTableExists(path)) {
         TtbTable sch;
@@ -209,16 +209,16 @@ void TKivDb_Dm::SettleAwaitingMarks() {
         }
       }
       if (!state.isEmpty()) {
-        SmsOutboxSettleAwaitingMark(tblSmsOutbox, m.Subject, m.CallType, state);
+        Notifier.SettleAwaitingMark(m.Subject, m.CallType, state == SmsOutbox::Pending);
         if (state == SmsOutbox::Superseded)
-          LogMsg("Shift [SchId: " + QString::number(schId) + "] of " + weekFolder +
+          Db.LogMsg("Shift [SchId: " + QString::number(schId) + "] of " + weekFolder +
                  ": checked or alerted by another handler, its stored alert not sent by this handler");
       } else if (SmsOutboxStoredTooLongAgo(m, Now(), NowUtc())) {
-        SetSmsMessageAsideUnsent(id, m);
+        Notifier.SetSmsMessageAsideUnsent(id, m);
       }
     } catch (const std::exception &E) {
       // Left awaiting: the next scan looks again.
-      LogFailMsg("Exception Error in SettleAwaitingMarks : " + ExceptionMessage(E));
+      Db.LogFailMsg("Exception Error in SettleAwaitingMarks : " + ExceptionMessage(E));
     }
   }
 }

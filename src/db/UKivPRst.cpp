@@ -1,4 +1,4 @@
-#include "autoupdate/UKivPRst.h"
+#include "db/UKivPRst.h"
 
 TuKivProcessResult::TuKivProcessResult() {
   FChildModuleClassName = QStringLiteral("TuKivProcessResult");

@@ -1,6 +1,6 @@
-// The data module's no-call-in scan: finds the shifts of the current week whose guard has not
+// The no-call-in scan: finds the shifts of the current week whose guard has not
 // called in or out by the end of the grace time, has each messaged once and marks it "X" (the
-// decision itself, under the schedule's write lock, is in KivDb_NoCallInMark.cpp). Early in
+// decision itself, under the schedule's write lock, is in NoCallInScanMark.cpp). Early in
 // a week the previous week's file is scanned first: a night shift from its last evening ends in
 // this week, and a grace time can reach past the midnight between the two.
 //
@@ -8,13 +8,14 @@
 // ("U") come first, in order of their monitored start (ScheduleCurrentIx::ByCheckIn) or end (ByCheckOut). A walk
 // begins where the last pass left off (or at the first unchecked shift), never before the oldest
 // start or end that may still be messaged, and ends at the first shift not yet due.
-#include "db/KivDb_.h"
+#include "notify/NoCallInScan.h"
 
 #include "config/KivGlb.h"
-#include "engine/TbGuards.h"
+#include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "engine/TbGuards.h"
+#include "notify/KivNotifier.h"
 #include "util/Zstrrtns.h"
-
 
 #include <algorithm>
 
@@ -42,75 +43,97 @@ TDateTime WalkStart(bool noUsableValue, TDateTime value, TDateTime now, TDateTim
 
 }  // namespace
 
-void TKivDb_Dm::CheckSchForNoCallIn() {
+TNoCallInSettings TNoCallInSettings::FromGlobals() {
+  TNoCallInSettings s;
+  s.SendNotCalledinAdmin = GlbSendNotCalledinAdmin;
+  s.SendNotCalledinEmp = GlbSendNotCalledinEmp;
+  s.SendNotCalledOutAdmin = GlbSendNotCalledOutAdmin;
+  s.SendNotCalledOutEmp = GlbSendNotCalledOutEmp;
+  s.SendNotInsGraceTime = GlbSendNotInsGraceTime;
+  s.SendNotInsUpToTime = GlbSendNotInsUpToTime;
+  s.SendNotOutsGraceTime = GlbSendNotOutsGraceTime;
+  s.SendNotOutsUpToTime = GlbSendNotOutsUpToTime;
+  s.TestMode = GlbTestMode;
+  s.TestSiteId = GlbTestSiteId;
+  s.IDHandle = GlbIDHandle;
+  s.CallInNoticesOn = GlbSndMsgNonAutNum || GlbInsSndTxtEarlyEnabled || GlbInsSndTxtLateEnabled ||
+                      GlbOutssndTxtEarlyEnabled || GlbOutsSndTxtLateEnabled;
+  s.Tolerances = TCallTolerances::FromGlobals();
+  return s;
+}
+
+TNoCallInScan::TNoCallInScan(TKivDb_Dm &Db, TKivNotifier &Notifier, const TNoCallInSettings &Settings)
+    : Db(Db), Notifier(Notifier), Settings(Settings) {}
+
+void TNoCallInScan::CheckSchForNoCallIn() {
   // Known only once this scan has read every week it reads.
-  NoCallInNextDue = 0;
-  NoCallInWeekFiles.clear();
-  FNoCallInDueSoFar = 0;
-  const bool checkins = GlbSendNotCalledinAdmin || GlbSendNotCalledinEmp;
-  const bool checkouts = GlbSendNotCalledOutAdmin || GlbSendNotCalledOutEmp;
-  if (!SmsOutboxInUse())
+  FNextDue = 0;
+  FWeekFiles.clear();
+  FDueSoFar = 0;
+  const bool checkins = Settings.CheckIns();
+  const bool checkouts = Settings.CheckOuts();
+  if (!checkins && !checkouts && !Settings.CallInNoticesOn)
     return;
   // Messages an earlier pass or run stored but could not send (or log) go first: also the notices
   // of call-ins, when no missed call-in is messaged.
-  if (!OpenSmsOutbox())
+  if (!Notifier.OpenSmsOutbox())
     return;
   // A shift held back in this scan is looked at again within seconds, not at the next idle wake,
   // however the scan ends.
-  FNoCallInHeldThisScan = false;
+  FHeldThisScan = false;
   struct TRetryHeldShifts {
-    TKivDb_Dm &Dm;
+    TNoCallInScan &Scan;
     ~TRetryHeldShifts() {
-      if (!Dm.FNoCallInHeldThisScan) {
-        Dm.FNoCallInHeldTries = 0;
+      if (!Scan.FHeldThisScan) {
+        Scan.FHeldTries = 0;
         return;
       }
-      Dm.NoteRetrySoon(RetryBackoffSeconds(++Dm.FNoCallInHeldTries));
+      Scan.Db.NoteRetrySoon(TKivDb_Dm::RetryBackoffSeconds(++Scan.FHeldTries));
     }
   } retryHeldShifts{*this};
-  PurgeSmsOutbox();
+  Notifier.PurgeSmsOutbox();
   SettleAwaitingMarks();
-  SendPendingSmsOutbox(true);
+  Notifier.SendPendingSmsOutbox(true);
   if (!checkins && !checkouts)
     return;
   const TDateTime now = Now();
-  const TDateTime weekStart = TDateTimeToSchWeekStart(now);
-  const int upTo = std::max(checkins ? GlbSendNotInsUpToTime : 0, checkouts ? GlbSendNotOutsUpToTime : 0);
+  const TDateTime weekStart = Db.TDateTimeToSchWeekStart(now);
+  const int upTo = std::max(checkins ? Settings.SendNotInsUpToTime : 0, checkouts ? Settings.SendNotOutsUpToTime : 0);
   const TDateTime previousWeek = weekStart - 7;
   // Only a week file that exists: one never made (a new installation) is nothing to report.
   if (IncMinute(now, -upTo) < weekStart + kWeekReachesIntoNextDays &&
-      TbTableExists(TDateTimeToSchFullFileName(previousWeek))) {
-    NoCallInWeekFiles << TDateTimeToSchFullFileName(previousWeek);
+      TbTableExists(Db.TDateTimeToSchFullFileName(previousWeek))) {
+    FWeekFiles << Db.TDateTimeToSchFullFileName(previousWeek);
     CheckWeekForNoCallIn(previousWeek, checkins, checkouts);
-    if (Aborted)
+    if (Db.Aborted)
       return;
   }
-  NoCallInWeekFiles << TDateTimeToSchFullFileName(weekStart);
+  FWeekFiles << Db.TDateTimeToSchFullFileName(weekStart);
   CheckWeekForNoCallIn(weekStart, checkins, checkouts);
-  if (Aborted)
+  if (Db.Aborted)
     return;
   // The next week's file is read from its first minute on.
   NoteNoCallInDue(weekStart + 7);
-  NoCallInNextDue = FNoCallInDueSoFar;
+  FNextDue = FDueSoFar;
 }
 
-void TKivDb_Dm::NoteNoCallInDue(TDateTime due) {
+void TNoCallInScan::NoteNoCallInDue(TDateTime due) {
   const TDateTime minute = MinsToDateTime(DateTimeToMins(due));
-  if (FNoCallInDueSoFar == 0 || minute < FNoCallInDueSoFar)
-    FNoCallInDueSoFar = minute;
+  if (FDueSoFar == 0 || minute < FDueSoFar)
+    FDueSoFar = minute;
 }
 
-void TKivDb_Dm::CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool Checkouts) {
+void TNoCallInScan::CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool Checkouts) {
   // A missing week file is logged by OpenSchCurr; nothing is saved then.
-  if (!OpenSchCurr(SchCurr1, TDateTimeToSchFullFileName(SchWeekStart), SchCurrLastUsed))
+  if (!Db.OpenSchCurr(Db.SchCurr1, Db.TDateTimeToSchFullFileName(SchWeekStart), Db.LastUsedOf(Db.SchCurr)))
     return;
-  const QString schPath = QELDataDir + TDateTimeToSchDir(SchWeekStart) + "/";
+  const QString schPath = Db.SysVars.QELDataDir + Db.TDateTimeToSchDir(SchWeekStart) + "/";
 
   LastCheckedNotCalledinDateTime = 0;
   if (Checkins)
     CheckSchForNotCheckedIn(SchWeekStart, schPath);
   SaveToIniLastCheckedNotCheckedinDateTime(schPath, LastCheckedNotCalledinDateTime);
-  if (Aborted)
+  if (Db.Aborted)
     return;
   if (Checkouts)
     CheckSchForNotCheckedOut(SchWeekStart, schPath);
@@ -118,70 +141,70 @@ void TKivDb_Dm::CheckWeekForNoCallIn(TDateTime SchWeekStart, bool Checkins, bool
   SaveToIniLastCheckedNotCheckedoutDateTime(schPath, LastCheckedNotCalledinDateTime);
 }
 
-void TKivDb_Dm::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath) {
+void TNoCallInScan::CheckSchForNotCheckedIn(TDateTime SchWeekStart, const QString &SchPath) {
   const TDateTime now = Now();
   const bool noValue = LoadFromIniLastCheckedNotCheckedinDateTime(SchPath, LastCheckedNotCalledinDateTime);
-  const TDateTime expiredBefore = IncMinute(now, -GlbSendNotInsUpToTime);
+  const TDateTime expiredBefore = IncMinute(now, -Settings.SendNotInsUpToTime);
   const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
-  SchCurr1.Open();
-  SchCurr1.SetIndexName(ScheduleCurrentIx::ByCheckIn);
-  SchCurr1.CancelRange();
-  if (!SchCurr1.FindNearest({"U", DateOf(from), std::max(0.0, TimeOf(from) - kHalfMillisecond)}))
+  Db.SchCurr1.Open();
+  Db.SchCurr1.SetIndexName(ScheduleCurrentIx::ByCheckIn);
+  Db.SchCurr1.CancelRange();
+  if (!Db.SchCurr1.FindNearest({"U", DateOf(from), std::max(0.0, TimeOf(from) - kHalfMillisecond)}))
     return;
   TtbTable mark;  // the decision's own cursor on the week file (DealWithDueShift)
   int heldInARow = 0;
   // Once a shift is held back the stored value stays before it, so that the next walk meets it.
   bool heldBack = false;
-  while (!SchCurr1.Eof() && !AbortOperation()) {
-    if (!UTrimEq(SchCurr1.FieldByName("CheckInStatus").AsString(), "U"))
+  while (!Db.SchCurr1.Eof() && !Db.AbortOperation()) {
+    if (!UTrimEq(Db.SchCurr1.FieldByName("CheckInStatus").AsString(), "U"))
       break;
     const TDateTime start =
-        SchCurr1.FieldByName("MonStartDate").AsDateTime() + SchCurr1.FieldByName("MonStartTime").AsDateTime();
-    if (IsDtMinsLT(now, IncMinute(start, GlbSendNotInsGraceTime))) {
-      NoteNoCallInDue(IncMinute(start, GlbSendNotInsGraceTime));
+        Db.SchCurr1.FieldByName("MonStartDate").AsDateTime() + Db.SchCurr1.FieldByName("MonStartTime").AsDateTime();
+    if (IsDtMinsLT(now, IncMinute(start, Settings.SendNotInsGraceTime))) {
+      NoteNoCallInDue(IncMinute(start, Settings.SendNotInsGraceTime));
       break;  // not due yet, and neither is any later shift
     }
-    if (UTrimEq(SchCurr1.FieldByName("KivCheckedIn").AsString(), "X") || IsDtMinsLT(start, expiredBefore) ||
+    if (UTrimEq(Db.SchCurr1.FieldByName("KivCheckedIn").AsString(), "X") || IsDtMinsLT(start, expiredBefore) ||
         !NeedToCheckCallin(true)) {
-      SchCurr1.Next();
+      Db.SchCurr1.Next();
       continue;
     }
     heldBack = DealWithDueShift(true, mark, heldInARow) == TDueShift::HeldBack || heldBack;
     if (!heldBack)
       LastCheckedNotCalledinDateTime = start;
-    SchCurr1.Next();
+    Db.SchCurr1.Next();
   }
 }
 
-void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath) {
+void TNoCallInScan::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &SchPath) {
   const TDateTime now = Now();
   const bool noValue = LoadFromIniLastCheckedNotCheckedoutDateTime(SchPath, LastCheckedNotCalledinDateTime);
-  const TDateTime expiredBefore = IncMinute(now, -GlbSendNotOutsUpToTime);
+  const TDateTime expiredBefore = IncMinute(now, -Settings.SendNotOutsUpToTime);
   const TDateTime from = WalkStart(noValue, LastCheckedNotCalledinDateTime, now, SchWeekStart, expiredBefore);
-  SchCurr1.Open();
-  SchCurr1.SetIndexName(ScheduleCurrentIx::ByCheckOut);
-  SchCurr1.CancelRange();
-  if (!SchCurr1.FindNearest({"U", DateOf(from)}))
+  Db.SchCurr1.Open();
+  Db.SchCurr1.SetIndexName(ScheduleCurrentIx::ByCheckOut);
+  Db.SchCurr1.CancelRange();
+  if (!Db.SchCurr1.FindNearest({"U", DateOf(from)}))
     return;
   TtbTable mark;  // the decision's own cursor on the week file (DealWithDueShift)
   int heldInARow = 0;
   bool heldBack = false;  // as in the check-in walk
   bool firstHandled = true;
-  while (!SchCurr1.Eof() && !AbortOperation()) {
-    if (!UTrimEq(SchCurr1.FieldByName("CheckOutStatus").AsString(), "U"))
+  while (!Db.SchCurr1.Eof() && !Db.AbortOperation()) {
+    if (!UTrimEq(Db.SchCurr1.FieldByName("CheckOutStatus").AsString(), "U"))
       break;
-    const TDateTime endDate = SchCurr1.FieldByName("MonEndDate").AsDateTime();
-    const TDateTime end = endDate + SchCurr1.FieldByName("MonEndTime").AsDateTime();
-    if (IsDtMinsLT(now, IncMinute(end, GlbSendNotOutsGraceTime))) {
-      NoteNoCallInDue(IncMinute(end, GlbSendNotOutsGraceTime));
+    const TDateTime endDate = Db.SchCurr1.FieldByName("MonEndDate").AsDateTime();
+    const TDateTime end = endDate + Db.SchCurr1.FieldByName("MonEndTime").AsDateTime();
+    if (IsDtMinsLT(now, IncMinute(end, Settings.SendNotOutsGraceTime))) {
+      NoteNoCallInDue(IncMinute(end, Settings.SendNotOutsGraceTime));
       // Not due yet. The index orders the ends by date and then time of day, so no later row is
       // due either: stepping over the rest of today's ends would find nothing, and a pass that
       // wakes often must not walk them every time.
       break;
     }
-    if (IsDtMinsLT(end, expiredBefore) || UTrimEq(SchCurr1.FieldByName("KivCheckedOut").AsString(), "X") ||
+    if (IsDtMinsLT(end, expiredBefore) || UTrimEq(Db.SchCurr1.FieldByName("KivCheckedOut").AsString(), "X") ||
         !NeedToCheckCallin(false)) {
-      SchCurr1.Next();
+      Db.SchCurr1.Next();
       continue;
     }
     heldBack = DealWithDueShift(false, mark, heldInARow) == TDueShift::HeldBack || heldBack;
@@ -189,19 +212,19 @@ void TKivDb_Dm::CheckSchForNotCheckedOut(TDateTime SchWeekStart, const QString &
       LastCheckedNotCalledinDateTime = end;
       firstHandled = false;
     }
-    SchCurr1.Next();
+    Db.SchCurr1.Next();
   }
 }
 
-bool TKivDb_Dm::NeedToCheckCallin(bool IsCheckin) {
-  tblKivSendToTelNo.Open();
-  tblKivSendToTelNo.SetIndexName(KivSendToTelNoIx::ByTypeKivId);
-  tblKivSendToTelNo.CancelRange();
-  const bool found = tblKivSendToTelNo.FindKey({"X", SchCurr1.FieldByName("ClnId").AsInteger()}) ||
-                     tblKivSendToTelNo.FindKey({"Y", SchCurr1.FieldByName("SitId").AsInteger()}) ||
-                     tblKivSendToTelNo.FindKey({"Z", SchCurr1.FieldByName("PstId").AsInteger()});
+bool TNoCallInScan::NeedToCheckCallin(bool IsCheckin) {
+  Db.tblKivSendToTelNo.Open();
+  Db.tblKivSendToTelNo.SetIndexName(KivSendToTelNoIx::ByTypeKivId);
+  Db.tblKivSendToTelNo.CancelRange();
+  const bool found = Db.tblKivSendToTelNo.FindKey({"X", Db.SchCurr1.FieldByName("ClnId").AsInteger()}) ||
+                     Db.tblKivSendToTelNo.FindKey({"Y", Db.SchCurr1.FieldByName("SitId").AsInteger()}) ||
+                     Db.tblKivSendToTelNo.FindKey({"Z", Db.SchCurr1.FieldByName("PstId").AsInteger()});
   if (!found)
     return true;
-  const QString code = tblKivSendToTelNo.FieldByName("SendToTelNo").AsString().trimmed().left(1);
+  const QString code = Db.tblKivSendToTelNo.FieldByName("SendToTelNo").AsString().trimmed().left(1);
   return code == "1" || code == (IsCheckin ? "2" : "3");
 }

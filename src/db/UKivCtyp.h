@@ -6,7 +6,7 @@
 // 7 and 8, but "in" before "out" at 12 and 13.
 #pragma once
 
-#include "autoupdate/uIntBase.h"
+#include "db/uIntBase.h"
 
 enum TKivCallTypeType : int {
   tkctUnknown = 0,

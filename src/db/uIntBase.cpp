@@ -1,4 +1,4 @@
-#include "autoupdate/uIntBase.h"
+#include "db/uIntBase.h"
 
 #include "util/Zstrrtns.h"
 #include "util/zInter.h"

@@ -3,6 +3,8 @@
 // The value is stored as "yyyy-mm-dd hh:nn:ss.zzz" (for example 2024-01-10 08:30:00.000): a form
 // that people can read and that converts back to the value written, to the millisecond. The
 // program's display format ("YYYY_MM_DD hh:nn") would lose the seconds and does not convert back.
+#include "notify/NoCallInScan.h"
+
 #include "db/KivDb_.h"
 
 #include "util/Zothrtns.h"
@@ -73,18 +75,18 @@ bool SaveLastChecked(TKivDb_Dm &dm, const QString &schPath, const QString &key, 
 
 }  // namespace
 
-bool TKivDb_Dm::LoadFromIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime &DateTime) {
-  return LoadLastChecked(*this, SchPath, kCheckinKey, DateTime);
+bool TNoCallInScan::LoadFromIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime &DateTime) {
+  return LoadLastChecked(Db, SchPath, kCheckinKey, DateTime);
 }
 
-bool TKivDb_Dm::LoadFromIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime &DateTime) {
-  return LoadLastChecked(*this, SchPath, kCheckoutKey, DateTime);
+bool TNoCallInScan::LoadFromIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime &DateTime) {
+  return LoadLastChecked(Db, SchPath, kCheckoutKey, DateTime);
 }
 
-bool TKivDb_Dm::SaveToIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime inDateTime) {
-  return SaveLastChecked(*this, SchPath, kCheckinKey, inDateTime);
+bool TNoCallInScan::SaveToIniLastCheckedNotCheckedinDateTime(const QString &SchPath, TDateTime inDateTime) {
+  return SaveLastChecked(Db, SchPath, kCheckinKey, inDateTime);
 }
 
-bool TKivDb_Dm::SaveToIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime inDateTime) {
-  return SaveLastChecked(*this, SchPath, kCheckoutKey, inDateTime);
+bool TNoCallInScan::SaveToIniLastCheckedNotCheckedoutDateTime(const QString &SchPath, TDateTime inDateTime) {
+  return SaveLastChecked(Db, SchPath, kCheckoutKey, inDateTime);
 }

@@ -1,0 +1,39 @@
+// What sends one text message: the messaging service of the installation's account in the
+// program, a stand-in in tests of what uses it.
+#pragma once
+
+#include <QString>
+
+struct TQelSysVars;
+
+class TSmsSender {
+public:
+  virtual ~TSmsSender() = default;
+  // Sends one text message. True when it was accepted; SendSmsResultStr gets the result text
+  // (never the account's secret). Never raises.
+  virtual bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) = 0;
+};
+
+// The messaging service of the account in QEL's system variables (SID, Token, AuthTelNo,
+// SMSServiceUrl), read at each message, so that a new reading at the start of processing counts.
+class TSmsServiceSender final : public TSmsSender {
+public:
+  // Time-outs of one request; 0 for the gateway's own (10 s to connect, 30 s in all).
+  explicit TSmsServiceSender(const TQelSysVars &Vars, int ConnectTimeoutMs = 0, int RequestTimeoutMs = 0)
+      : Vars(Vars), ConnectTimeoutMs(ConnectTimeoutMs), RequestTimeoutMs(RequestTimeoutMs) {}
+
+  // One attempt, no retry: offline, the offline text; otherwise "HTTP result ..." or "Exception
+  // Error in SendSMS : ...", the token scrubbed.
+  bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) override;
+
+  // The destination in the form the service takes: "-" removed, "+1" put before a number without
+  // "+", leading zeros after the "+" dropped.
+  static QString TransformValidNo(const QString &ATelNo);
+  // Whether the machine reports a network connection (the platform's online test).
+  static bool InternetIsAvailable();
+
+private:
+  const TQelSysVars &Vars;
+  const int ConnectTimeoutMs;
+  const int RequestTimeoutMs;
+};
