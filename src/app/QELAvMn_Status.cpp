@@ -58,7 +58,8 @@ void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
     bool started = false;
     if (!FStatusPageTried) {
       FStatusPageTried = true;
-      const TStatusPageSettings settings = ReadStatusPageSettings(MainIniName);
+      TStatusPageSettings settings = ReadStatusPageSettings(MainIniName);
+      settings.ReportQelDir = FirstCompanyDBConnection.isEmpty() ? FirstCompanyDBPath : QString();
       if (settings.Port == 0)
         return;  // the page is off
       auto page = std::make_unique<TStatusPage>(settings);

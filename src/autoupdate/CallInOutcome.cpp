@@ -67,7 +67,7 @@ void CallInOutcomeSave(TtbTable &table, const TCallInOutcome &outcome, TDateTime
       f.SetAsInteger(value);
   });
   table.FieldByName("RecordedDate").SetAsDateTime(DateOf(now));
-  table.FieldByName("RecordedTime").SetAsDateTime(TimeOf(now));
+  table.FieldByName("RecordedTime").SetAsDateTime(TimeOfMs(now));
   table.Post();
 }
 

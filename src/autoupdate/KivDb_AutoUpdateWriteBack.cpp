@@ -93,7 +93,7 @@ bool TCallInProcessor::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       set("ActualCalledInTime", Curr.ActualCallInTime);
       set("ChangedBy", Settings.IDHandle);
       set("ChangedDt", DateOf(now));
-      set("ChangedTime", TimeOf(now));
+      set("ChangedTime", TimeOfMs(now));
       set("ClnId", Curr.ClnId);
       set("SitID", Curr.SitID);
       set("SiteCode", Curr.SiteCode);
@@ -104,7 +104,7 @@ bool TCallInProcessor::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
       set("KIVActyHandlerID", Settings.IDHandle);
       set("ActivityState", KivActivityState::Done);
       set("ActivityDate", DateOf(now));
-      set("ActivityTime", TimeOf(now));
+      set("ActivityTime", TimeOfMs(now));
       set("TznId", Curr.TznId);
       set("BrnId", Curr.BrnId);
       set("TznMatchLevel", Curr.TznMatchLevel);

@@ -22,7 +22,7 @@ TDateTime Moment(TDateTime date, TDateTime time) { return DateOf(date) + TimeOf(
 void Split(TDateTime t, TDateTime &resultDate, TDateTime &resultTime) {
   t = std::round(t * MsPerDay) / MsPerDay;
   resultDate = DateOf(t);
-  resultTime = TimeOf(t);
+  resultTime = TimeOfMs(t);
 }
 }  // namespace
 

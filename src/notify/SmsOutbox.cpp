@@ -31,9 +31,9 @@ void Write(TtbTable &t, const TSmsOutboxMessage &m, TDateTime now, TDateTime now
   set("SendToTelNo", m.Recipient.SendToTelNo);
   set("SendFromTelNo", m.SendFromTelNo);
   t.FieldByName("QueuedDate").SetAsDateTime(DateOf(now));
-  t.FieldByName("QueuedTime").SetAsDateTime(TimeOf(now));
+  t.FieldByName("QueuedTime").SetAsDateTime(TimeOfMs(now));
   t.FieldByName("QueuedUtcDate").SetAsDateTime(DateOf(nowUtc));
-  t.FieldByName("QueuedUtcTime").SetAsDateTime(TimeOf(nowUtc));
+  t.FieldByName("QueuedUtcTime").SetAsDateTime(TimeOfMs(nowUtc));
 }
 
 QString StateOf(TtbTable &t) { return t.FieldByName("State").AsString().trimmed().toUpper(); }
@@ -214,7 +214,7 @@ void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const Q
     outbox.FieldByName("SendStatus").SetAsString(sendSuccess ? "S" : "U");
     outbox.FieldByName("ResultText").SetAsString(resultText);
     outbox.FieldByName("SentDate").SetAsDateTime(DateOf(now));
-    outbox.FieldByName("SentTime").SetAsDateTime(TimeOf(now));
+    outbox.FieldByName("SentTime").SetAsDateTime(TimeOfMs(now));
   });
 }
 
@@ -224,7 +224,7 @@ void SmsOutboxSetNotSent(TtbTable &outbox, qint64 id, const QString &reason, TDa
     outbox.FieldByName("SendStatus").SetAsString(SmsOutbox::NotSent);
     outbox.FieldByName("ResultText").SetAsString(reason);
     outbox.FieldByName("SentDate").SetAsDateTime(DateOf(now));
-    outbox.FieldByName("SentTime").SetAsDateTime(TimeOf(now));
+    outbox.FieldByName("SentTime").SetAsDateTime(TimeOfMs(now));
   });
 }
 

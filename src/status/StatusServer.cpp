@@ -1,5 +1,6 @@
 // The status page's web server (see the header for its answers and limits).
 #include "status/StatusServer.h"
+#include "status/StatusReports.h"
 
 #include "status/HttpListener.h"
 #include "status/StatusRender.h"
@@ -205,6 +206,15 @@ void TStatusServer::Route() {
       return notYet(res);
     std::call_once(published->JsonOnce, [&] { published->Json = RenderStatusJson(*published->Snapshot).toStdString(); });
     res.set_content(published->Json, "application/json");
+  });
+  const QString reportDir = FSettings.ReportQelDir;
+  routes.Get(R"(/report/(week|week\.csv|hours\.csv))", [reportDir](const httplib::Request &req, httplib::Response &res) {
+    QMap<QString, QString> query;
+    for (const auto &[key, value] : req.params)
+      query.insert(QString::fromStdString(key).left(16), QString::fromStdString(value));
+    const TStatusReportAnswer a = StatusReport(reportDir, QString::fromStdString(req.path), query, Now());
+    res.status = a.Status;
+    res.set_content(a.Body.toStdString(), a.ContentType.toStdString());
   });
   routes.Get("/healthz", [state](const httplib::Request &, httplib::Response &res) {
     const auto published = state->Current();

@@ -2,6 +2,8 @@
 //
 //   /             the page (HTML, refreshes itself)
 //   /status.json  the same facts for other tools
+//   /report/...   the week per site and the hours per guard (status/StatusReports.h): the only
+//                 routes that read tables, each request with table objects of its own
 //   /healthz      200 "ok" while the loop makes progress; 503 and the reason when processing was
 //                 stopped (a critical error, a cancel) or no pass has ended for longer than the
 //                 idle time plus StatusStuckGraceMinutes
@@ -47,6 +49,7 @@ struct TStatusPageSettings {
   QString Certificate, Key;  // PEM files: the page is served over TLS
   int IoTimeoutSecs = 5;  // to read a request, or write an answer (not a setting)
   int PasswordPauseMs = 200;  // after a client address's first refused password (not a setting)
+  QString ReportQelDir;  // QEL's folder the /report/ routes read (status/StatusReports.h); empty: none (not a setting)
 };
 TStatusPageSettings ReadStatusPageSettings(const QString &iniFile);
 // Whether the address is a loopback one (127.0.0.0/8, ::1, "localhost").

@@ -180,6 +180,10 @@ int DayOfWeek(TDateTime dt) {
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return dt - std::trunc(dt); }
 TDateTime RoundToMillisecond(TDateTime dt) { return FromLinearMs(ToLinearMs(dt)); }
+TDateTime TimeOfMs(TDateTime dt) {
+  const qint64 ms = ToLinearMs(dt);
+  return double(ms - FloorDiv(ms, MSecsPerDay) * MSecsPerDay) / double(MSecsPerDay);
+}
 
 TDateTime IncMinute(TDateTime dt, qint64 minutes) {
   // More minutes than the whole calendar holds lead out of it either way; the bound keeps the
@@ -211,8 +215,8 @@ TDateTime Now() {
     return InjectedClock()();
   return QDateTimeToTDateTime(QDateTime::currentDateTime());
 }
-TDateTime Date() { return DateOf(Now()); }
-TDateTime Time() { return TimeOf(Now()); }
+TDateTime Date() { return DateOf(RoundToMillisecond(Now())); }
+TDateTime Time() { return TimeOfMs(Now()); }
 void SetClock(std::function<TDateTime()> clock) { InjectedClock() = std::move(clock); }
 TDateTime NowUtc() {
   if (InjectedUtcClock())

@@ -39,6 +39,10 @@ TDateTime TimeOf(TDateTime dt);  // the fraction
 // The value as the conversions above read it: rounded to the nearest millisecond (a value a hair
 // before midnight is midnight of the next day, as DecodeDate and DayOfWeek see it).
 TDateTime RoundToMillisecond(TDateTime dt);
+// The time of day of dt rounded to the millisecond, as the exact fraction EncodeTime gives (what a
+// computed time is stored as, so that it reads as what it means); pairs with
+// DateOf(RoundToMillisecond(dt)). TimeOf of a large day count carries sub-microsecond noise.
+TDateTime TimeOfMs(TDateTime dt);
 // Milliseconds are rounded the Delphi way (to the nearest millisecond) before decoding.
 TDateTime IncMinute(TDateTime dt, qint64 minutes);
 

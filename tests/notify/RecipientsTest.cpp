@@ -147,7 +147,7 @@ TEST_F(RecipientsTest, EveryAttemptIsRecordedAndAFailureDoesNotStopTheOthers) {
   const std::vector<std::pair<QString, QVariant>> failure = {
       {"MsgId", 1}, {"Type", "P"}, {"KivID", 30}, {"EmpID", 5}, {"SendFromTelNo", ""}, {"SendToTelNo", " 100 "},
       {"EventCode", "1"}, {"EventSubCode", refusal.left(100)}, {"SendMsgDate", DateOf(Clock)},
-      {"SendMsgTime", TimeOf(Clock)}, {"ChangedBy", "TESTER"}, {"ChangedDaTe", DateOf(Clock)}};
+      {"SendMsgTime", TimeOfMs(Clock)}, {"ChangedBy", "TESTER"}, {"ChangedDaTe", DateOf(Clock)}};
   for (const auto &[field, value] : failure)
     EXPECT_EQ(errLog[0].at(field).toString(), value.toString()) << field.toStdString();
 

@@ -140,43 +140,59 @@ TEST_F(KivDbToolTest, AddCallInAsThePhoneHandlerDoes) {
   EXPECT_EQ(CountRecords(LocalDir + "KivMstL.dat"), before + 1);
 }
 
-TEST_F(KivDbToolTest, ExportImportRoundTripAndABadRowChangesNothing) {
+// One more record with every field set, in values the program stores (times to the millisecond,
+// hours to six decimals) and texts that CSV must quote.
+void AddFullRecord(TtbTable &t) {
+  t.Insert();
+  for (int i = 0; i < t.FieldCount(); ++i) {
+    TtbField f = t.Fields(i);
+    switch (f.Def().Type) {
+      case TtbFieldType::String: f.SetAsString(QString("a \"b\", <c> & d\ne").left(f.Def().Size)); break;
+      case TtbFieldType::AutoInc: f.SetAsInteger(0); break;
+      case TtbFieldType::Integer:
+      case TtbFieldType::Smallint: f.SetAsInteger(-7 - i); break;
+      case TtbFieldType::Date: f.SetAsDateTime(45300 + i); break;
+      case TtbFieldType::Time: f.SetAsDateTime(EncodeTime(7, i % 60, 5, i % 2 ? 123 : 0)); break;
+      case TtbFieldType::Float: f.SetAsFloat(7.25 + i / 1e6); break;
+    }
+  }
+  t.Post();
+}
+
+TEST_F(KivDbToolTest, ExportImportRoundTripOverEveryTableAndABadRowChangesNothing) {
   ASSERT_EQ(Kivdb({"demo", LocalDir, QelDir}).Code, 0);
   const QString week = QelDir + QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs).first() + "/SchCurr.Dat";
-  {
-    // Values that 15 digits or whole milliseconds cannot carry.
-    TtbTable sch;
-    sch.SetTableName(week);
-    sch.Open();
-    sch.Edit();
-    sch.FieldByName("PayHrs").SetAsFloat(0.1 + 0.2);
-    sch.FieldByName("BillingHrs").SetAsFloat(1e-300 / 3);
-    sch.FieldByName("StartTime").SetAsFloat(1.0 / 3);
-    sch.FieldByName("EndTime").SetAsFloat(0.75 + 1e-12);
-    sch.Post();
-    sch.Next();
-    sch.Edit();
-    sch.FieldByName("StartTime").SetAsString("07:05:00.123");
-    sch.Post();
-  }
-  for (const QString &table : {QString("KivSendToTelNo"), QString("LocalKIVMaster"), week}) {
-    const QString dir = table == "LocalKIVMaster" ? LocalDir : QelDir;
-    const RunResult exported = Kivdb({"export", table, "--db", dir});
+  QStringList tables{week};
+  for (const TtbTableDef &def : TableCatalog())
+    if (def.TableName != "ScheduleCurrent")
+      tables << def.TableName;
+  for (const QString &table : tables) {
+    const QString dir = table.contains('/') ? QString() : (FindTableDef(table)->DatabaseName == "KIV" ? LocalDir : QelDir);
+    const QString source = table.contains('/') ? table : dir + FindTableDef(table)->FileName;
+    {
+      TtbTable t;
+      t.SetTableName(source);
+      t.Open();
+      AddFullRecord(t);
+    }
+    const RunResult exported = Kivdb({"export", source});
     ASSERT_EQ(exported.Code, 0) << exported.Err.toStdString();
     const QString csv = Dir.File("table.csv");
     testsupport::WriteAll(csv, exported.Out.toUtf8());
     // Into an empty table of the same kind, then out again: the same text.
-    const QString fresh = Dir.File("fresh/") + QFileInfo(table.contains('/') ? table : FindTableDef(table)->FileName).fileName();
+    const QString fresh = Dir.File("fresh/") + QFileInfo(source).fileName();
     QDir().mkpath(Dir.File("fresh"));
     QFile::remove(fresh);
     TbCreateTableFile(*FindTableDefByFile(fresh), fresh);
     const RunResult imported = Kivdb({"import", fresh, csv});
-    ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
+    ASSERT_EQ(imported.Code, 0) << table.toStdString() << ": " << imported.Err.toStdString();
     EXPECT_EQ(Kivdb({"export", fresh}).Out, exported.Out) << table.toStdString();
-    // The records themselves, not only their text, come back exactly.
-    const QString source = table.contains('/') ? table : dir + FindTableDef(table)->FileName;
-    EXPECT_EQ(Records(fresh), Records(source)) << table.toStdString();
-    EXPECT_FALSE(Records(fresh).isEmpty()) << table.toStdString();
+    // The records themselves, not only their text, come back exactly (in the export's order).
+    QStringList back = Records(fresh), stored = Records(source);
+    back.sort();
+    stored.sort();
+    EXPECT_EQ(back.join('\n').toStdString(), stored.join('\n').toStdString()) << table.toStdString();
+    EXPECT_FALSE(back.isEmpty()) << table.toStdString();
   }
 
   const QString bad = Dir.File("bad.csv");
@@ -190,6 +206,79 @@ TEST_F(KivDbToolTest, ExportImportRoundTripAndABadRowChangesNothing) {
 
   testsupport::WriteAll(bad, "SitId,Nonesuch\n1,2\n");
   EXPECT_TRUE(Kivdb({"import", "PostMaster", bad, "--db", QelDir}).Err.contains("no field \"Nonesuch\""));
+}
+
+// Values another program (or an earlier version) stored with float noise are written as a person
+// reads them, and an import of either form stores the value that text means.
+TEST_F(KivDbToolTest, ExportWritesTimesAndHoursReadablyAndImportReadsBothForms) {
+  ASSERT_EQ(Kivdb({"init", LocalDir, QelDir}).Code, 0);
+  const QString week = QelDir + QDir(QelDir).entryList({"*.SCH"}, QDir::Dirs).first() + "/SchCurr.Dat";
+  struct Case {
+    const char *Field;
+    double Stored;
+    const char *Written;
+  };
+  const Case cases[] = {
+      {"StartTime", 0.29166666666424135, "07:00:00"},   // 07:00 less 0.2 microseconds
+      {"EndTime", 0.75 + 1e-12, "18:00:00"},
+      {"LunchStartTime", 1.0 / 3, "08:00:00"},
+      {"LunchEndTime", EncodeTime(12, 30, 15, 250), "12:30:15.250"},
+      {"PayHrs", 7.500000000058208, "7.5"},
+      {"BillingHrs", 2.0 / 3, "0.666667"},
+  };
+  {
+    TtbTable sch;
+    sch.SetTableName(week);
+    sch.Open();
+    sch.Insert();
+    sch.FieldByName("SchId").SetAsInteger(0);
+    for (const Case &c : cases)
+      sch.FieldByName(c.Field).SetAsFloat(c.Stored);
+    sch.Post();
+  }
+  const RunResult exported = Kivdb({"export", week});
+  ASSERT_EQ(exported.Code, 0);
+  const QStringList header = exported.Out.section('\n', 0, 0).split(',');
+  const QStringList values = exported.Out.section('\n', 1, 1).split(',');
+  for (const Case &c : cases)
+    EXPECT_EQ(values.value(header.indexOf('"' + QString(c.Field) + '"')), c.Written) << c.Field;
+
+  // The readable form and the day fraction import to the same stored time.
+  const QString fresh = Dir.File("fresh/SchCurr.Dat");
+  QDir().mkpath(Dir.File("fresh"));
+  TbCreateTableFile(*FindTableDefByFile(fresh), fresh);
+  testsupport::WriteAll(Dir.File("both.csv"), "SchId,StartTime,EndTime\n1,07:00:00,0.75\n2,0.29166666666666669,18:00:00.000\n");
+  ASSERT_EQ(Kivdb({"import", fresh, Dir.File("both.csv")}).Code, 0);
+  const QStringList rows = Records(fresh);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].section('|', 1), rows[1].section('|', 1));
+}
+
+// kivdb report on the demo's week: what each command line gives (the reports themselves are
+// tested over a hand-made week in tests/reports).
+TEST_F(KivDbToolTest, ReportCommandLines) {
+  ASSERT_EQ(Kivdb({"demo", LocalDir, QelDir}).Code, 0);
+  struct Case {
+    QStringList Args;
+    int Code;
+    const char *Says;  // in the output (code 0) or the error stream
+  };
+  const Case cases[] = {
+      {{"report", "week", "--db", QelDir}, 0, "WeekStart,ClientId,SiteId,Site,PostNo,Post,Shifts"},
+      {{"report", "week", "--db", QelDir, "--site", "101", "--format", "html"}, 0, "Northwind Tower"},
+      {{"report", "hours", "--db", QelDir, "--shifts"}, 0, "EmpNo,LastName,FirstName,Date,SchId"},
+      {{"report", "hours", "--db", QelDir, "--from", "2000-01-01", "--to", "20000102"}, 1, "does not exist"},
+      {{"report", "week", "--db", QelDir, "--week", "20000101"}, 1, "19991226.SCH/SchCurr.Dat does not exist"},
+      {{"report", "week", "--format", "pdf"}, 2, "--format takes csv or html"},
+      {{"report", "hours", "--from", "20240101"}, 2, "--from and --to go together"},
+      {{"report", "week", "--week", "2024-13-45"}, 2, "is not a date"},
+      {{"report", "month"}, 2, "report takes week or hours"},
+  };
+  for (const Case &c : cases) {
+    const RunResult r = Kivdb(c.Args);
+    EXPECT_EQ(r.Code, c.Code) << c.Args.join(' ').toStdString() << ": " << r.Err.toStdString();
+    EXPECT_TRUE((c.Code == 0 ? r.Out : r.Err).contains(c.Says)) << c.Args.join(' ').toStdString() << ": " << r.Err.toStdString();
+  }
 }
 
 TEST(KivDbToolUsage, WrongUseShowsTheUsage) {

@@ -249,3 +249,24 @@ TEST(TimeRoutines, ValuesNoDateStandsForConvertAsTheZeroDate) {
   EXPECT_GT(far, 0.0);
   EXPECT_LT(IncMinute(EncodeDate(2024, 1, 1), std::numeric_limits<qint64>::min()), ZeroDate);
 }
+
+// A computed time is stored as the exact fraction of its millisecond, whatever noise the day count
+// left on it; a value a hair before midnight is midnight of the next day, as its date says.
+TEST(TimeRoutinesTest, TimeOfMsIsTheExactMillisecondFraction) {
+  struct Case {
+    TDateTime In;
+    TDateTime Time;
+    TDateTime Date;
+  };
+  const TDateTime day = EncodeDate(2024, 1, 10);
+  const Case cases[] = {
+      {day + 0.29166666666424135, EncodeTime(7, 0, 0, 0), day},
+      {day + 7 / 24.0 + 0.4 / 86400000.0, EncodeTime(7, 0, 0, 0), day},
+      {day + EncodeTime(12, 30, 15, 250) + 1e-10, EncodeTime(12, 30, 15, 250), day},
+      {day + 1 - 1e-10, 0, day + 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(TimeOfMs(c.In), c.Time) << c.In;
+    EXPECT_EQ(DateOf(RoundToMillisecond(c.In)), c.Date) << c.In;
+  }
+}

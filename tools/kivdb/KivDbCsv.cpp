@@ -223,23 +223,17 @@ TKivDbTableRef KivDbResolveTable(const QString &table, const QString &dir) {
 
 namespace {
 
-// A numeric field's value as text that reads back to the very same number: floats in their
-// shortest exact form, times as "hh:mm:ss[.zzz]" only where that form is exact (a time computed
-// by the program need not fall on a whole millisecond) and otherwise as the day fraction itself.
-QString ExactText(const TtbField &f) {
-  switch (f.Def().Type) {
-    case TtbFieldType::Float:
-      return QString::number(f.AsFloat(), 'g', QLocale::FloatingPointShortest);
-    case TtbFieldType::Time: {
-      const double fraction = f.AsFloat();
-      const double ms = std::round(fraction * 86400000.0);
-      if (ms < 86400000.0 && ms / 86400000.0 == fraction)
-        return f.AsString();
-      return QString::number(fraction, 'g', QLocale::FloatingPointShortest);
-    }
-    default:
-      return f.AsString();
-  }
+// A numeric field's value as a person reads it: times as "hh:mm:ss" (".zzz" only when there are
+// milliseconds), hours rounded to six decimals (a computed pay hour carries float noise such as
+// 7.500000000058208), other numbers in their shortest exact form. The program stores computed times
+// to the millisecond, so for its own records this text reads back to the very same value.
+bool IsHoursField(const TtbFieldDef &def) { return def.Type == TtbFieldType::Float && def.Name.endsWith("Hrs"); }
+
+QString ReadableText(const TtbField &f) {
+  if (f.Def().Type != TtbFieldType::Float)
+    return f.AsString();
+  const double value = IsHoursField(f.Def()) ? std::round(f.AsFloat() * 1e6) / 1e6 : f.AsFloat();
+  return QString::number(value == 0 ? 0.0 : value, 'g', QLocale::FloatingPointShortest);
 }
 
 }  // namespace
@@ -259,7 +253,7 @@ void KivDbExport(const TKivDbTableRef &ref, QTextStream &out) {
       if (f.IsNull())
         values << QString();
       else
-        values << (f.Def().Type == TtbFieldType::String ? Quote(f.AsString()) : ExactText(f));
+        values << (f.Def().Type == TtbFieldType::String ? Quote(f.AsString()) : ReadableText(f));
     }
     out << values.join(',') << '\n';
   }

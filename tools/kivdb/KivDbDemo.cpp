@@ -125,21 +125,23 @@ double HoursBehindDispatch(qint32 tznId) { return tznId == kArizonaTznId ? 2.0 :
 // give its check statuses (a shift that is over, or under way, was called in for).
 void AddShiftRecord(TtbTable &sch, const TKivDb_Dm &dm, const Shift &s, qint32 tznId, bool checkedIn, bool checkedOut) {
   const Post &p = *s.P;
+  // Stored to the millisecond, as the program stores the times it computes.
+  const TDateTime start = RoundToMillisecond(s.Start), end = RoundToMillisecond(s.End);
   const TDateTime today = Date(), now = Now();
-  const TDateTime day = DateOf(s.Start);
+  const TDateTime day = DateOf(start);
   const double behind = HoursBehindDispatch(tznId) / 24.0;
-  const TDateTime monStart = s.Start + behind, monEnd = s.End + behind;
-  const bool crossesMidnight = DateOf(s.End) > day;
-  const double hours = (s.End - s.Start) * 24.0;
+  const TDateTime monStart = RoundToMillisecond(start + behind), monEnd = RoundToMillisecond(end + behind);
+  const bool crossesMidnight = DateOf(end) > day;
+  const double hours = std::round((end - start) * 24.0 * 1e6) / 1e6;
   Add(sch, {{"SchId", 0}, {"ClnId", p.ClnId}, {"SitId", p.SitId}, {"SitCode", p.SiteCode}, {"PstId", p.PstId}, {"PostNo", p.PostNo}, {"EmpId", s.EmpId},
             {"ShortDay", DOWtoShortDay(DayOfWeek(day))}, {"Week", 1}, {"DayOfSch", dm.TDateTimeToDOS(day)},
-            {"StartDate", day}, {"StartTime", TimeOf(s.Start)}, {"DayCrossOver", crossesMidnight ? "Y" : "N"},
-            {"EndDate", DateOf(s.End)}, {"EndTime", TimeOf(s.End)}, {"LunchStartTime", TimeOf(s.Start + 4 / 24.0)}, {"LunchEndTime", TimeOf(s.Start + 4.5 / 24.0)},
+            {"StartDate", day}, {"StartTime", TimeOfMs(start)}, {"DayCrossOver", crossesMidnight ? "Y" : "N"},
+            {"EndDate", DateOf(end)}, {"EndTime", TimeOfMs(end)}, {"LunchStartTime", TimeOfMs(start + 4 / 24.0)}, {"LunchEndTime", TimeOfMs(start + 4.5 / 24.0)},
             {"BillingHrs", hours}, {"PayHrs", hours - 0.5}, {"HrsCalcInd", "A"}, {"CheckInMonitoring", "Y"}, {"CheckOutMonitoring", "Y"},
             {"CheckInStatus", checkedIn ? "C" : "U"}, {"CheckOutStatus", checkedOut ? "C" : "U"}, {"KivCheckedIn", checkedIn ? "Y" : ""}, {"KivCheckedOut", checkedOut ? "Y" : ""},
-            {"MonTznId", kEasternTznId}, {"MonStartDate", DateOf(monStart)}, {"MonStartTime", TimeOf(monStart)}, {"MonEndDate", DateOf(monEnd)}, {"MonEndTime", TimeOf(monEnd)},
+            {"MonTznId", kEasternTznId}, {"MonStartDate", DateOf(monStart)}, {"MonStartTime", TimeOfMs(monStart)}, {"MonEndDate", DateOf(monEnd)}, {"MonEndTime", TimeOfMs(monEnd)},
             {"MobilePatrol", p.PstId == 5 ? "Y" : "N"}, {"PayInd", "Y"}, {"BillInd", "Y"}, {"ShiftType", "Regular"}, {"BrnId", 0}, {"TznId", tznId},
-            {"ChangedBy", "KIVDB"}, {"ChangedDt", today}, {"ChangedTime", TimeOf(now)}});
+            {"ChangedBy", "KIVDB"}, {"ChangedDt", today}, {"ChangedTime", TimeOfMs(now)}});
 }
 
 }  // namespace
@@ -223,7 +225,7 @@ void KivDbDemo(const QString &localDir, const QString &qelDir, QTextStream &out)
     std::vector<Employee> everyone = kEmployees;
     everyone.insert(everyone.end(), kCallers.begin(), kCallers.end());
     auto addLocal = [&](const Employee &e, const char *firstName) {
-      Add(empL, {{"EmpID", e.EmpId}, {"FirstName", firstName}, {"LastName", e.Last}, {"KivPassword", e.Password}, {"ChangedBy", "KIVDB"}, {"ChangedDt", today - 30}, {"ChangedTime", TimeOf(now)}});
+      Add(empL, {{"EmpID", e.EmpId}, {"FirstName", firstName}, {"LastName", e.Last}, {"KivPassword", e.Password}, {"ChangedBy", "KIVDB"}, {"ChangedDt", today - 30}, {"ChangedTime", TimeOfMs(now)}});
     };
     everyone.push_back(kHiredSinceLastSync);
     std::sort(everyone.begin(), everyone.end(), [](const Employee &a, const Employee &b) { return a.EmpId < b.EmpId; });

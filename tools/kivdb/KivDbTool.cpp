@@ -32,11 +32,7 @@ void CreateIfMissing(const TtbTableDef &def, const QString &path, QTextStream &o
   out << "created  " << path << '\n';
 }
 
-// Wrong use of the command line: the message is followed by the usage text (exit code 2).
-class UsageError : public KivDbError {
-public:
-  using KivDbError::KivDbError;
-};
+using UsageError = KivDbUsageError;
 
 // The next argument after a --option, or a usage error.
 QString OptionValue(const QStringList &args, int &i) {
@@ -82,6 +78,13 @@ QString KivDbUsage() {
       "  kivdb import TABLE FILE [--db DIR] [--encoding utf8|latin1]\n"
       "      Add the records of the CSV FILE (first line: field names) to the table, all or none. The file\n"
       "      is read as UTF-8 unless --encoding latin1 is given.\n"
+      "  kivdb report week [--week YYYYMMDD] [--site ID] [--format csv|html] [--db QELDIR]\n"
+      "      The week per site (the week holding the date, default today): shifts, check-ins on time, early\n"
+      "      and late, missed ones, call-ins refused or left for review, texts; a line per shift with an\n"
+      "      exception. CSV (default) or one HTML page that prints on A4.\n"
+      "  kivdb report hours [--week YYYYMMDD | --from DATE --to DATE] [--format csv] [--shifts] [--db QELDIR]\n"
+      "      Hours per guard and week as payroll imports read them (CSV); --shifts adds a line per shift\n"
+      "      with its check-in and check-out times.\n"
       "  kivdb status-secret token|password\n"
       "      Print the status page's VORA.INI line for a new access token (and the token, once), or for a\n"
       "      password read from standard input (one line). The settings keep only these stored forms.\n"
@@ -212,6 +215,10 @@ int KivDbMain(const QStringList &allArgs, QTextStream &out, QTextStream &err) {
       out << "imported " << n << " record(s)\n";
       return 0;
     }
+    if (command == "report") {
+      KivDbReport(args.mid(1), out);
+      return 0;
+    }
     if (command == "status-secret") {
       if (args.size() != 2 || (args[1] != "token" && args[1] != "password"))
         throw UsageError("status-secret takes token or password");
@@ -275,7 +282,7 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("ActivityState", KivActivityState::Waiting);
   // The handler stores a call as it comes in: the activity time is the call's time.
   set("ActivityDate", DateOf(c.CalledAt));
-  set("ActivityTime", TimeOf(c.CalledAt));
+  set("ActivityTime", TimeOfMs(c.CalledAt));
   set("ClnId", c.ClnId);
   set("SitID", c.SitId);
   set("SiteCode", c.SiteCode);
@@ -285,9 +292,9 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("EmpFirstName", emp.FieldByName("FirstName").AsString());
   set("EmpLastName", emp.FieldByName("LastName").AsString());
   set("LocalCalledInDate", DateOf(c.CalledAt));
-  set("LocalCalledInTime", TimeOf(c.CalledAt));
+  set("LocalCalledInTime", TimeOfMs(c.CalledAt));
   set("ActualCalledInDate", DateOf(c.CalledAt));
-  set("ActualCalledInTime", TimeOf(c.CalledAt));
+  set("ActualCalledInTime", TimeOfMs(c.CalledAt));
   set("CallType", c.CallType);
   set("CallerID", c.CallerId);
   set("CompanyId", 1);
@@ -296,7 +303,7 @@ qint64 KivDbAddCallIn(const QString &localDir, const TKivDbCallIn &c) {
   set("MessageRead", "N");
   set("ChangedBy", "KIVDB");
   set("ChangedDt", DateOf(now));
-  set("ChangedTime", TimeOf(now));
+  set("ChangedTime", TimeOfMs(now));
   kiv.Post();
   return kiv.FieldByName("KivId").AsInteger();
 }

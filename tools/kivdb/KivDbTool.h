@@ -24,6 +24,12 @@ public:
   using Exception::Exception;
 };
 
+// Wrong use of the command line: the message is followed by the usage text (exit code 2).
+class KivDbUsageError : public KivDbError {
+public:
+  using KivDbError::KivDbError;
+};
+
 // Keeps the tables of the folder dir (and of its week folders) on the PostgreSQL server named by
 // connection for as long as `servers` holds the database object added to it.
 void KivDbAddServer(const QString &dir, const QString &connection, std::vector<std::unique_ptr<TtbDatabase>> &servers);
@@ -32,6 +38,9 @@ int KivDbMain(const QStringList &args, QTextStream &out, QTextStream &err);
 // The status page's stored form of a new access token ("token"; the token is printed too) or of a
 // password read as one line from `in` ("password"). Raises KivDbError for an empty password.
 void KivDbStatusSecret(const QString &kind, QTextStream &in, QTextStream &out);
+// "report week|hours OPTIONS" (the arguments after "report"): the report on out. Raises
+// KivDbUsageError for wrong use, EReportError or the engine's errors when it cannot be made.
+void KivDbReport(const QStringList &args, QTextStream &out);
 // The usage text.
 QString KivDbUsage();
 
@@ -78,13 +87,14 @@ struct TKivDbTableRef {
 };
 TKivDbTableRef KivDbResolveTable(const QString &table, const QString &dir);
 // Writes the table as CSV: a header of field names, then one line per record in the order of the
-// first index. Text values are quoted; a null value is an empty unquoted field. Numbers are written
-// in their shortest exact form and times as "hh:mm:ss[.zzz]" where that is exact (else as the day
-// fraction), so that an import gives back the very same records.
+// first index. Text values are quoted; a null value is an empty unquoted field. Dates are ISO
+// dates, times "hh:mm:ss" with ".zzz" only when there are milliseconds (rounded to the
+// millisecond), hours fields (…Hrs) rounded to six decimals and other numbers in their shortest
+// exact form: what the program stores (times to the millisecond) imports back unchanged.
 void KivDbExport(const TKivDbTableRef &table, QTextStream &out);
 // How the bytes of a CSV file are read.
 enum class TKivDbEncoding { Utf8, Latin1 };
-// Adds the records of the CSV file's bytes (header of field names, any subset and order, each at
+// Adds the records of the CSV file's bytes (times as "hh:mm:ss[.zzz]" or as a day fraction; header of field names, any subset and order, each at
 // most once) in one transaction, every value exactly as written or not at all: bytes that are not
 // UTF-8 (unless Latin-1 is asked for), control characters, numbers that are not plain whole or
 // finite numbers and stray quotes are refused. A refusal raises KivDbError naming the row, its
