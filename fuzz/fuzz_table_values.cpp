@@ -10,7 +10,6 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 #include "engine/TbValues.h"
-#include "../tests/common/KivDbTestAccess.h"
 #include "../tests/common/SubsystemObjects.h"
 #include "util/Ztimrtns.h"
 
@@ -25,7 +24,7 @@ namespace {
 struct TSetup {
   TKivDb_Dm *Dm = nullptr;
   TSubsystemObjects *Objects = nullptr;
-  TCallInProcessor *CallIns = nullptr;
+  std::unique_ptr<TCallInProcessor> CallIns;
   sqlite3 *Db = nullptr;  // the other program's connection to the call-in file
   const TtbTableDef *Def = nullptr;
 };
@@ -47,7 +46,6 @@ TSetup &Setup() {
     if (!s->Dm->OpenDatabases())
       fuzz::Fail("the data module opens the scratch databases");
     s->Objects = new TSubsystemObjects(*s->Dm);
-    s->CallIns = &s->Objects->CallIns();
     if (sqlite3_open_v2((local + "KivMstL.dat").toUtf8().constData(), &s->Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       fuzz::Fail("the call-in file opens");
     sqlite3_busy_timeout(s->Db, 5000);
@@ -205,8 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(!t.Eof(), "the foreign record is there");
     ReadEveryField(t);
   }
-  // The call-in scan's reading of a waiting call-in.
-  TestAccess(*s.CallIns).KivIdsTakenThisScan().clear();
+  // The call-in scan's reading of a waiting call-in, by a processor of its own (one that has taken
+  // nothing in its scan yet).
+  s.CallIns.reset();
+  s.CallIns = std::make_unique<TCallInProcessor>(*s.Dm, s.Objects->Notifier(), TCallInSettings{});
   bool found = false;
   try {
     found = s.CallIns->FindKivRecToAutoUpdate();

@@ -34,6 +34,18 @@ struct TzTimeZoneCalcDeleter {
   void operator()(TzTimeZoneCalc *calc) const;
 };
 
+// The schedule-week variables of a call's date, set by GetSchVarsBasedOnDate.
+struct TSchWeekVars {
+  qint16 CurrDos = 0;             // day of schedule, 1 to 7
+  TDateTime CurrSchDt = 0;        // first day of that week
+  QString SchCurrFullFileName;    // that week's schedule file
+  bool AtSchStartOfWeek = false;  // CurrDos is 1
+  bool AtSchEndOfWeek = false;    // CurrDos is 7
+  qint16 CurrDos1 = 0;            // the neighbouring week's day at a week edge (7 or 1), else 0
+  TDateTime CurrSchDt1 = 0;       // first day of the neighbouring week at a week edge, else 0
+  QString SchCurr1FullFileName;   // its file at a week edge, else empty
+};
+
 // What the processor takes from the settings, read once when it is made.
 struct TCallInSettings {
   QString IDHandle;                     // the change stamp of its writes
@@ -99,48 +111,7 @@ public:
   // record (PhoneCallInMaster.LocalKivRef): its KivId, its employee and the moment the phone call
   // handler stored it (ActivityDate + ActivityTime, to the millisecond).
   static QString LocalKivRefOf(TtbTable &LocalRecord);
-  // True when the local master still stands on the current call-in and the (open) network master
-  // holds a record written from it: an earlier write-back ended before deleting the local record.
-  bool KivMastHoldsCurrCallIn();
-  // A fault of the moment (a record or file held by another program past the busy time-out, a lost
-  // connection, a commit whose outcome is unknown) holds back the current call-in only: it stays
-  // waiting, the scan goes on with the next one, and a pass within RetryBackoffSeconds retries it.
-  // The fault is logged at the first try and its end once the call-in goes through
-  // (autoupdate/KivDb_AutoUpdateHeldBack.cpp). File names the table that refused (empty when not
-  // known): once it has held back two call-ins in a row, this scan tries it no more (HeldFileSkipped).
-  void HoldBackCurrCallIn(const QString &Fault, const QString &File);
-  // Whether File held back the call-ins before this one in a row in the running scan: the step
-  // needing it then holds the current call-in back without waiting for the busy time-out again.
-  bool HeldFileSkipped(const QString &File);
-  // The current call-in went through (written back, or failed for good): a hold it was under ends.
-  void CallInHoldEnded();
   // ============ end of call-in scan ============
-
-  // ============ the recorded outcome of a call-in (autoupdate/KivDb_AutoUpdateResume.cpp, CallInOutcome.h) ============
-  // KivCallInOutcome in the local database (tblCallInOutcome): a call-in's outcome, stored before its schedule record
-  // is posted and deleted once it is written back, so that a write-back that fails after the post
-  // is retried with the same outcome instead of matching the call-in again.
-  // Opens it when closed (purging outcomes left for long); true when open. A missing or
-  // unopenable file is a critical error (the program creates no table: `kivdb init` does) and false.
-  bool OpenCallInOutcomes();
-  // Whether a call-in processed automatically is written back open (the "Call Processing" review
-  // setting of its side).
-  bool ReviewAfterAutoProcess(bool IsCheckIn) const;
-  // Posts the schedule update of the current call-in in iTable (in edit): its outcome, with the
-  // record as it is about to be posted, is stored first. Without a loaded call-in only posts.
-  void PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn);
-  // When an outcome is recorded for the current call-in and its schedule record holds the posted
-  // update: loads the outcome into the current call-in, sets the write-back's codes and returns
-  // true. False when the call-in is to be processed (none recorded, or the post never committed).
-  bool ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual);
-  // Whether the schedule record of the outcome is still the one posted (same SchId, employee,
-  // times and change stamp). A file that cannot be read is logged and counts as not.
-  bool ScheduleHoldsOutcome(const TCallInOutcome &Outcome);
-  // Deletes the current call-in's outcome; a failure is logged (the record is purged later).
-  void ForgetCallInOutcome();
-  // Whether an outcome is recorded for the current call-in (false when that cannot be read).
-  bool CurrCallInOutcomeRecorded();
-  // ============ end of the recorded outcome ============
 
   // ============ time-zone determination (autoupdate/KivDb_TimeZone*.cpp) ============
   // Guesses the schedule time zone of the current call-in from the employee's first shift found on
@@ -149,25 +120,15 @@ public:
   // zones are disabled) and the actual call time. False with the process result set (10, 6, 13,
   // 14) when it cannot.
   bool BestGuessTimeZoneCalc();
-  // Looks up the employee's earliest shift on day of schedule iDos in iTable (on ScheduleCurrentIx::ByEmpDay). False
-  // when there is none (ReturnResult unchanged); else Curr.TznId := the shift's zone and ReturnResult
-  // := LocalToActualDateTime().
-  bool FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult);
-  // Converts the local call time into the zone Curr.TznId. False with process result 14 (zone
-  // unknown or invalid) or 13, and the calculator's text logged, when it cannot.
-  bool LocalToActualDateTime();
   // ============ end of time-zone determination ============
 
   // ============ schedule lookup and shift matching (autoupdate/KivDb_SchLookup*.cpp) ============
-  // Sets the schedule-week variables of a date (CurrDos and the others).
+  // Sets the schedule-week variables of a date (SchWeek).
   void GetSchVarsBasedOnDate(TDateTime CallinDate);
   // Fills EmpoyeeShifts with the employee's shifts of the actual call date's day of schedule and
   // the days on either side (from the neighbouring week's file at a week edge). False, with the
   // process result (10, 5, 11, 12) and a log line, when none was loaded.
   bool FindSchRecAndLoadShift(bool IsCheckIn);
-  // Appends the employee's shifts of day iDos in iTable (on ScheduleCurrentIx::ByEmpDay) to EmpoyeeShifts, in start
-  // order, marked as from the neighbouring week's file when IsAltSch. Leaves no range on iTable.
-  void LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch);
   // ============ end of schedule lookup ============
 
   // ============ early/late rules and schedule update (autoupdate/KivDb_SchUpdate*.cpp) ============
@@ -211,18 +172,12 @@ public:
   // KivAuthTelNoIx::ByTypeKivId). A shift whose post, site and client list no number at all accepts any caller. The
   // client's range stays applied afterwards. An engine error passes.
   bool IsAuthNumber(const QString &sTelNo);
-  // Whether sTelNo is among the active numbers of KivAuthTelNo's current range, as stored or in
-  // its normalised form (both compared trimmed, any case).
-  bool IsAuthNumberRtn(const QString &sTelNo);
   // The notice about a call from a number that is not authorised (code 7) to the recipients of the
   // current call-in's post, site, client or the defaults, composed into Out; whether anyone is told.
   bool SendMessageNotAuthNum(QVector<TSmsOutboxMessage> &Out);
   // The notice about an early or late check-in or check-out (codes 3 to 6), composed into Out;
   // false, composing nothing, for any other process result.
   bool SendMessageEarlyLate(QVector<TSmsOutboxMessage> &Out);
-  // The current call-in's notice of code Code with the administrators' text AdminText: its
-  // recipients (post, site, client), its caller and the message log's name.
-  TKivNotice CallInNotice(qint32 Code, const QString &AdminText);
   // Composes the current call-in's notices (the unauthorised-caller notice when NotAuthorised, the
   // early or late notice when EarlyLate) and stores them in the outbox as pending, keyed by the
   // call-in's identity (LocalKivRef), the notice and the number: a notice stored by an earlier
@@ -255,8 +210,68 @@ public:
   // in the program. Crash tests end the process here.
   std::function<void()> AfterKivMastRecCommitted;
 
+  // The schedule week of the last call's date, and whether the last write-back posted a record to
+  // the network master.
+  const TSchWeekVars &SchWeek() const { return Week; }
+  bool KivMastRecordWritten() const { return KivMastRecWritten; }
+
 private:
-  friend struct TCallInProcessorTestAccess;
+  // True when the local master still stands on the current call-in and the (open) network master
+  // holds a record written from it: an earlier write-back ended before deleting the local record.
+  bool KivMastHoldsCurrCallIn();
+  // A fault of the moment (a record or file held by another program past the busy time-out, a lost
+  // connection, a commit whose outcome is unknown) holds back the current call-in only: it stays
+  // waiting, the scan goes on with the next one, and a pass within RetryBackoffSeconds retries it.
+  // The fault is logged at the first try and its end once the call-in goes through
+  // (autoupdate/KivDb_AutoUpdateHeldBack.cpp). File names the table that refused (empty when not
+  // known): once it has held back two call-ins in a row, this scan tries it no more (HeldFileSkipped).
+  void HoldBackCurrCallIn(const QString &Fault, const QString &File);
+  // Whether File held back the call-ins before this one in a row in the running scan: the step
+  // needing it then holds the current call-in back without waiting for the busy time-out again.
+  bool HeldFileSkipped(const QString &File);
+  // The current call-in went through (written back, or failed for good): a hold it was under ends.
+  void CallInHoldEnded();
+  // ============ the recorded outcome of a call-in (autoupdate/KivDb_AutoUpdateResume.cpp, CallInOutcome.h) ============
+  // KivCallInOutcome in the local database (tblCallInOutcome): a call-in's outcome, stored before its schedule record
+  // is posted and deleted once it is written back, so that a write-back that fails after the post
+  // is retried with the same outcome instead of matching the call-in again.
+  // Opens it when closed (purging outcomes left for long); true when open. A missing or
+  // unopenable file is a critical error (the program creates no table: `kivdb init` does) and false.
+  bool OpenCallInOutcomes();
+  // Whether a call-in processed automatically is written back open (the "Call Processing" review
+  // setting of its side).
+  bool ReviewAfterAutoProcess(bool IsCheckIn) const;
+  // Posts the schedule update of the current call-in in iTable (in edit): its outcome, with the
+  // record as it is about to be posted, is stored first. Without a loaded call-in only posts.
+  void PostScheduleUpdate(TtbTable &iTable, bool IsCheckIn);
+  // When an outcome is recorded for the current call-in and its schedule record holds the posted
+  // update: loads the outcome into the current call-in, sets the write-back's codes and returns
+  // true. False when the call-in is to be processed (none recorded, or the post never committed).
+  bool ResumeRecordedOutcome(bool &StatusOpen, bool &ProcessTypeManual);
+  // Whether the schedule record of the outcome is still the one posted (same SchId, employee,
+  // times and change stamp). A file that cannot be read is logged and counts as not.
+  bool ScheduleHoldsOutcome(const TCallInOutcome &Outcome);
+  // Deletes the current call-in's outcome; a failure is logged (the record is purged later).
+  void ForgetCallInOutcome();
+  // Whether an outcome is recorded for the current call-in (false when that cannot be read).
+  bool CurrCallInOutcomeRecorded();
+  // Looks up the employee's earliest shift on day of schedule iDos in iTable (on ScheduleCurrentIx::ByEmpDay). False
+  // when there is none (ReturnResult unchanged); else Curr.TznId := the shift's zone and ReturnResult
+  // := LocalToActualDateTime().
+  bool FindEmpInSch(TtbTable &iTable, int iDos, bool &ReturnResult);
+  // Converts the local call time into the zone Curr.TznId. False with process result 14 (zone
+  // unknown or invalid) or 13, and the calculator's text logged, when it cannot.
+  bool LocalToActualDateTime();
+  // Appends the employee's shifts of day iDos in iTable (on ScheduleCurrentIx::ByEmpDay) to EmpoyeeShifts, in start
+  // order, marked as from the neighbouring week's file when IsAltSch. Leaves no range on iTable.
+  void LoadShiftsInEmpoyeeShifts(TtbTable &iTable, int iDos, bool IsAltSch);
+  // Whether sTelNo is among the active numbers of KivAuthTelNo's current range, as stored or in
+  // its normalised form (both compared trimmed, any case).
+  bool IsAuthNumberRtn(const QString &sTelNo);
+  // The current call-in's notice of code Code with the administrators' text AdminText: its
+  // recipients (post, site, client), its caller and the message log's name.
+  TKivNotice CallInNotice(qint32 Code, const QString &AdminText);
+
 
   TKivDb_Dm &Db;
   TKivNotifier &Notifier;
@@ -268,15 +283,7 @@ private:
   // --- the current call-in, as only the scan and the write-back use it ---
   // True after a record was posted to the network master in the current operation.
   bool KivMastRecWritten = false;
-  // The schedule-week variables of the call's date, set by GetSchVarsBasedOnDate.
-  qint16 CurrDos = 0;            // day of schedule, 1 to 7
-  TDateTime CurrSchDt = 0;       // first day of that week
-  QString SchCurrFullFileName;   // that week's schedule file
-  bool AtSchStartOfWeek = false; // CurrDos is 1
-  bool AtSchEndOfWeek = false;   // CurrDos is 7
-  qint16 CurrDos1 = 0;           // the neighbouring week's day at a week edge (7 or 1), else 0
-  TDateTime CurrSchDt1 = 0;      // first day of the neighbouring week at a week edge, else 0
-  QString SchCurr1FullFileName;  // its file at a week edge, else empty
+  TSchWeekVars Week;  // the schedule week of the call's date (GetSchVarsBasedOnDate)
 
   // --- the running call-in scan ---
   // The KivIds taken by the running scan, so that a call-in left waiting is not taken twice.

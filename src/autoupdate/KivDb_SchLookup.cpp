@@ -11,29 +11,29 @@
 #include "util/Zstrrtns.h"
 
 void TCallInProcessor::GetSchVarsBasedOnDate(TDateTime CallinDate) {
-  CurrDos = Db.TDateTimeToDOS(CallinDate);
-  CurrSchDt = Db.TDateTimeToSchWeekStart(CallinDate);
-  SchCurrFullFileName = Db.TDateTimeToSchFullFileName(CurrSchDt);
-  AtSchStartOfWeek = CurrDos == 1;
-  AtSchEndOfWeek = CurrDos == 7;
-  if (AtSchStartOfWeek) {
-    CurrDos1 = 7;
-    CurrSchDt1 = CurrSchDt - 7;
-  } else if (AtSchEndOfWeek) {
-    CurrDos1 = 1;
-    CurrSchDt1 = CurrSchDt + 7;
+  Week.CurrDos = Db.TDateTimeToDOS(CallinDate);
+  Week.CurrSchDt = Db.TDateTimeToSchWeekStart(CallinDate);
+  Week.SchCurrFullFileName = Db.TDateTimeToSchFullFileName(Week.CurrSchDt);
+  Week.AtSchStartOfWeek = Week.CurrDos == 1;
+  Week.AtSchEndOfWeek = Week.CurrDos == 7;
+  if (Week.AtSchStartOfWeek) {
+    Week.CurrDos1 = 7;
+    Week.CurrSchDt1 = Week.CurrSchDt - 7;
+  } else if (Week.AtSchEndOfWeek) {
+    Week.CurrDos1 = 1;
+    Week.CurrSchDt1 = Week.CurrSchDt + 7;
   } else {
-    CurrDos1 = 0;
-    CurrSchDt1 = 0;
+    Week.CurrDos1 = 0;
+    Week.CurrSchDt1 = 0;
   }
-  SchCurr1FullFileName = CurrDos1 != 0 ? Db.TDateTimeToSchFullFileName(CurrSchDt1) : QString();
+  Week.SchCurr1FullFileName = Week.CurrDos1 != 0 ? Db.TDateTimeToSchFullFileName(Week.CurrSchDt1) : QString();
 }
 
 bool TCallInProcessor::FindSchRecAndLoadShift(bool IsCheckIn) {
   EmpoyeeShifts->ClearShifts();
   EmpoyeeShifts->SetIsCheckIn(IsCheckIn);
   GetSchVarsBasedOnDate(Curr.ActualCallInDate);
-  if (!Db.OpenSchCurr(Db.SchCurr, SchCurrFullFileName, Db.LastUsedOf(Db.SchCurr))) {
+  if (!Db.OpenSchCurr(Db.SchCurr, Week.SchCurrFullFileName, Db.LastUsedOf(Db.SchCurr))) {
     Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
     Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening schedule");
     return false;
@@ -42,30 +42,30 @@ bool TCallInProcessor::FindSchRecAndLoadShift(bool IsCheckIn) {
   Db.SchCurr.SetIndexName(ScheduleCurrentIx::ByEmpDay);
   Db.SchCurr.Refresh();
   bool otherWeekAvailable = false;
-  if (AtSchStartOfWeek || AtSchEndOfWeek) {
-    otherWeekAvailable = Db.OpenSchCurr(Db.SchCurr1, SchCurr1FullFileName, Db.LastUsedOf(Db.SchCurr1));
+  if (Week.AtSchStartOfWeek || Week.AtSchEndOfWeek) {
+    otherWeekAvailable = Db.OpenSchCurr(Db.SchCurr1, Week.SchCurr1FullFileName, Db.LastUsedOf(Db.SchCurr1));
     if (otherWeekAvailable) {
       Db.SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
       Db.SchCurr1.Refresh();
     }
   }
   // The day before, the day itself, the day after: in start order across the three days.
-  if (!AtSchStartOfWeek)
-    LoadShiftsInEmpoyeeShifts(Db.SchCurr, CurrDos - 1, false);
+  if (!Week.AtSchStartOfWeek)
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr, Week.CurrDos - 1, false);
   else if (otherWeekAvailable)
-    LoadShiftsInEmpoyeeShifts(Db.SchCurr1, CurrDos1, true);
-  LoadShiftsInEmpoyeeShifts(Db.SchCurr, CurrDos, false);
-  if (!AtSchEndOfWeek)
-    LoadShiftsInEmpoyeeShifts(Db.SchCurr, CurrDos + 1, false);
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr1, Week.CurrDos1, true);
+  LoadShiftsInEmpoyeeShifts(Db.SchCurr, Week.CurrDos, false);
+  if (!Week.AtSchEndOfWeek)
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr, Week.CurrDos + 1, false);
   else if (otherWeekAvailable)
-    LoadShiftsInEmpoyeeShifts(Db.SchCurr1, CurrDos1, true);
+    LoadShiftsInEmpoyeeShifts(Db.SchCurr1, Week.CurrDos1, true);
 
   if (EmpoyeeShifts->ShiftCount() > 0)
     return true;
-  if (AtSchStartOfWeek && !otherWeekAvailable) {
+  if (Week.AtSchStartOfWeek && !otherWeekAvailable) {
     Curr.AutoProcessResult = tkcrUnableToOpenPrevSchedule;
     Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening Previous schedule");
-  } else if (AtSchEndOfWeek && !otherWeekAvailable) {
+  } else if (Week.AtSchEndOfWeek && !otherWeekAvailable) {
     Curr.AutoProcessResult = tkcrUnableToOpenNextSchedule;
     Db.LogFailMsgWithDesc("Finding Schedule Records and Loading Shifts - opening next schedule");
   } else {

@@ -24,7 +24,7 @@ bool TCallInProcessor::CheckEarlyLateAndUpdateSch(bool IsCheckIn, bool &IsAutoPr
   }
 
   TtbTable &iTable = isAltSch ? Db.SchCurr1 : Db.SchCurr;
-  Curr.SchDate = isAltSch ? CurrSchDt1 : CurrSchDt;
+  Curr.SchDate = isAltSch ? Week.CurrSchDt1 : Week.CurrSchDt;
   iTable.CancelRange();
   iTable.SetIndexName(ScheduleCurrentIx::BySchId);
   if (!iTable.FindKey({schId})) {

@@ -77,7 +77,7 @@ bool TCallInProcessor::BestGuessTimeZoneCalc() {
     Curr.TznMatchLevel = tzmlTimeZonesDisabled;
     return true;
   }
-  if (!Db.OpenSchCurr(Db.SchCurr, SchCurrFullFileName, Db.LastUsedOf(Db.SchCurr))) {
+  if (!Db.OpenSchCurr(Db.SchCurr, Week.SchCurrFullFileName, Db.LastUsedOf(Db.SchCurr))) {
     Curr.AutoProcessResult = tkcrUnableToOpenCurrSchedule;
     return false;
   }
@@ -91,16 +91,16 @@ bool TCallInProcessor::BestGuessTimeZoneCalc() {
     Curr.TznMatchLevel = level;
     return true;
   };
-  if (tryDay(Db.SchCurr, CurrDos, tzmlCallDay))
+  if (tryDay(Db.SchCurr, Week.CurrDos, tzmlCallDay))
     return result;
-  if (!AtSchStartOfWeek && tryDay(Db.SchCurr, CurrDos - 1, tzmlPreviousDay))
+  if (!Week.AtSchStartOfWeek && tryDay(Db.SchCurr, Week.CurrDos - 1, tzmlPreviousDay))
     return result;
-  if (!AtSchEndOfWeek && tryDay(Db.SchCurr, CurrDos + 1, tzmlNextDay))
+  if (!Week.AtSchEndOfWeek && tryDay(Db.SchCurr, Week.CurrDos + 1, tzmlNextDay))
     return result;
-  if ((AtSchStartOfWeek || AtSchEndOfWeek) && Db.OpenSchCurr(Db.SchCurr1, SchCurr1FullFileName, Db.LastUsedOf(Db.SchCurr1))) {
+  if ((Week.AtSchStartOfWeek || Week.AtSchEndOfWeek) && Db.OpenSchCurr(Db.SchCurr1, Week.SchCurr1FullFileName, Db.LastUsedOf(Db.SchCurr1))) {
     Db.SchCurr1.SetIndexName(ScheduleCurrentIx::ByEmpDay);
     Db.SchCurr1.Refresh();
-    if (tryDay(Db.SchCurr1, CurrDos1, AtSchStartOfWeek ? tzmlPreviousDay : tzmlNextDay))
+    if (tryDay(Db.SchCurr1, Week.CurrDos1, Week.AtSchStartOfWeek ? tzmlPreviousDay : tzmlNextDay))
       return result;
   }
   for (int dos = 1; dos <= 7; ++dos)

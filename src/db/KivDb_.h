@@ -104,7 +104,7 @@ public:
   // ================= the data module's state =================
   // Everything runs on the one GUI thread. Each group says who sets it and when; the window, the
   // status page and the tools read the public groups, and what only the data module's own
-  // operations touch is private (tests reach it through TKivDb_DmTestAccess).
+  // operations touch is private; tests see it through what the operations do.
 
   // --- the report channel: bound by the window at its first activation ---
   TGeneralMsgEvent OnGeneralMsg;
@@ -156,8 +156,6 @@ public:
   static constexpr int kMaxRetrySeconds = 30;
 
 private:
-  friend struct TKivDb_DmTestAccess;
-
   // The data module's create and destroy events: the constructor and destructor call them.
   // Create clears the report channel, creates the owned helpers and binds every table object to its
   // database, table and default index (all closed). Destroy clears the channel and closes every

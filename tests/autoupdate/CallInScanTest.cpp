@@ -163,10 +163,10 @@ TEST_F(CallInScan, TheWriteBackCopiesTheCallInAndStampsIt) {
   EXPECT_NEAR(rec["ActualCalledInTime"].toDouble(), EncodeTime(7, 15, 0, 0), 1e-9);
   EXPECT_TRUE(rec["MessageRead"].isNull());  // copied as it stands, null included
   EXPECT_FALSE(rec.contains("Latitude"));
-  EXPECT_TRUE(TestAccess(P()).KivMastRecWritten());
+  EXPECT_TRUE(P().KivMastRecordWritten());
   EXPECT_TRUE(Waiting().empty());
-  EXPECT_EQ(TestAccess(Dm).KivMastLastUsed(), Clock);
-  EXPECT_EQ(TestAccess(Dm).KivMstLLastUsed(), Clock);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.KivMast), Clock);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.KivMstL), Clock);
 }
 
 TEST_F(CallInScan, BadInputIsWrittenForReviewNeverLost) {

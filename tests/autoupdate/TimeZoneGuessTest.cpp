@@ -125,22 +125,22 @@ TEST_F(TimeZoneGuess, FailuresSetTheirProcessResult) {
 
 TEST_F(TimeZoneGuess, ScheduleWeekVariablesOfADate) {
   P().GetSchVarsBasedOnDate(kWed + 0.4);
-  EXPECT_EQ(TestAccess(P()).CurrDos(), 4);
-  EXPECT_EQ(TestAccess(P()).CurrSchDt(), kWeekStart);
-  EXPECT_EQ(TestAccess(P()).SchCurrFullFileName(), Qel.Path() + "20240107.SCH/SchCurr.Dat");
-  EXPECT_FALSE(TestAccess(P()).AtSchStartOfWeek() || TestAccess(P()).AtSchEndOfWeek());
-  EXPECT_EQ(TestAccess(P()).CurrDos1(), 0);
-  EXPECT_EQ(TestAccess(P()).CurrSchDt1(), 0);
-  EXPECT_TRUE(TestAccess(P()).SchCurr1FullFileName().isEmpty());
+  EXPECT_EQ(P().SchWeek().CurrDos, 4);
+  EXPECT_EQ(P().SchWeek().CurrSchDt, kWeekStart);
+  EXPECT_EQ(P().SchWeek().SchCurrFullFileName, Qel.Path() + "20240107.SCH/SchCurr.Dat");
+  EXPECT_FALSE(P().SchWeek().AtSchStartOfWeek || P().SchWeek().AtSchEndOfWeek);
+  EXPECT_EQ(P().SchWeek().CurrDos1, 0);
+  EXPECT_EQ(P().SchWeek().CurrSchDt1, 0);
+  EXPECT_TRUE(P().SchWeek().SchCurr1FullFileName.isEmpty());
   P().GetSchVarsBasedOnDate(kWeekStart);
-  EXPECT_TRUE(TestAccess(P()).AtSchStartOfWeek());
-  EXPECT_EQ(TestAccess(P()).CurrDos1(), 7);
-  EXPECT_EQ(TestAccess(P()).CurrSchDt1(), kWeekStart - 7);
-  EXPECT_EQ(TestAccess(P()).SchCurr1FullFileName(), Qel.Path() + "20231231.SCH/SchCurr.Dat");
+  EXPECT_TRUE(P().SchWeek().AtSchStartOfWeek);
+  EXPECT_EQ(P().SchWeek().CurrDos1, 7);
+  EXPECT_EQ(P().SchWeek().CurrSchDt1, kWeekStart - 7);
+  EXPECT_EQ(P().SchWeek().SchCurr1FullFileName, Qel.Path() + "20231231.SCH/SchCurr.Dat");
   P().GetSchVarsBasedOnDate(kWeekStart + 6);
-  EXPECT_TRUE(TestAccess(P()).AtSchEndOfWeek());
-  EXPECT_EQ(TestAccess(P()).CurrDos1(), 1);
-  EXPECT_EQ(TestAccess(P()).CurrSchDt1(), kWeekStart + 7);
+  EXPECT_TRUE(P().SchWeek().AtSchEndOfWeek);
+  EXPECT_EQ(P().SchWeek().CurrDos1, 1);
+  EXPECT_EQ(P().SchWeek().CurrSchDt1, kWeekStart + 7);
 }
 
 TEST_F(TimeZoneGuess, ShiftsOfTheDayAndItsNeighboursAreLoadedInStartOrder) {

@@ -63,7 +63,7 @@ TEST_F(WriteBack, ALocalRecordDeletedByAnotherProcessIsNotWritten) {
   EXPECT_FALSE(P().WriteToKivMast(true, true));
   EXPECT_EQ(Texts(tgmsgLogFailMsgWithDesc), QStringList{"Could not locate Local KIV ID for update"});
   EXPECT_TRUE(Network().empty());
-  EXPECT_FALSE(TestAccess(P()).KivMastRecWritten());
+  EXPECT_FALSE(P().KivMastRecordWritten());
   // The scan writes the one that is left, once.
   P().AutoUpdateQelFromLocalKivDb();
   EXPECT_EQ(Network().size(), 1u);
@@ -76,7 +76,7 @@ TEST_F(WriteBack, ALocalRecordGoneBeforeItsDeletionIsWrittenOnce) {
   P().AutoUpdateQelFromLocalKivDb();
   EXPECT_TRUE(Texts(tgmsgLogFailMsgWithDesc).contains("Could not locate Local KIV ID for Deletion"));
   EXPECT_EQ(Network().size(), 1u);
-  EXPECT_TRUE(TestAccess(P()).KivMastRecWritten());
+  EXPECT_TRUE(P().KivMastRecordWritten());
   EXPECT_EQ(P().ReadFailTimesCounter, 1);
 }
 
@@ -188,7 +188,7 @@ TEST_F(WriteBack, ARefusedPostIsCriticalAndTheCallInStays) {
   EXPECT_EQ(Texts(tgmsgDoCriticalError), QStringList{"Error Posting to KivMast Database"});
   EXPECT_EQ(Waiting().size(), 1u);
   EXPECT_TRUE(Network().empty());
-  EXPECT_FALSE(TestAccess(P()).KivMastRecWritten());
+  EXPECT_FALSE(P().KivMastRecordWritten());
   // The table is usable again once the engine accepts the write.
   Dm.KivMast.Close();
   ExecSql(Qel.File("KivMast.dat"), "DROP TRIGGER refuse");

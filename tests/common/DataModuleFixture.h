@@ -14,7 +14,6 @@
 #include "autoupdate/ZTznCalc.h"
 #include "autoupdate/zEmpShft.h"
 #include "common/FakeMessagingService.h"
-#include "common/KivDbTestAccess.h"
 #include "common/SubsystemObjects.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
@@ -435,7 +434,7 @@ protected:
   void UseWeek(TDateTime day) {
     WeekStart = day;
     WeekFile = Week(day);
-    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, WeekFile, TestAccess(Dm).SchCurrLastUsed()));
+    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, WeekFile, Dm.LastUsedOf(Dm.SchCurr)));
   }
 
   // A shift of employee 7 in the open week: `day` is its start date, times of day as given, not

@@ -32,9 +32,13 @@ public:
       FNotifier->OnSmsOutboxStep = OnSmsOutboxStep;
       if (previous) {
         // The call-in being processed and the calculator go on in the processor made anew.
-        FCallIns = std::make_unique<TCallInProcessor>(FDm, *FNotifier, previous->CurrentSettings());
-        FCallIns->Curr = previous->Curr;
-        FCallIns->TimeZoneCalc1 = std::move(previous->TimeZoneCalc1);
+        const TCallInSettings settings = previous->CurrentSettings();
+        const TCallIn current = previous->Curr;
+        auto calculator = std::move(previous->TimeZoneCalc1);
+        previous.reset();
+        FCallIns = std::make_unique<TCallInProcessor>(FDm, *FNotifier, settings);
+        FCallIns->Curr = current;
+        FCallIns->TimeZoneCalc1 = std::move(calculator);
       }
     }
     return *FNotifier;

@@ -3,8 +3,6 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
-#include "common/KivDbTestAccess.h"
-#include "common/SubsystemObjects.h"
 #include "common/TestSupport.h"
 #include "config/KivGlb.h"
 
@@ -138,10 +136,10 @@ TEST_F(KivDbTest, AQelFolderOnANetworkFileSystemIsWarnedAbout) {
 TEST_F(KivDbTest, FixedTablesOpenOnceAndStampTheirLastUse) {
   ASSERT_TRUE(Dm.OpenDatabases());
   ASSERT_TRUE(Dm.OpenKivMstL());
-  EXPECT_EQ(TestAccess(Dm).KivMstLLastUsed(), Clock);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.KivMstL), Clock);
   Clock += 1.0;
   EXPECT_TRUE(Dm.OpenKivMstL());  // already open: nothing changes
-  EXPECT_EQ(TestAccess(Dm).KivMstLLastUsed(), Clock - 1.0);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.KivMstL), Clock - 1.0);
   EXPECT_TRUE(Dm.OpenKivMast());
   EXPECT_TRUE(Dm.OpenEmpMast());
   EXPECT_TRUE(Dm.OpenKivEmpL());
@@ -149,7 +147,7 @@ TEST_F(KivDbTest, FixedTablesOpenOnceAndStampTheirLastUse) {
   EXPECT_EQ(Dm.KivMstL.IndexName(), " 7 - ActivityState+ActivityDate+ActivityTime");
   Dm.CloseAllOpenDBTable();
   EXPECT_FALSE(Dm.KivMstL.Active());
-  EXPECT_EQ(TestAccess(Dm).KivMstLLastUsed(), 0);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.KivMstL), 0);
 }
 
 // Each fixed table, missing and unreadable: the exact texts, false, and the table left closed.
@@ -195,35 +193,35 @@ TEST_F(KivDbTest, FixedTableFailuresGiveTheirTexts) {
     EXPECT_EQ(Reports[1], Report(tgmsgDoCriticalError, c.broken));
     EXPECT_FALSE(c.table->Active());
   }
-  EXPECT_EQ(TestAccess(Dm).KivMastLastUsed() + TestAccess(Dm).EmpMastLastUsed() + TestAccess(Dm).KivMstLLastUsed() + TestAccess(Dm).KivEmpLLastUsed(), 0);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.KivMast) + Dm.LastUsedOf(Dm.EmpMast) + Dm.LastUsedOf(Dm.KivMstL) + Dm.LastUsedOf(Dm.KivEmpL), 0);
 }
 
 TEST_F(KivDbTest, OpenSchCurrKeepsTheSameFileInAnyCaseAndLogsAMissingOne) {
   ASSERT_TRUE(Dm.OpenDatabases());
   const QString week = MakeWeek(EncodeDate(2024, 1, 7));
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, week, TestAccess(Dm).SchCurrLastUsed()));
-  const TDateTime opened = TestAccess(Dm).SchCurrLastUsed();
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, week, Dm.LastUsedOf(Dm.SchCurr)));
+  const TDateTime opened = Dm.LastUsedOf(Dm.SchCurr);
   EXPECT_EQ(opened, Clock);
   Clock += 0.5;
   // The same file written in other letter case and with blanks: no reopening.
   const QString other = "  " + week.left(week.size() - 11) + "schcurr.dat ";
-  EXPECT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, other, TestAccess(Dm).SchCurrLastUsed()));
-  EXPECT_EQ(TestAccess(Dm).SchCurrLastUsed(), opened);
+  EXPECT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, other, Dm.LastUsedOf(Dm.SchCurr)));
+  EXPECT_EQ(Dm.LastUsedOf(Dm.SchCurr), opened);
   EXPECT_EQ(Dm.SchCurr.TableName(), week);
 
   const QString missing = Dm.TDateTimeToSchFullFileName(EncodeDate(2024, 1, 14));
   Reports.clear();
-  EXPECT_FALSE(Dm.OpenSchCurr(Dm.SchCurr, missing, TestAccess(Dm).SchCurrLastUsed()));
+  EXPECT_FALSE(Dm.OpenSchCurr(Dm.SchCurr, missing, Dm.LastUsedOf(Dm.SchCurr)));
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_EQ(Reports[0].first, tgmsgLogFailMsg);
   EXPECT_TRUE(Reports[0].second.startsWith("Schedule File not found: \r\n" + missing + "\r\n"));
   EXPECT_EQ(Dm.SchCurr.TableName(), missing);
   EXPECT_FALSE(Dm.SchCurr.Active());
-  EXPECT_EQ(TestAccess(Dm).SchCurrLastUsed(), 0);
+  EXPECT_EQ(Dm.LastUsedOf(Dm.SchCurr), 0);
 
   testsupport::WriteAll(week, "not a schedule");
   Reports.clear();
-  EXPECT_FALSE(Dm.OpenSchCurr(Dm.SchCurr1, week, TestAccess(Dm).schcurr1LastUsed()));
+  EXPECT_FALSE(Dm.OpenSchCurr(Dm.SchCurr1, week, Dm.LastUsedOf(Dm.SchCurr1)));
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_TRUE(Reports[0].second.startsWith("Exception Error in OpenSchCurr : "));
 }
@@ -231,13 +229,9 @@ TEST_F(KivDbTest, OpenSchCurrKeepsTheSameFileInAnyCaseAndLogsAMissingOne) {
 TEST_F(KivDbTest, CloseActivityRunsEvery1500MinutesAndClosesIdleScheduleTables) {
   ASSERT_TRUE(Dm.OpenDatabases());
   Dm.InzVars();
-  {
-    TSubsystemObjects objects(Dm);  // the day's end of the call-in look-ups
-    EXPECT_EQ(TestAccess(objects.CallIns()).EndOfDayTime(), EncodeTime(23, 59, 59, 999));
-  }
   const QString week = MakeWeek(EncodeDate(2024, 1, 7));
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, week, TestAccess(Dm).SchCurrLastUsed()));
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, week, TestAccess(Dm).schcurr1LastUsed()));
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, week, Dm.LastUsedOf(Dm.SchCurr)));
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, week, Dm.LastUsedOf(Dm.SchCurr1)));
   const TDateTime start = Clock;
   Reports.clear();
   Clock = IncMinute(start, 1499);
@@ -253,20 +247,26 @@ TEST_F(KivDbTest, CloseActivityRunsEvery1500MinutesAndClosesIdleScheduleTables) 
                                     {tgmsgDisplayStatusAndLog, "Current Schedule: " + week + " Closed"},
                                     {tgmsgDisplayCurrentActivity, ""}};
   EXPECT_EQ(Reports, want);
-  EXPECT_EQ(TestAccess(Dm).LastTimeClosedTables(), Clock);
+  // It counts again from this run: 1499 minutes later it closes nothing.
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr, week, Dm.LastUsedOf(Dm.SchCurr)));
+  Clock = IncMinute(Clock, 1499);
+  Reports.clear();
+  Dm.CloseUnusedNonLocalTablesActivity();
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_TRUE(Dm.SchCurr.Active());
 }
 
 TEST_F(KivDbTest, CloseTableIfNotBeingUsedAtTheLimit) {
   ASSERT_TRUE(Dm.OpenDatabases());
   const QString week = MakeWeek(EncodeDate(2024, 1, 7));
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, week, TestAccess(Dm).schcurr1LastUsed()));
-  const TDateTime opened = TestAccess(Dm).schcurr1LastUsed();
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, week, Dm.LastUsedOf(Dm.SchCurr1)));
+  const TDateTime opened = Dm.LastUsedOf(Dm.SchCurr1);
   Clock = IncMinute(opened, 1499);
-  EXPECT_FALSE(Dm.CloseTableIfNotBeingUsed(Dm.SchCurr1, TestAccess(Dm).schcurr1LastUsed(), 1500));
-  EXPECT_EQ(TestAccess(Dm).schcurr1LastUsed(), opened);
+  EXPECT_FALSE(Dm.CloseTableIfNotBeingUsed(Dm.SchCurr1, Dm.LastUsedOf(Dm.SchCurr1), 1500));
+  EXPECT_EQ(Dm.LastUsedOf(Dm.SchCurr1), opened);
   Clock = IncMinute(opened, 1500);
-  EXPECT_TRUE(Dm.CloseTableIfNotBeingUsed(Dm.SchCurr1, TestAccess(Dm).schcurr1LastUsed(), 1500));
-  EXPECT_EQ(TestAccess(Dm).schcurr1LastUsed(), 0);
+  EXPECT_TRUE(Dm.CloseTableIfNotBeingUsed(Dm.SchCurr1, Dm.LastUsedOf(Dm.SchCurr1), 1500));
+  EXPECT_EQ(Dm.LastUsedOf(Dm.SchCurr1), 0);
   TDateTime lastUsed = 123;
   EXPECT_FALSE(Dm.CloseTableIfNotBeingUsed(Dm.SchCurr1, lastUsed, 0));
   EXPECT_EQ(lastUsed, 0);

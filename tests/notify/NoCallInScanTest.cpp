@@ -176,7 +176,7 @@ TEST_F(NoCallInScanTest, NeedToCheckCallinFollowsTheFirstSettingsRow) {
     const std::map<QString, qint32> idOf = {{"X", 10}, {"Y", 20}, {"Z", 30}};
     for (const auto &[type, code] : c.rows)
       AddRow("KivSendToTelNo", {{"Type", type}, {"KivID", idOf.at(type)}, {"SendToTelNo", code}});
-    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, TestAccess(Dm).SchCurrLastUsed()));
+    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.LastUsedOf(Dm.SchCurr)));
     Dm.SchCurr1.First();
     EXPECT_EQ(Scan().NeedToCheckCallin(true), c.checkin);
     EXPECT_EQ(Scan().NeedToCheckCallin(false), c.checkout);
@@ -273,7 +273,7 @@ TEST_F(NoCallInScanTest, LockedScheduleEndsThePassAndTheNextOneMarks) {
   GlbTestMode = true;  // no messages: only the marks matter here
   GlbSendNotCalledinEmp = true;
   AddGuard({1, At(9, 0), At(17, 0)});
-  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, TestAccess(Dm).SchCurrLastUsed()));
+  ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, SchFile, Dm.LastUsedOf(Dm.SchCurr)));
   Dm.SchCurr1.BusyTimeoutMs = 50;
   TtbTable other;
   other.SetDatabaseName(SchDir);

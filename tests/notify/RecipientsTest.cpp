@@ -32,7 +32,7 @@ protected:
                   {"CheckInStatus", "U"}, {"CheckOutStatus", "U"},
                   {"MonStartDate", EncodeDate(2024, 3, 5)}, {"MonStartTime", EncodeTime(8, 0, 0, 0)},
                   {"MonEndDate", EncodeDate(2024, 3, 6)}, {"MonEndTime", 0.0}});
-    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, path, TestAccess(Dm).schcurr1LastUsed()));
+    ASSERT_TRUE(Dm.OpenSchCurr(Dm.SchCurr1, path, Dm.LastUsedOf(Dm.SchCurr1)));
     Dm.SchCurr1.First();
     ASSERT_FALSE(Dm.SchCurr1.Eof());
   }
