@@ -15,10 +15,10 @@
 // (after the service took the message, before the answer was stored) sends that one message again.
 // A shift's alerts are stored awaiting this handler's mark of the shift and become pending only once
 // that mark committed: another handler sharing the schedule may mark it first
-// (notify/KivDb_NoCallInMark.cpp).
+// (notify/NoCallInScanMark.cpp).
 //
-// These helpers are the table steps; the data module owns the table object (`tblSmsOutbox`) and
-// runs the flow (notify/KivDb_MessageOutbox.cpp). Every step raises the engine's errors.
+// These helpers are the table steps; the data module's core owns the table object (`tblSmsOutbox`)
+// and the notifier runs the flow (notify/KivNotifierOutbox.cpp). Every step raises the engine's errors.
 #pragma once
 
 #include "engine/TbEngine.h"
