@@ -3,6 +3,7 @@
 // process past the busy time-out), each recipient receives each notice once, counted at a fake
 // messaging service on loopback.
 #include "common/DataModuleFixture.h"
+#include "common/RecordingSender.h"
 
 #include "platform/OnlineTest.h"
 
@@ -144,6 +145,30 @@ TEST_F(CallInNoticeTest, ARefusedNoticeIsRecordedWithTheCaller) {
   missed.PstId = 1;
   EXPECT_TRUE(Tell(missed));
   EXPECT_EQ(Records(Qel.Path(), "KivErrorMsglog").back()["SendFromTelNo"].toString(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The call-in processor built with a notifier whose messaging service is a stand-in: the late and
+// the unauthorised-caller notices reach it once for each recipient, through the outbox, and the
+// call-in is written back.
+TEST_F(CallInNoticeTest, TheNoticesGoThroughTheNotifierItIsGiven) {
+  TRecordingSender sender;
+  TKivNotifier notifier(Dm, {}, sender);
+  TCallInProcessor callIns(Dm, notifier, TCallInSettings::FromGlobals());
+  callIns.TimeZoneCalc1 = std::move(P().TimeZoneCalc1);  // the calculator the fixture prepared
+  callIns.AutoUpdateQelFromLocalKivDb();
+  EXPECT_EQ(Network().size(), 1u);
+  std::map<QString, int> perRecipient;
+  for (const auto &[to, text] : sender.Sent) {
+    ++perRecipient[to];
+    EXPECT_TRUE(text.contains("/Late On/") || text.contains("/Call in from Non Authorized Number " + kCaller + "/"))
+        << text.toStdString();
+  }
+  EXPECT_EQ(perRecipient, (std::map<QString, int>{{kRecipients[0], 2}, {kRecipients[1], 2}}));
+  EXPECT_TRUE(Service.Received().empty());
 }
 
 }  // namespace

@@ -2,24 +2,13 @@
 // messages without sending or storing anything, and only what was stored goes out, once, in the
 // order composed, each failure recorded with the notice's caller.
 #include "common/DataModuleFixture.h"
+#include "common/RecordingSender.h"
 #include "notify/KivNotifier.h"
 #include "notify/SmsSender.h"
 
 using namespace dmtest;
 
 namespace {
-
-// Records every message and answers as told.
-class TRecordingSender final : public TSmsSender {
-public:
-  bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) override {
-    Sent.push_back({ToTelNo, SendMsg});
-    SendSmsResultStr = Accept ? QString() : QStringLiteral("refused");
-    return Accept;
-  }
-  std::vector<std::pair<QString, QString>> Sent;
-  bool Accept = true;
-};
 
 class NotifierTest : public TNotifyTest {
 protected:
