@@ -65,6 +65,12 @@ TStatusReportAnswer StatusReport(const QString &qelDir, const QString &path, con
     a.Status = 404;
     a.Body = "There is no schedule for that week.\n";  // the file's path stays on the server
     return a;
+  } catch (const std::exception &) {
+    // A table held by another program or unreadable: this request fails, never the server, and the
+    // engine's words (which name files) stay on the server.
+    a.Status = 503;
+    a.Body = "The report could not be read now; try again.\n";
+    return a;
   }
   out.flush();
   a.Body = text.toUtf8();

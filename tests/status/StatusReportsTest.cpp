@@ -47,6 +47,16 @@ TEST(StatusReportsTest, RoutesAnswerBehindTheAccessCheck) {
     EXPECT_EQ(r->status, c.Status) << c.Path;
     EXPECT_NE(r->body.find(c.Says), std::string::npos) << c.Path << ": " << r->body.substr(0, 400);
   }
+  // A call-in table that cannot be read fails that report alone, without naming the file; the
+  // server answers the next request.
+  ASSERT_TRUE(testsupport::WriteAll(qel + "KivMast.dat", QByteArray(4096, 'x')));
+  const auto broken = client.Get("/report/week?week=20240110", auth);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 503);
+  EXPECT_EQ(broken->body.find("KivMast"), std::string::npos) << broken->body;
+  const auto still = client.Get("/report/hours.csv?week=20240110", auth);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->status, 200);
   // A server with no QEL folder for reports (its tables on a database server) says where they are made.
   settings.ReportQelDir.clear();
   TStatusServer noReports(settings);
