@@ -37,3 +37,10 @@ bool TSmsServiceSender::SendSMS(const QString &ToTelNo, const QString &SendMsg, 
     return false;
   }
 }
+
+bool TSmsServiceSender::ListReplies(const QDateTime &, QVector<TSmsReply> &Replies, QString &Error) {
+  // Reading the account's replies goes through the gateway's list request (being built).
+  Replies.clear();
+  Error = "Reading replies is not available";
+  return false;
+}

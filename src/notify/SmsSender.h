@@ -2,9 +2,20 @@
 // program, a stand-in in tests of what uses it.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QVector>
 
 struct TQelSysVars;
+
+// One message the account's number received, as the service's list operation gives it.
+struct TSmsReply {
+  QString Sid;        // the service's identifier of the message: a reply is handled once
+  QString From;       // the sender's number as the service gives it
+  QString Body;       // the text, cut to MaxBodyChars
+  QDateTime DateSent;  // UTC; invalid when the service gave none
+  static constexpr int MaxBodyChars = 320;
+};
 
 class TSmsSender {
 public:
@@ -12,6 +23,10 @@ public:
   // Sends one text message. True when it was accepted; SendSmsResultStr gets the result text
   // (never the account's secret). Never raises.
   virtual bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) = 0;
+  // The messages sent to the account's number after SinceUtc (every page of the service's list).
+  // True when all were read; otherwise Error says why (never the account's secret) and Replies
+  // holds nothing. Never raises.
+  virtual bool ListReplies(const QDateTime &SinceUtc, QVector<TSmsReply> &Replies, QString &Error) = 0;
 };
 
 // The messaging service of the account in QEL's system variables (SID, Token, AuthTelNo,
@@ -25,6 +40,7 @@ public:
   // One attempt, no retry: offline, the offline text; otherwise "HTTP result ..." or "Exception
   // Error in SendSMS : ...", the token scrubbed.
   bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) override;
+  bool ListReplies(const QDateTime &SinceUtc, QVector<TSmsReply> &Replies, QString &Error) override;
 
   // The destination in the form the service takes: "-" removed, "+1" put before a number without
   // "+", leading zeros after the "+" dropped.
