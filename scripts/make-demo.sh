@@ -71,6 +71,10 @@ SendNotCalledOutAdmin=1
 SendNotCalledOutEmp=1
 SendNotOutsGraceTime=15
 SendNotOutsUpToTime=120
+EscalateAfterMinutes=2
+AckByReply=1
+SendAllClear=1
+ReplyPollSeconds=15
 SndMsgNonAutNum=1
 NotUpdSchNonAutNum=0
 

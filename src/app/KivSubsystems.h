@@ -4,6 +4,7 @@
 
 #include "autoupdate/CallInProcessor.h"
 #include "db/KivDb_.h"
+#include "notify/AlertLadder.h"
 #include "notify/KivNotifier.h"
 #include "notify/NoCallInScan.h"
 #include "notify/SmsSender.h"
@@ -15,8 +16,15 @@ struct TKivSubsystems {
         EmpSync(Db, TEmpSyncSettings::FromGlobals()),
         Sender(Db.SysVars),
         Notifier(Db, TNotifierSettings::FromGlobals(), Sender),
+        Alerts(Db, Notifier, Sender, TAlertSettings::FromGlobals()),
         NoCallIn(Db, Notifier, TNoCallInSettings::FromGlobals()),
-        CallIns(Db, Notifier, TCallInSettings::FromGlobals()) {}
+        CallIns(Db, Notifier, TCallInSettings::FromGlobals()) {
+    if (!Alerts.On())
+      return;
+    NoCallIn.SetAlertLadder(&Alerts);
+    CallIns.SetAlertLadder(&Alerts);
+    Db.LogMsg(Alerts.AlertSettings().Describe());
+  }
   TKivSubsystems(const TKivSubsystems &) = delete;
   TKivSubsystems &operator=(const TKivSubsystems &) = delete;
 
@@ -30,6 +38,7 @@ struct TKivSubsystems {
   TKivEmpSync EmpSync;
   TSmsServiceSender Sender;
   TKivNotifier Notifier;
+  TAlertLadder Alerts;
   TNoCallInScan NoCallIn;
   TCallInProcessor CallIns;
 };

@@ -21,6 +21,7 @@
 
 class TKivDb_Dm;
 class TKivNotifier;
+class TAlertLadder;
 class TzEmpoyeeShifts;
 class TuKivCallType;
 class TuKivProcessResult;
@@ -215,6 +216,10 @@ public:
   const TSchWeekVars &SchWeek() const { return Week; }
   bool KivMastRecordWritten() const { return KivMastRecWritten; }
 
+  // The missed call-in alerts followed to resolution, when on: a call-in that checks an alerted
+  // shift ends its alert (and has the all clear sent) once it is written.
+  void SetAlertLadder(TAlertLadder *Ladder) { FLadder = Ladder; }
+
 private:
   // True when the local master still stands on the current call-in and the (open) network master
   // holds a record written from it: an earlier write-back ended before deleting the local record.
@@ -275,6 +280,7 @@ private:
 
   TKivDb_Dm &Db;
   TKivNotifier &Notifier;
+  TAlertLadder *FLadder = nullptr;
   TCallInSettings Settings;
   // 23:59:59.999, the end of a day's shifts in a look-up.
   const TDateTime EndOfDayTime;

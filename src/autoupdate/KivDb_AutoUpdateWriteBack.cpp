@@ -10,10 +10,13 @@
 // autoupdate/README.md for why the identity is unique.
 #include "autoupdate/CallInProcessor.h"
 
+#include "notify/AlertLadder.h"
+
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 
 #include "db/KivRecCodes.h"
+#include "db/UKivCtyp.h"
 #include "config/KivGlb.h"
 #include "engine/TbGuards.h"
 #include "util/zInter.h"
@@ -147,6 +150,11 @@ bool TCallInProcessor::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
     if (AfterKivMastRecCommitted)
       AfterKivMastRecCommitted();
   }
+  // Before the recorded outcome goes: a run that ends here resumes the call-in, and its alert is
+  // ended (and the all clear stored) then, once.
+  if (FLadder && Curr.SchId != 0 && Curr.SchDate != 0)
+    FLadder->CallInChecked(Db.TDateTimeToSchDir(Curr.SchDate), Curr.SchId, Curr.EmpId, IsCheckInCallType(Curr.CallType),
+                           Curr.LocalCallInDate + Curr.LocalCallInTime, Curr.LocalKivRef);
   ForgetCallInOutcome();
 
   if (!StillOnLocalRecord(Db.KivMstL, Curr.KivId)) {

@@ -1,6 +1,8 @@
 // The program-wide initialisation, the settings sequence and the reading of the settings files.
 #include "config/KivGlb.h"
 
+#include <algorithm>
+
 #include "config/KivPvar.h"
 #include "config/zSharStr.h"
 #include "logging/Zfilrtns.h"
@@ -13,6 +15,8 @@
 #include "util/zInter.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 QString GlbDevelopmentDir;
 QString GlbReStartStateFile;
@@ -142,6 +146,12 @@ void ReadCallProcessingSection(const QString &ini) {
   GlbSendNotCalledOutEmp = b("SendNotCalledOutEmp");
   GlbSendNotOutsGraceTime = span("SendNotOutsGraceTime");
   GlbSendNotOutsUpToTime = Limit(i("SendNotOutsUpToTime"), 1, 120);
+  GlbEscalateAfterMinutes = std::min(span("EscalateAfterMinutes"), 24 * 60);
+  GlbAckByReply = b("AckByReply");
+  GlbSendAllClear = b("SendAllClear");
+  // Missing or 0: every 15 s; never more often than every 5 s (each reading is a request).
+  const int poll = i("ReplyPollSeconds");
+  GlbReplyPollSeconds = poll <= 0 ? 15 : std::clamp(poll, 5, 3600);
   GlbNotUpdSchNonAutNum = b("NotUpdSchNonAutNum");
   GlbSndMsgNonAutNum = b("SndMsgNonAutNum");
   GlbCheckinAutoDispatchReview = b("CheckInAutoDispatchReview");

@@ -91,6 +91,11 @@
   X(bool, GlbSendNotCalledOutEmp, false) \
   X(int, GlbSendNotOutsGraceTime, 0) \
   X(int, GlbSendNotOutsUpToTime, 0) \
+  /* Missed call-in alerts followed to resolution ([Call Processing]); all off by default. */ \
+  X(int, GlbEscalateAfterMinutes, 0) \
+  X(bool, GlbAckByReply, false) \
+  X(bool, GlbSendAllClear, false) \
+  X(int, GlbReplyPollSeconds, 15) \
   X(bool, GlbNotUpdSchNonAutNum, false) \
   X(bool, GlbSndMsgNonAutNum, false) \
   X(bool, GlbCheckinAutoDispatchReview, false) \

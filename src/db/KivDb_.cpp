@@ -51,6 +51,8 @@ void TKivDb_Dm::KivDb_DmCreate() {
   // answer, which would send the message again at the next pass.
   tblSmsOutbox.BusyTimeoutMs = 30000;
   Bind(tblCallInOutcome, KIV, "KivCallInOutcome", KivCallInOutcomeIx::ByLocalKivRef);
+  Bind(tblAlerts, KIV, "KivAlert", KivAlertIx::ById);
+  Bind(tblAlertReplies, KIV, "KivAlertReply", KivAlertReplyIx::BySid);
 
   KivEmpL.BeforePost = [this](TtbTable &t) { KivEmpLBeforePost(t); };
   tblCellPhnMsgLog.BeforePost = [this](TtbTable &t) { tblCellPhnMsgLogBeforePost(t); };

@@ -136,6 +136,8 @@ public:
   TtbTable EmpPhone;           // EmployeeTelePhones
   TtbTable tblSiteMast;        // SiteMaster
   TtbTable tblCallInOutcome;   // KivCallInOutcome, the recorded outcomes of call-ins
+  TtbTable tblAlerts;          // KivAlert, the life of each missed call-in alert
+  TtbTable tblAlertReplies;    // KivAlertReply, the replies to alerts already handled
 
   // --- constant from one start of processing to the next: QEL's system variables, read from
   // qelsys.ini by ReadInCompanyIniVars ---

@@ -127,7 +127,7 @@ void TKivDb_Dm::CloseUnusedNonLocalTablesActivity() {
 void TKivDb_Dm::CloseAllOpenDBTable() {
   for (TtbTable *t : {&KivEmpL, &KivMstL, &KivMast, &SchCurr, &SchCurr1, &EmpMast, &tblKivErrorMsglog, &tblCellPhnMsgLog,
                       &tblKivAuthTelNo, &tblKivSendToTelNo, &tblSiteMast, &tblPstMast, &EmpPhone, &tblSmsOutbox,
-                      &tblCallInOutcome})
+                      &tblCallInOutcome, &tblAlerts, &tblAlertReplies})
     t->Close();
   SchCurrLastUsed = schcurr1LastUsed = KivMastLastUsed = EmpMastLastUsed = KivMstLLastUsed = KivEmpLLastUsed = 0;
   Session.Close();

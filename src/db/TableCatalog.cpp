@@ -172,6 +172,28 @@ QVector<TtbTableDef> BuildCatalog() {
             {Ix(KivCallInOutcomeIx::ById), Ix(KivCallInOutcomeIx::ByLocalKivRef)},
             {}});
 
+  // The program's own record of each missed call-in alert's life (local database): the shift (as
+  // the outbox names it), the reply code, the level reached, when the next is due, who took it and
+  // how it ended (notify/AlertLadder.h).
+  c.append({"KivAlert", "KivAlert.dat", "KIV",
+            {A("ID"), S("Subject", 64), I("CallType"), S("Code", 4), S("State", 1), SI("Level"), D("LevelDate"),
+             T("LevelTime"), D("NextDueDate"), T("NextDueTime"), D("UpToDate"), T("UpToTime"), D("CreatedDate"),
+             T("CreatedTime"), S("Kinds", 8), I("EmpId"), I("PstId"), I("SitId"), I("ClnId"), S("AdminText", 400),
+             S("GuardText", 400), S("GuardTelNo", 25), S("LogMsg", 160), S("FirstName", 50), S("LastName", 50),
+             S("SiteName", 60), S("PostName", 60), S("AlertWhen", 30), S("AckName", 101), S("AckTelNo", 25),
+             S("AckSid", 64), D("AckDate"), T("AckTime"), S("ResolvedBy", 40), D("CallDate"), T("CallTime"),
+             S("AllClear", 1), D("EndDate"), T("EndTime")},
+            {Ix(KivAlertIx::ById), Ix(KivAlertIx::BySubject), Ix(KivAlertIx::ByState)},
+            {}});
+
+  // The replies to alerts already handled (local database), by the service's identifier: each
+  // reply counts once, whatever ends the program between its handling and this record.
+  c.append({"KivAlertReply", "KivReply.dat", "KIV",
+            {A("ID"), S("Sid", 64), S("FromTelNo", 25), S("Body", 320), S("Verdict", 120), I("AlertId"),
+             D("HandledDate"), T("HandledTime")},
+            {Ix(KivAlertReplyIx::ById), Ix(KivAlertReplyIx::BySid)},
+            {}});
+
   c.append({"TimeZoneMaster", "TznMast.dat", "QEL",
             {A("TznID"), S("TznCode", 4), S("Description", 50), S("GmtOffsetSign", 1), T("GmtOffset"),
              S("DayLightSaving", 1)},

@@ -81,6 +81,15 @@ namespace KivCallInOutcomeIx {
 inline const QString ById = QStringLiteral(" 0 - ID");
 inline const QString ByLocalKivRef = QStringLiteral(" 1 - LocalKivRef");
 }
+namespace KivAlertIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+inline const QString BySubject = QStringLiteral(" 1 - Subject+CallType");
+inline const QString ByState = QStringLiteral(" 2 - State+CreatedDate+CreatedTime");
+}
+namespace KivAlertReplyIx {
+inline const QString ById = QStringLiteral(" 0 - ID");
+inline const QString BySid = QStringLiteral(" 1 - Sid");
+}
 namespace TimeZoneMasterIx {
 inline const QString ByTznId = QStringLiteral(" 0 - TznID");
 }

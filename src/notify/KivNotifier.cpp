@@ -51,10 +51,12 @@ TNotifierSettings TNotifierSettings::FromGlobals() {
 TKivNotifier::TKivNotifier(TKivDb_Dm &Db, const TNotifierSettings &Settings, TSmsSender &Sender)
     : Db(Db), Settings(Settings), Sender(Sender) {}
 
-QVector<TSmsOutboxMessage> TKivNotifier::Compose(const TKivNotice &Notice) {
+QVector<TSmsOutboxMessage> TKivNotifier::Compose(const TKivNotice &Notice, QString *Kinds) {
   QVector<TSmsOutboxMessage> messages;
+  if (Kinds)
+    Kinds->clear();
   if (!Notice.AdminText.isEmpty())
-    SendMessageByKivSendTable(Notice, messages);
+    SendMessageByKivSendTable(Notice, messages, Kinds);
   const QString guardTelNo = Notice.GuardTelNo.trimmed();
   if (!Notice.GuardText.isEmpty() && !guardTelNo.isEmpty()) {
     const TSmsRecipient guard{"E",      QVariant(), Notice.GuardEmpId, Notice.GuardEmpId, Notice.GuardFirstName,
@@ -64,14 +66,18 @@ QVector<TSmsOutboxMessage> TKivNotifier::Compose(const TKivNotice &Notice) {
   return messages;
 }
 
-bool TKivNotifier::SendMessageByKivSendTable(const TKivNotice &Notice, QVector<TSmsOutboxMessage> &Out) {
+bool TKivNotifier::SendMessageByKivSendTable(const TKivNotice &Notice, QVector<TSmsOutboxMessage> &Out,
+                                             QString *Kinds) {
   SMSSentTelNoList.clear();
   TtbTable &table = Db.tblKivSendToTelNo;
   table.Open();
   table.SetIndexName(KivSendToTelNoIx::ByTypeKivId);
   auto sendToRows = [&](const QVariantList &key) {
     table.SetRange(key, key);
-    return SendMessageRtn(Notice, Out);
+    const bool found = SendMessageRtn(Notice, Out);
+    if (found && Kinds)
+      *Kinds += key.first().toString();
+    return found;
   };
   if (sendToRows({kPostRows, Notice.PstId}))
     return true;
@@ -86,6 +92,20 @@ bool TKivNotifier::SendMessageByKivSendTable(const TKivNotice &Notice, QVector<T
     return true;
   }
   return sendToRows({kDefaultRows});
+}
+
+bool TKivNotifier::ComposeForKind(const TKivNotice &Notice, const QString &Kind, const QStringList &Skip,
+                                  QVector<TSmsOutboxMessage> &Out) {
+  SMSSentTelNoList = Skip;
+  TtbTable &table = Db.tblKivSendToTelNo;
+  table.Open();
+  table.SetIndexName(KivSendToTelNoIx::ByTypeKivId);
+  const qint32 id = Kind == kPostRows ? Notice.PstId : Kind == kSiteRows ? Notice.SitId : Notice.ClnId;
+  const QVariantList key = Kind == kDefaultRows ? QVariantList{kDefaultRows} : QVariantList{Kind, id};
+  table.SetRange(key, key);
+  const bool found = SendMessageRtn(Notice, Out);
+  table.CancelRange();
+  return found;
 }
 
 bool TKivNotifier::SendMessageRtn(const TKivNotice &Notice, QVector<TSmsOutboxMessage> &Out) {

@@ -59,11 +59,18 @@ public:
   // ---- composing (nothing is sent or stored) ----
   // The messages of a notice: to the administrators found by SendMessageByKivSendTable, then to
   // the guard; each administrator's number once. Empty when nobody is to be told.
-  QVector<TSmsOutboxMessage> Compose(const TKivNotice &Notice);
+  // Kinds, when given, receives the kinds of KivSendToTelNo rows that gave a recipient, in the
+  // order looked up ("P" post, "S" site, "C" client, "D" the defaults).
+  QVector<TSmsOutboxMessage> Compose(const TKivNotice &Notice, QString *Kinds = nullptr);
   // The recipient look-up: the active recipients of the post, else the site, else the client (with
   // the defaults too when the site's or client's flag says so), else the defaults; each number
   // once. Appends one message per recipient to Out; true when anyone was found.
-  bool SendMessageByKivSendTable(const TKivNotice &Notice, QVector<TSmsOutboxMessage> &Out);
+  bool SendMessageByKivSendTable(const TKivNotice &Notice, QVector<TSmsOutboxMessage> &Out, QString *Kinds = nullptr);
+  // The administrators' messages of a notice to the active recipients of one kind of row ("P",
+  // "S", "C" with the notice's post, site or client, "D" the defaults), each number once and none
+  // of Skip. True when anyone was found.
+  bool ComposeForKind(const TKivNotice &Notice, const QString &Kind, const QStringList &Skip,
+                      QVector<TSmsOutboxMessage> &Out);
   // The guard's first mobile number (EmployeeTelePhones in SortOrder), trimmed; empty when none.
   QString GetEmpMobileNumber(qint32 EmpId);
 

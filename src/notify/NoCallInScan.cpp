@@ -14,6 +14,7 @@
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
 #include "engine/TbGuards.h"
+#include "notify/AlertLadder.h"
 #include "notify/KivNotifier.h"
 #include "util/Zstrrtns.h"
 
@@ -94,6 +95,8 @@ void TNoCallInScan::CheckSchForNoCallIn() {
   Notifier.PurgeSmsOutbox();
   SettleAwaitingMarks();
   Notifier.SendPendingSmsOutbox(true);
+  if (FLadder && FLadder->On())
+    FLadder->RunDue();
   if (!checkins && !checkouts)
     return;
   const TDateTime now = Now();
@@ -114,6 +117,8 @@ void TNoCallInScan::CheckSchForNoCallIn() {
     return;
   // The next week's file is read from its first minute on.
   NoteNoCallInDue(weekStart + 7);
+  if (FLadder && FLadder->On() && FLadder->NextDue() != 0)
+    NoteNoCallInDue(FLadder->NextDue());
   FNextDue = FDueSoFar;
 }
 

@@ -17,6 +17,7 @@
 
 class TKivDb_Dm;
 class TKivNotifier;
+class TAlertLadder;
 class TtbTable;
 struct TKivNotice;
 struct TSmsOutboxMessage;
@@ -131,6 +132,10 @@ public:
   // and time to the millisecond.
   static QString ScheduleMarkStamp(const QString &By, TDateTime ChangedDt, TDateTime ChangedTime);
 
+  // The alerts followed to resolution (escalation, replies, all clear), when they are on: level 1
+  // is recorded with the shift's mark and the ladder runs in every scan. None: alerts as sent.
+  void SetAlertLadder(TAlertLadder *Ladder) { FLadder = Ladder; }
+
 private:
   void NoteNoCallInDue(TDateTime due);
   // The missed check-in or check-out notice of the shift under SchCurr1's cursor, its guard read
@@ -151,6 +156,8 @@ private:
   // The shift of the message being composed: its guard's and its ids, for the subject.
   qint32 FShiftEmpId = 0;
   TDateTime FShiftMonStart = 0, FShiftMonEnd = 0;
+  QString FShiftSiteName, FShiftPostName, FShiftWhen;
+  TAlertLadder *FLadder = nullptr;
   // Held-back shifts: scans in a row that held one back (the backoff), whether this scan did, and
   // the shifts (file/SchId/kind) held back and logged once, logged again when dealt with.
   int FHeldTries = 0;

@@ -22,6 +22,7 @@
 #include "db/TableCatalog.h"
 #include "db/UKivCtyp.h"
 #include "engine/TbGuards.h"
+#include "notify/AlertLadder.h"
 #include "notify/KivNotifier.h"
 #include "notify/SmsOutbox.h"
 #include "util/Zstrrtns.h"
@@ -167,8 +168,11 @@ TNoCallInScan::TDueShift TNoCallInScan::DealWithDueShift(bool IsCheckin, TtbTabl
   if (FHeldShifts.remove(heldKey))
     Db.LogMsg(shiftText + ": no longer held back");
   Notifier.SmsOutboxStep("marked");
-  if (!subject.isEmpty())
+  if (!subject.isEmpty()) {
     Notifier.SettleAwaitingMark(subject, kind, marked);
+    if (FLadder && FLadder->On())
+      FLadder->Settle(subject, kind, marked);
+  }
   if (!marked) {
     Db.LogMsg(shiftText + ": checked or alerted meanwhile, its alert not sent by this handler");
     return TDueShift::Superseded;
@@ -210,6 +214,8 @@ void TNoCallInScan::SettleAwaitingMarks() {
       }
       if (!state.isEmpty()) {
         Notifier.SettleAwaitingMark(m.Subject, m.CallType, state == SmsOutbox::Pending);
+        if (FLadder && FLadder->On() && FLadder->OpenAlertTables())
+          FLadder->Settle(m.Subject, m.CallType, state == SmsOutbox::Pending);
         if (state == SmsOutbox::Superseded)
           Db.LogMsg("Shift [SchId: " + QString::number(schId) + "] of " + weekFolder +
                  ": checked or alerted by another handler, its stored alert not sent by this handler");

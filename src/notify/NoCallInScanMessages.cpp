@@ -5,6 +5,7 @@
 #include "db/KivDb_.h"
 #include "db/KivRecCodes.h"
 #include "db/TableCatalog.h"
+#include "notify/AlertLadder.h"
 #include "notify/KivNotifier.h"
 #include "notify/SmsOutbox.h"
 
@@ -45,8 +46,10 @@ bool TNoCallInScan::NoCalledinNotice(bool IsCheckin, TKivNotice &Notice) {
   const QString firstName = Db.EmpMast.FieldByName("FirstName").AsString();
   const QString lastName = Db.EmpMast.FieldByName("LastName").AsString();
   const QString siteName = Db.GetSiteName(sitId);
-  const QString whereAndWhen = "/" + siteName + "/" + Db.GetPostName(sitId, postNo) + "/" +
-                               DateTimeToStr(IsCheckin ? FShiftMonStart : FShiftMonEnd);
+  FShiftSiteName = siteName;
+  FShiftPostName = Db.GetPostName(sitId, postNo);
+  FShiftWhen = DateTimeToStr(IsCheckin ? FShiftMonStart : FShiftMonEnd);
+  const QString whereAndWhen = "/" + siteName + "/" + FShiftPostName + "/" + FShiftWhen;
   const TMissedKind &kind = MissedKind(IsCheckin);
   const QString mobileNo = Notifier.GetEmpMobileNumber(FShiftEmpId);
 
@@ -76,12 +79,45 @@ QVector<TSmsOutboxMessage> TNoCallInScan::SendMessageNoCalledin(bool IsCheckin) 
 }
 
 QString TNoCallInScan::QueueMessageNoCalledin(bool IsCheckin, const QString &MarkStamp) {
-  QVector<TSmsOutboxMessage> messages = SendMessageNoCalledin(IsCheckin);
+  TKivNotice notice;
+  const bool told = NoCalledinNotice(IsCheckin, notice);
   // The shift is named by its week's folder and number, and by its guard, start and end, which a
   // shift numbered the same in a rebuilt week file does not share.
   const QString weekFolder = QFileInfo(Db.SchCurr1.TableName()).dir().dirName();
   const qint32 schId = static_cast<qint32>(Db.SchCurr1.FieldByName("SchId").AsInteger());
   const QString subject = SmsOutboxShiftSubject(weekFolder, schId, FShiftEmpId, FShiftMonStart, FShiftMonEnd);
+  QVector<TSmsOutboxMessage> messages;
+  if (told && FLadder && FLadder->On() && FLadder->OpenAlertTables()) {
+    // The alert is recorded, with the code its texts carry, before they are stored: an attempt
+    // again after a kill finds the same code.
+    TAlert alert;
+    alert.Subject = subject;
+    alert.CallType = notice.Code;
+    alert.Code = FLadder->CodeFor(subject, notice.Code);
+    TKivNotice level1 = notice;
+    FLadder->ApplyLevel(level1, 1, alert.Code);
+    messages = Notifier.Compose(level1, &alert.Kinds);
+    if (!messages.isEmpty()) {
+      alert.UpToAt = IncMinute(IsCheckin ? FShiftMonStart : FShiftMonEnd,
+                               IsCheckin ? Settings.SendNotInsUpToTime : Settings.SendNotOutsUpToTime);
+      alert.EmpId = FShiftEmpId;
+      alert.PstId = notice.PstId;
+      alert.SitId = notice.SitId;
+      alert.ClnId = notice.ClnId;
+      alert.AdminText = notice.AdminText;
+      alert.GuardText = notice.GuardText;
+      alert.GuardTelNo = notice.GuardTelNo;
+      alert.LogMsg = notice.LogMsg;
+      alert.FirstName = notice.GuardFirstName;
+      alert.LastName = notice.GuardLastName;
+      alert.SiteName = FShiftSiteName;
+      alert.PostName = FShiftPostName;
+      alert.AlertWhen = FShiftWhen;
+      FLadder->BeginAlert(alert);
+    }
+  } else if (told) {
+    messages = Notifier.Compose(notice);
+  }
   Notifier.StoreAwaitingMark(messages, subject, MarkStamp);
   return subject;
 }

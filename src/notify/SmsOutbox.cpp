@@ -208,6 +208,24 @@ bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m) {
   return true;
 }
 
+QVector<TSmsOutboxMessage> SmsOutboxOfSubject(TtbTable &outbox, const QString &subject, qint32 callType) {
+  outbox.Open();
+  outbox.SetIndexName(KivSmsOutboxIx::ByKey);
+  outbox.SetRange({subject, callType}, {subject, callType});
+  QVector<qint64> ids;
+  for (outbox.First(); !outbox.Eof(); outbox.Next())
+    ids.push_back(outbox.FieldByName("ID").AsInteger());
+  outbox.CancelRange();
+  std::sort(ids.begin(), ids.end());
+  QVector<TSmsOutboxMessage> found;
+  for (const qint64 id : ids) {
+    TSmsOutboxMessage m;
+    if (SmsOutboxRead(outbox, id, m))
+      found.push_back(m);
+  }
+  return found;
+}
+
 void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const QString &resultText, TDateTime now) {
   EditById(outbox, id, [&] {
     outbox.FieldByName("State").SetAsString(SmsOutbox::Answered);

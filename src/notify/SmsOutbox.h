@@ -123,6 +123,8 @@ bool SmsOutboxAlertNeverSent(TtbTable &outbox, const QString &subject, qint32 ca
 QVector<qint64> SmsOutboxUndelivered(TtbTable &outbox);
 // Reads the record `id` into m; false when there is none (purged meanwhile).
 bool SmsOutboxRead(TtbTable &outbox, qint64 id, TSmsOutboxMessage &m);
+// Every record of subject and kind callType, in the order stored.
+QVector<TSmsOutboxMessage> SmsOutboxOfSubject(TtbTable &outbox, const QString &subject, qint32 callType);
 // Stores the messaging service's answer of record `id` (state Answered).
 void SmsOutboxSetAnswered(TtbTable &outbox, qint64 id, bool sendSuccess, const QString &resultText, TDateTime now);
 // Sets record `id` aside unsent with its reason (state Answered, SendStatus NotSent): its failure

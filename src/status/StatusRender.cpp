@@ -351,6 +351,25 @@ void TextTable(TPage &p, const TStatusSnapshot &s) {
   p.CloseCardTable();
 }
 
+void AlertTable(TPage &p, const TStatusSnapshot &s) {
+  if (s.Alerts.empty())
+    return;  // alerts are not followed, or none today
+  if (!p.OpenCardTable("Alerts today",
+                       "<table id=\"alerts\"><thead><tr><th>Time</th><th>Guard</th><th>Site / post</th>"
+                       "<th>Alert</th></tr></thead><tbody>",
+                       false))
+    return;
+  for (const TStatusAlert &a : s.Alerts) {
+    p.Row("<tr class=\"alert\" data-state=\"", a.State.toUtf8().constData());
+    p.Cell("Time", ShownTime(a.At, s.Day));
+    p.Cell("Guard", a.Guard);
+    p.Cell("Site / post", a.Site + QStringLiteral(" / ") + a.Post);
+    p.Cell("Alert", a.Life);
+    p.Raw("</tr>");
+  }
+  p.CloseCardTable();
+}
+
 void ProgramFooter(TPage &p, const TStatusSnapshot &s) {
   p.Raw("<h2>Program</h2><div class=\"card\"><p id=\"last-error\"><b>Last error:</b> ");
   p.Text(s.Program.LastError.isEmpty() ? QStringLiteral("none") : s.Program.LastError);
@@ -467,6 +486,7 @@ QByteArray RenderStatusHtml(const TStatusSnapshot &snapshot, int refreshSecs) {
   ShiftTables(p, snapshot);
   CallInTable(p, snapshot);
   TextTable(p, snapshot);
+  AlertTable(p, snapshot);
   ProgramFooter(p, snapshot);
   p.Raw("</main></body></html>\n");
   return p.Utf8();
@@ -524,6 +544,21 @@ QByteArray RenderStatusJson(const TStatusSnapshot &s) {
       o.Str("about", x.About);
       o.Str("send", QLatin1String(SendKey(x.Send)));
       o.Str("detail", x.Detail);
+    });
+    JsonArray(root.Key("alerts"), s.Alerts, [](TJsonObject &o, const TStatusAlert &a) {
+      o.Time("at", a.At);
+      o.Str("guard", a.Guard);
+      o.Str("site", a.Site);
+      o.Str("post", a.Post);
+      o.Str("kind", a.Kind);
+      o.Str("state", a.State);
+      o.Int("level", a.Level);
+      o.Time("levelAt", a.LevelAt);
+      o.Str("acknowledgedBy", a.AckBy);
+      o.Time("acknowledgedAt", a.AckAt);
+      o.Time("callAt", a.CallAt);
+      o.Bool("allClearSent", a.AllClearSent);
+      o.Str("life", a.Life);
     });
     std::string &problems = root.Key("problems");
     problems += '[';

@@ -72,6 +72,21 @@ struct TStatusText {
 };
 
 // The program's own state, as the window knows it.
+// A missed call-in alert followed to resolution (when that is on), created today.
+struct TStatusAlert {
+  TDateTime At = 0;    // the shift's start (end) the alert is about
+  QString Guard, Site, Post;
+  QString Kind;        // "Missed check-in" or "Missed check-out"
+  QString State;       // "open", "acknowledged", "resolved", "unanswered"
+  int Level = 0;
+  TDateTime LevelAt = 0;
+  QString AckBy;       // who took it by reply
+  TDateTime AckAt = 0;
+  TDateTime CallAt = 0;  // the guard's call that checked the shift
+  bool AllClearSent = false;
+  QString Life;        // "Missed, level 2 at 06:15, taken by Olivia Grant 06:17"
+};
+
 struct TStatusProgram {
   QString LoopState;          // "running", "idle", "stopping", ...
   bool LoopRunning = false;   // a loop is queued or on the stack
@@ -94,6 +109,7 @@ struct TStatusSnapshot {
   std::vector<TStatusShift> Shifts;     // by site, post and start
   std::vector<TStatusCallIn> CallIns;   // processed today, in the order processed
   std::vector<TStatusText> Texts;       // sent or failed today, then those still waiting
+  std::vector<TStatusAlert> Alerts;     // today's missed call-in alerts followed to resolution
   std::vector<QString> Problems;        // what could not be read for this picture
 };
 

@@ -8,6 +8,8 @@
 #include "db/UKivPRst.h"
 #include "db/KivDb_.h"
 #include "db/TableCatalog.h"
+#include "notify/AlertLadder.h"
+#include "notify/AlertStore.h"
 #include "notify/SmsOutbox.h"
 #include "notify/SmsSender.h"
 #include "util/KivExceptions.h"
@@ -206,6 +208,7 @@ struct TStatusBuild {
   void AddShift(TtbTable &schedule, TDateTime weekStart, QSet<qint32> &added);
   void ReadMessageLog();
   void ReadOutbox();
+  void ReadAlerts();
 };
 
 void TStatusBuild::ReadCallIns() {
@@ -456,6 +459,43 @@ void TStatusBuild::ReadOutbox() {
   }
 }
 
+void TStatusBuild::ReadAlerts() {
+  // Only where alerts are followed: the table may not exist elsewhere.
+  if (!TAlertSettings::FromGlobals().On())
+    return;
+  TtbTable t;
+  OpenOwnCursor(t, Dm.KIV, QStringLiteral("KivAlert"), KivAlertIx::ByState);
+  std::vector<TAlert> today;
+  for (const QString &state : {AlertState::Open, AlertState::Acknowledged, AlertState::Resolved, AlertState::UpToPassed})
+    for (const TAlert &a : AlertsOfState(t, state))
+      if (DateOf(a.CreatedAt) == Today)
+        today.push_back(a);
+  std::sort(today.begin(), today.end(), [](const TAlert &a, const TAlert &b) { return a.CreatedAt < b.CreatedAt; });
+  for (const TAlert &a : today) {
+    TStatusAlert x;
+    // The subject ends with the shift's monitored start and end, "yyyymmddhhnn" each.
+    const QDateTime edge =
+        QDateTime::fromString(a.Subject.section('/', a.IsCheckIn() ? 3 : 4, a.IsCheckIn() ? 3 : 4), "yyyyMMddHHmm");
+    x.At = edge.isValid() ? QDateTimeToTDateTime(edge) : a.CreatedAt;
+    x.Guard = PersonName(a.FirstName, a.LastName);
+    x.Site = a.SiteName;
+    x.Post = a.PostName;
+    x.Kind = NoticeKind(a.CallType);
+    x.State = a.State == AlertState::Open           ? QStringLiteral("open")
+              : a.State == AlertState::Acknowledged ? QStringLiteral("acknowledged")
+              : a.State == AlertState::Resolved     ? QStringLiteral("resolved")
+                                                    : QStringLiteral("unanswered");
+    x.Level = a.Level;
+    x.LevelAt = a.LevelAt;
+    x.AckBy = a.AckName;
+    x.AckAt = a.AckAt;
+    x.CallAt = a.CallAt;
+    x.AllClearSent = a.AllClearSent;
+    x.Life = a.Life();
+    S.Alerts.push_back(std::move(x));
+  }
+}
+
 TStatusSnapshotPtr TStatusSnapshotBuilder::Build(TKivDb_Dm &dm, const TStatusProgram &program) {
   auto snapshot = std::make_shared<TStatusSnapshot>();
   TStatusBuild build(*this, dm, *snapshot, Now());
@@ -475,7 +515,8 @@ TStatusSnapshotPtr TStatusSnapshotBuilder::Build(TKivDb_Dm &dm, const TStatusPro
   } parts[] = {{"Call-ins", &TStatusBuild::ReadCallIns},
                {"Shifts", &TStatusBuild::ReadShifts},
                {"Message log", &TStatusBuild::ReadMessageLog},
-               {"Outbox", &TStatusBuild::ReadOutbox}};
+               {"Outbox", &TStatusBuild::ReadOutbox},
+               {"Alerts", &TStatusBuild::ReadAlerts}};
   for (const auto &part : parts) {
     try {
       (build.*part.Read)();
