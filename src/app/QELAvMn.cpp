@@ -3,6 +3,7 @@
 #include "app/QELAvMn.h"
 
 #include "app/AboutBox.h"
+#include "app/ActiveRole.h"
 #include "app/ClickLabel.h"
 #include "app/KivSubsystems.h"
 #include "util/gui/ZothrtnsForm.h"

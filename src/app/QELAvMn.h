@@ -80,6 +80,7 @@ class QSocketNotifier;
 class TInstanceLock;
 class TStatusPage;
 class TtbChangeListener;
+class TActiveRole;
 
 class TKIVActyHandlerMainForm : public QMainWindow {
   Q_OBJECT
@@ -209,7 +210,8 @@ public:
   // When the picture is published: at the start of processing, after a pass's activities (the
   // tables are read again), or at a critical error (only the program's state changes: it may come
   // nested inside an activity).
-  enum class TStatusMoment { Starting, PassEnded, CriticalError };
+  // A change between active and standby publishes the program's state alone, as a critical error does.
+  enum class TStatusMoment { Starting, PassEnded, CriticalError, RoleChanged };
   // Starts the page's server on the first call when VORA.INI gives it a port; then publishes.
   void PublishStatus(TStatusMoment moment);
   // The page's address; empty when it is off.
@@ -224,6 +226,11 @@ public:
   bool WatchdogMayPing() const { return FPassesFailed == 0 && !FPassFailed; }
   // The service manager's status line: the loop's state and counts, never a name.
   QString ServiceStatusLine() const;
+  // The loop's state as shown: "standby" while the loop runs on a copy that does not hold the local
+  // database's active lock (QELAvMn_Standby.cpp).
+  QString LoopRoleText() const;
+  // Whether this copy stands by (its local data on the server, another copy holding their lock).
+  bool Standby() const { return FStandby; }
 
   // --- shut-down of the session (SIGTERM, SIGINT, SIGHUP, the session's end) ---
   void WMQueryEndSession();
@@ -389,6 +396,20 @@ private:
   bool FServerWakeFailing = false;  // a lost server is logged once, and its return
   quint32 FLastServerLookTick = 0;
   static constexpr quint32 ServerLookMs = 5000;
+  // The standby (QELAvMn_Standby.cpp). Before a pass: whether this copy may process (true when the
+  // local data are in files); it takes the local database's active lock, or stands by.
+  bool ClaimActiveRole();
+  // After each step of a pass: true when the lock was found lost (this copy now stands by).
+  bool LostActiveRole();
+  void SetStandby(bool standby);
+  // The standby's wait before it tries for the lock again, with the loop's checks.
+  void StandbyWait();
+  std::unique_ptr<TActiveRole> FActiveRole;  // made at the first pass when the local data are on the server
+  bool FStandby = false;
+  bool FRoleKnown = false;  // a claim has been made
+  bool FActiveRoleFailing = false;  // a server that cannot be reached is logged once, and its return
+  quint32 FStandbySinceTick = 0;
+  static constexpr quint32 StandbyRetryMs = 2000;
   std::unique_ptr<TFileWake> FScheduleWake;
   QStringList FScheduleWakeFiles;
   QStringList FScheduleWakeFailed;  // what could not be watched, as logged last

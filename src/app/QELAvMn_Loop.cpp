@@ -168,9 +168,16 @@ bool TKIVActyHandlerMainForm::PerformActivitiesOnePass() {
   try {
     if (LoopMustEnd())
       return false;
-    for (const TPassStep &step : steps)
+    if (!ClaimActiveRole()) {
+      StandbyWait();
+      return !LoopMustEnd();
+    }
+    for (const TPassStep &step : steps) {
       if (!runStep(step))
         return false;
+      if (LostActiveRole())
+        return true;  // the next pass stands by
+    }
 
     NotePassEnded();
     PublishStatus(TStatusMoment::PassEnded);

@@ -37,7 +37,7 @@ void TKIVActyHandlerMainForm::NoteCallInWaiting() {
 }
 
 QString TKIVActyHandlerMainForm::ServiceStatusLine() const {
-  QString line = LoopStateText(Loop.State());
+  QString line = LoopRoleText();
   if (Dm() != nullptr) {
     const qint32 read = FSubsystems ? FSubsystems->CallIns.ReadTimesCounter : 0;
     const qint32 succeeded = FSubsystems ? FSubsystems->CallIns.ReadSuccTimesCounter : 0;
@@ -76,7 +76,8 @@ void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
     if (moment == TStatusMoment::PassEnded)
       FStatusLastPass = Now();
     TStatusProgram program;
-    program.LoopState = LoopStateText(Loop.State());
+    program.LoopState = LoopRoleText();
+    program.Standby = FStandby;
     program.LoopRunning = Loop.State() == TLoopState::Running;
     program.CriticalError = !FailMsgPanel->text().isEmpty();
     program.LastPass = FStatusLastPass;
@@ -88,7 +89,7 @@ void TKIVActyHandlerMainForm::PublishStatus(TStatusMoment moment) {
     program.FailedPasses = FPassesFailed;
     program.CallInWaiting = FCallInWaiting;
     program.CallInWaitingSinceTick = FCallInWaitingSince;
-    if (moment == TStatusMoment::CriticalError)
+    if (moment == TStatusMoment::CriticalError || moment == TStatusMoment::RoleChanged)
       FStatusPage->PublishProgram(program);
     else
       FStatusPage->PublishDay(*dm, program);

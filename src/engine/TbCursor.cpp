@@ -158,6 +158,7 @@ void TtbTable::StartTransaction() {
   CheckBrowse("StartTransaction");
   if (FInTransaction)
     throw EDatabaseError(QString("A transaction is already running on %1").arg(FOpenFile));
+  TbCheckWrite();
   LeaveReadSnapshot();
   FBackend->Begin(tbengine::TxKind::Write);
   FInTransaction = true;
@@ -167,6 +168,7 @@ void TtbTable::Commit() {
   CheckBrowse("Commit");
   if (!FInTransaction)
     return;
+  TbCheckWrite();  // a refused commit leaves the transaction to the caller's rollback
   FBackend->Commit();
   FInTransaction = false;
 }
@@ -662,6 +664,7 @@ void TtbTable::InWriteTransaction(Write write) {
   FBackend->Begin(tbengine::TxKind::Write);
   try {
     write();
+    TbCheckWrite();
     FBackend->Commit();
   } catch (...) {
     FBackend->Rollback();
@@ -741,6 +744,7 @@ void TtbTable::Post() {
     throw EDatabaseError(QString("Table %1 is not in edit or insert mode").arg(FDef->TableName));
   if (BeforePost)
     BeforePost(*this);
+  TbCheckWrite();
   const bool inserting = FState == dsInsert;
   bool read = false;
   if (!inserting && !FBackend->ConditionalUpdateSql().isEmpty()) {
@@ -789,6 +793,7 @@ void TtbTable::Delete() {
   CheckWritable("delete a record");
   if (!FOnRecord)
     throw EDatabaseError(QString("Cannot delete: table %1 has no current record").arg(FDef->TableName));
+  TbCheckWrite();
   const QVariantList key = PositionKey();
   const qint64 rowId = FRowId;
   const tbengine::Backend &b = *FBackend;

@@ -27,6 +27,21 @@ std::function<void(const QString &)> &MessageSink() {
 
 void TbSetMessageSink(std::function<void(const QString &)> sink) { MessageSink() = std::move(sink); }
 
+namespace {
+// Set once at start, before any write: read without a lock by the threads that write.
+std::function<void()> &WriteGuard() {
+  static std::function<void()> guard;
+  return guard;
+}
+}  // namespace
+
+void TbSetWriteGuard(std::function<void()> guard) { WriteGuard() = std::move(guard); }
+
+void TbCheckWrite() {
+  if (WriteGuard())
+    WriteGuard()();
+}
+
 void TbSetApplicationName(const QString &name) { tbpg::SetApplicationName(name); }
 
 void TbReportMessage(const QString &message) {

@@ -62,6 +62,21 @@ public:
   explicit ETitanEngineOutcomeUnknown(QString message) : ETitanEngineError(std::move(message), tbErrRecordLocked) {}
 };
 
+// A write refused because the program is not the one that processes: another copy holds the
+// active lock of its local database (TtbActiveLock), or this copy lost it. Nothing was written. It
+// is an error 84, so that a caller holds the item back as it would a locked one; the loop then
+// finds the lock gone and stands by.
+class ETitanEngineNotActive : public ETitanEngineError {
+public:
+  explicit ETitanEngineNotActive(QString message) : ETitanEngineError(std::move(message), tbErrRecordLocked) {}
+};
+
+// What every write of the engine asks first (a Post, a Delete, the start and the commit of a write
+// transaction), on whichever thread writes: the guard raises (ETitanEngineNotActive) to refuse the
+// write. Without a guard every write goes ahead. TbCheckWrite is the engine's own call.
+void TbSetWriteGuard(std::function<void()> guard);
+void TbCheckWrite();
+
 // Where the engine reports what a server says besides the results (its notices and warnings, a
 // connection made again): the program's log. Without a sink they are dropped. The sink is called
 // on the thread that runs the statement.
@@ -411,6 +426,39 @@ public:
 
 private:
   void Connect();
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
+
+// The lock that makes one program the active one of a local database kept on a PostgreSQL server,
+// when copies on two machines serve the same local tables: a session-level advisory lock on a
+// connection of its own, keyed by a fixed name (advisory locks belong to their database, so the key
+// names the local tables of that database and no number another program hands out). The server
+// lets it go the moment that session ends: the program died, or its connection was lost (the
+// session's keepalives, on both ends, notice a vanished peer within seconds). A lost connection is
+// never made again silently: the lock is lost with it, and Take must win it back.
+// Safe to call from any thread. (Defined in pg/TbPgActiveLock.cpp.)
+class TtbActiveLock {
+public:
+  // Connects nothing yet.
+  explicit TtbActiveLock(QString connection);
+  ~TtbActiveLock();
+  TtbActiveLock(const TtbActiveLock &) = delete;
+  TtbActiveLock &operator=(const TtbActiveLock &) = delete;
+
+  // Takes the lock unless another session holds it: true when this program holds it now. Connects
+  // when not connected; raises EDatabaseError naming the server when it cannot.
+  bool Take();
+  // Whether the lock is still held, without a round trip: false once the connection is found lost
+  // (what the server sent while idle is read). Before every write.
+  bool Held();
+  // Whether the lock is still held, asked of the server in one round trip: a connection lost
+  // without a word (the network) is found here. Before every pass.
+  bool Confirm();
+  // Lets the lock go (ends the session).
+  void Release();
+
+private:
   struct TImpl;
   std::unique_ptr<TImpl> F;
 };

@@ -580,6 +580,9 @@ TStatusHealth StatusHealth(const TStatusSnapshot *snapshot, quint32 nowTick) {
     return {false, QStringLiteral("stopped by a critical error: ") + g.LastError};
   if (!g.LoopRunning)
     return {false, QStringLiteral("stopped: the loop is ") + g.LoopState};
+  // Waiting for the other copy to go is this copy's work: healthy, and said so.
+  if (g.Standby)
+    return {true, QStringLiteral("standby")};
   // Tick differences are wrap-safe in 32 bits.
   const qint64 silentMinutes = qint64(quint32(nowTick - snapshot->BuiltTick)) / 60000;
   if (silentMinutes >= g.IdleMinutes + StatusStuckGraceMinutes)

@@ -4,7 +4,8 @@
 //   /status.json  the same facts for other tools
 //   /report/...   the week per site and the hours per guard (status/StatusReports.h): the only
 //                 routes that read tables, each request with table objects of its own
-//   /healthz      200 "ok" while the loop makes progress; 503 and the reason when processing was
+//   /healthz      200 "ok" while the loop makes progress, 200 "standby" on a copy that stands by;
+//                 503 and the reason when processing was
 //                 stopped (a critical error, a cancel) or no pass has ended for longer than the
 //                 idle time plus StatusStuckGraceMinutes
 //

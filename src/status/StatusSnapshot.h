@@ -91,6 +91,7 @@ struct TStatusProgram {
   QString LoopState;          // "running", "idle", "stopping", ...
   bool LoopRunning = false;   // a loop is queued or on the stack
   bool CriticalError = false; // processing was stopped by a critical error
+  bool Standby = false;       // another copy holds the local database's active lock: this one waits
   TDateTime LastPass = 0;     // when the last pass ended; 0 before the first
   TDateTime NextPass = 0;     // when the next one starts; 0 when none is due
   int IdleMinutes = 0;        // the idle time between passes (IdlTime)

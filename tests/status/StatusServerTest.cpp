@@ -185,6 +185,20 @@ TEST_F(StatusServerTest, HealthSaysWhyTheLoopIsNotMakingProgress) {
          p.CallInWaitingSinceTick = kTick - 11 * 60000;
        },
        0, 503, "degraded: a call-in has waited 11 minutes"},
+      // Another copy processes: this one's only work is to wait, however long.
+      {"standby long after its last pass",
+       [](TStatusProgram &p) {
+         p.Standby = true;
+         p.LoopState = QStringLiteral("standby");
+       },
+       2 + StatusStuckGraceMinutes + 60, 200, "standby"},
+      {"standby stopped",
+       [](TStatusProgram &p) {
+         p.Standby = true;
+         p.LoopRunning = false;
+         p.LoopState = QStringLiteral("idle");
+       },
+       0, 503, "stopped: the loop is idle"},
   };
   for (const auto &c : cases) {
     auto snapshot = std::make_shared<TStatusSnapshot>(*Day());

@@ -35,6 +35,10 @@ struct Result {
   QString Text(int row, int col) const;
 };
 
+// How long a connection quick to notice its loss lets sent data go unanswered before it gives the
+// peer up (the client's and, for the session it holds, the server's TCP user time-out).
+constexpr int kQuickLossMs = 5000;
+
 // One connection to the server. Messages name the server and the database, never a password.
 class Connection {
 public:
@@ -42,7 +46,10 @@ public:
   // TCP keepalives (a setting may choose its own time-out and keepalives). Raises EDatabaseError
   // naming the server when it cannot, when the setting does not parse or holds a password
   // (CheckSettings), and when the database keeps its texts in another encoding than UTF8.
-  explicit Connection(const QString &connection);
+  // quickToNoticeLoss: a connection that holds something for its session (the active lock) gives
+  // up a peer that stopped answering within seconds (short keepalives, a TCP user time-out), not
+  // the minute and a half the others allow.
+  explicit Connection(const QString &connection, bool quickToNoticeLoss = false);
   ~Connection();
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;

@@ -190,7 +190,7 @@ TlsChoice TlsOf(const QString &connection) {
   return tls;
 }
 
-Connection::Connection(const QString &connection) {
+Connection::Connection(const QString &connection, bool quickToNoticeLoss) {
   CheckSettings(connection, {});
   Keywords k;
   // A server elsewhere is reached over TLS with its certificate checked against its name, unless
@@ -202,9 +202,11 @@ Connection::Connection(const QString &connection) {
   // minutes; a peer that vanished is noticed by the keepalives, not at the next statement's time-out.
   k.Add("connect_timeout", "10");
   k.Add("keepalives", "1");
-  k.Add("keepalives_idle", "60");
-  k.Add("keepalives_interval", "10");
+  k.Add("keepalives_idle", quickToNoticeLoss ? "2" : "60");
+  k.Add("keepalives_interval", quickToNoticeLoss ? "1" : "10");
   k.Add("keepalives_count", "3");
+  if (quickToNoticeLoss)
+    k.Add("tcp_user_timeout", QByteArray::number(kQuickLossMs));
   k.Add("dbname", connection.toUtf8());
   // Texts travel as UTF-8 whatever PGCLIENTENCODING or the setting says: the engine decodes them so.
   k.Add("client_encoding", "UTF8");
