@@ -194,6 +194,7 @@ void TKIVActyHandlerMainForm::StartProcess() {
   StartAppMessageHandeling = true;
   if (!dm->OpenDatabases())
     return;
+  Subsystems().StartSender();
   // A start after a cancel or a critical error runs passes again: the stop flags and the failure
   // shown go with the stop that set them.
   ClearAbortedFlag();

@@ -16,6 +16,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -102,7 +103,9 @@ public:
   bool ReadInCompanyIniVars();
 
   // ================= the data module's state =================
-  // Everything runs on the one GUI thread. Each group says who sets it and when; the window, the
+  // Everything runs on the thread that made the data module: the GUI thread, or the outbox's
+  // sender's for the data module it makes of its own (only Aborted is set from another thread).
+  // Each group says who sets it and when; the window, the
   // status page and the tools read the public groups, and what only the data module's own
   // operations touch is private; tests see it through what the operations do.
 
@@ -143,8 +146,9 @@ public:
   // qelsys.ini by ReadInCompanyIniVars ---
   TQelSysVars SysVars;
 
-  // --- the stop flag: set by the window's Cancel, read between records ---
-  bool Aborted = false;
+  // --- the stop flag: set by the window's Cancel, read between records. Atomic: the data module
+  // of the outbox's sender is stopped from the loop's thread ---
+  std::atomic<bool> Aborted = false;
 
   // --- work a fault of the moment held back (a record or file held by another program, a lost
   // connection): the moment by which a pass is to run again to retry it, 0 when nothing waits.

@@ -100,12 +100,12 @@ std::unique_ptr<tbengine::Backend> TtbTable::MakeBackend() const {
   // A table named by a path is in the schema of its folder, also when it is bound to the
   // database that holds the folder (the weekly schedules are).
   QString schema = QStringLiteral("public");
-  const TtbDatabase *server = FDatabase && !FDatabase->Connection().isEmpty() && !FTableName.contains('/')
-                                  ? FDatabase
-                                  : TbServerDatabaseFor(QFileInfo(file).path(), schema);
-  if (!server)
+  const QString server = FDatabase && !FDatabase->Connection().isEmpty() && !FTableName.contains('/')
+                             ? FDatabase->Connection()
+                             : TbServerConnectionFor(QFileInfo(file).path(), schema);
+  if (server.isEmpty())
     return tbengine::MakeSqliteBackend(file);
-  return tbengine::MakePgBackend(server->Connection(), schema);
+  return tbengine::MakePgBackend(server, schema);
 }
 
 void TtbTable::Open() {

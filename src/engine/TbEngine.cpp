@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using tbvalues::DayToText;
 using tbvalues::FieldText;
@@ -19,8 +20,10 @@ using tbvalues::ToStored;
 // Messages
 
 namespace {
+// One per thread: a thread with a data module of its own (the outbox's sender) reports to its own
+// channel, never to the loop's from the wrong thread.
 std::function<void(const QString &)> &MessageSink() {
-  static std::function<void(const QString &)> sink;
+  static thread_local std::function<void(const QString &)> sink;
   return sink;
 }
 }  // namespace
@@ -54,10 +57,16 @@ void TbReportMessage(const QString &message) {
 
 namespace {
 // Every database object of the process, so that a table named by a path finds the server that
-// holds its folder.
+// holds its folder. Threads with database objects of their own (the outbox's sender) make, change
+// and look them up too: the list, and each object's directory and connection, change only under
+// the lock.
 std::vector<TtbDatabase *> &AllDatabases() {
   static std::vector<TtbDatabase *> all;
   return all;
+}
+std::mutex &AllDatabasesMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 }  // namespace
 
@@ -87,6 +96,7 @@ TtbDatabase::TtbDatabase(TbSession *session, QString databaseName)
     : FSession(session), FDatabaseName(std::move(databaseName)) {
   if (FSession)
     FSession->FDatabases.push_back(this);
+  const std::lock_guard<std::mutex> lock(AllDatabasesMutex());
   AllDatabases().push_back(this);
 }
 
@@ -96,48 +106,53 @@ TtbDatabase::~TtbDatabase() {
     t->FDatabase = nullptr;
   if (FSession)
     std::erase(FSession->FDatabases, this);
+  const std::lock_guard<std::mutex> lock(AllDatabasesMutex());
   std::erase(AllDatabases(), this);
 }
 
 void TtbDatabase::SetAliasName(const QString &dir) {
   if (FConnected)
     throw EDatabaseError(QString("Cannot change the directory of database %1 while it is connected").arg(FDatabaseName));
+  const std::lock_guard<std::mutex> lock(AllDatabasesMutex());
   FAliasName = dir;
 }
 
 void TtbDatabase::SetConnection(const QString &connection) {
   if (FConnected)
     throw EDatabaseError(QString("Cannot change the server of database %1 while it is connected").arg(FDatabaseName));
+  const std::lock_guard<std::mutex> lock(AllDatabasesMutex());
   FConnection = connection.trimmed();
 }
 
-const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema) {
+QString TbServerConnectionFor(const QString &dir, QString &schema) {
   const QString path = QDir::cleanPath(QDir(dir).absolutePath());
+  const std::lock_guard<std::mutex> lock(AllDatabasesMutex());
   for (const TtbDatabase *db : AllDatabases()) {
     if (db->Connection().isEmpty() || db->AliasName().trimmed().isEmpty())
       continue;
     const QString base = QDir::cleanPath(QDir(db->AliasName()).absolutePath());
     if (path == base) {
       schema = QStringLiteral("public");
-      return db;
+      return db->Connection();
     }
     if (path.startsWith(base + '/')) {
       schema = path.mid(base.size() + 1);
-      return db;
+      return db->Connection();
     }
   }
-  return nullptr;
+  return {};
 }
 
 bool TbTableExists(const QString &path) {
   QString schema;
-  const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema);
-  if (!server)
+  const QString server = TbServerConnectionFor(QFileInfo(path).path(), schema);
+  if (server.isEmpty())
     return QFileInfo::exists(path);
   const TtbTableDef *def = TbFindTableDefByFile(path);
   if (!def)
     return false;
-  const std::shared_ptr<tbpg::Pool> pool = server->FServer ? server->FServer : tbpg::Pool::For(server->Connection());
+  // This thread's connections to that server (a connected database object of this thread shares them).
+  const std::shared_ptr<tbpg::Pool> pool = tbpg::Pool::For(server);
   tbpg::Connection &conn = pool->Idle();
   const tbpg::Result found = conn.ExecParams("SELECT to_regclass($1) IS NOT NULL", {tbpg::QualifiedName(schema, def->TableName)},
                                              "Looking for a table", conn.Server());
@@ -146,18 +161,18 @@ bool TbTableExists(const QString &path) {
 
 void TbCreateTableAt(const TtbTableDef &def, const QString &path) {
   QString schema;
-  if (const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema))
-    TbCreateServerTable(def, server->Connection(), schema);
+  if (const QString server = TbServerConnectionFor(QFileInfo(path).path(), schema); !server.isEmpty())
+    TbCreateServerTable(def, server, schema);
   else
     TbCreateTableFile(def, path);
 }
 
 void TbMakeChangeNotice(const TtbTableDef &def, const QString &path) {
   QString schema;
-  const TtbDatabase *server = TbServerDatabaseFor(QFileInfo(path).path(), schema);
-  if (!server || !def.NotifiesChanges)
+  const QString server = TbServerConnectionFor(QFileInfo(path).path(), schema);
+  if (server.isEmpty() || !def.NotifiesChanges)
     return;
-  tbpg::Connection conn(server->Connection());
+  tbpg::Connection conn(server);
   const QString where = QString("%1, table %2.%3").arg(conn.Server(), schema, def.TableName);
   for (const QString &sql : tbpg::ChangeNoticeTriggerSql(def, schema))
     conn.Exec(sql, "Creating the change notice", where);

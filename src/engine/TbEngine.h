@@ -78,8 +78,8 @@ void TbSetWriteGuard(std::function<void()> guard);
 void TbCheckWrite();
 
 // Where the engine reports what a server says besides the results (its notices and warnings, a
-// connection made again): the program's log. Without a sink they are dropped. The sink is called
-// on the thread that runs the statement.
+// connection made again): the program's log. Without a sink they are dropped. Each thread has its
+// own sink, set on that thread, and called on it.
 void TbSetMessageSink(std::function<void(const QString &)> sink);
 // Reports a line through the sink (engine internal use).
 void TbReportMessage(const QString &message);
@@ -382,15 +382,15 @@ private:
   TtbTable &FTable;
 };
 
-// The database whose PostgreSQL server holds the tables of the directory dir: the one whose
-// directory is dir or a folder above it, with a connection set; nullptr when none (the tables are
-// SQLite files). schema receives the schema that holds them: the path of dir below the database's
+// The connection of the PostgreSQL server that holds the tables of the directory dir: that of the
+// database (of any thread) whose directory is dir or a folder above it, with a connection set;
+// empty when none (the tables are SQLite files). schema receives the schema that holds them: the path of dir below the database's
 // directory ("2026-W50" for a week folder), "public" for the directory itself.
-const TtbDatabase *TbServerDatabaseFor(const QString &dir, QString &schema);
+QString TbServerConnectionFor(const QString &dir, QString &schema);
 
 // Whether the table file at path exists: the file itself, or, when a database's server holds its
-// folder (TbServerDatabaseFor), the catalog table of that file name in the folder's schema (asked
-// on the connection the database's tables share). Raises EDatabaseError naming the server when it
+// folder (TbServerConnectionFor), the catalog table of that file name in the folder's schema (asked
+// on this thread's connections to that server). Raises EDatabaseError naming the server when it
 // cannot be reached.
 bool TbTableExists(const QString &path);
 

@@ -22,6 +22,7 @@
 
 class TKivDb_Dm;
 class TKivNotifier;
+class TRepliesApart;
 class TSmsSender;
 struct TKivNotice;
 struct TSmsOutboxMessage;
@@ -118,6 +119,9 @@ public:
   // Handles replies the service listed (each once); an acknowledgement stops its alert.
   void HandleReplies(const QVector<TSmsReply> &Replies);
 
+  // Replies read on the sender's thread through Apart instead of by the pass itself.
+  void ReadRepliesApart(TRepliesApart *Apart) { FApart = Apart; }
+
   // Today's alerts (created today), oldest first, for the status page.
   QVector<TAlert> TodaysAlerts();
 
@@ -126,6 +130,8 @@ private:
   void Escalate(TAlert &Alert);
   void EndAlert(TAlert &Alert, const QString &State, const QString &Why);
   void ReadReplies();
+  // A reading's result: handled, or its failure logged (once until reading works again).
+  void TakeReadResult(bool Ok, const QVector<TSmsReply> &Replies, const QString &Error);
   void HandleReply(const TSmsReply &Reply, QVector<TAlert> &Open);
   void Acknowledge(TAlert &Alert, const TSmsReply &Reply, const QString &Name, const QString &TelNo);
   void StoreTakenBy(const TAlert &Alert);
@@ -148,4 +154,5 @@ private:
   TDateTime FNextReplyRead = 0;
   TDateTime FPurgedOn = 0;
   bool FReplyReadFailing = false;
+  TRepliesApart *FApart = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "notify/AckReply.h"
 #include "notify/AlertStore.h"
 #include "notify/KivNotifier.h"
+#include "notify/RepliesApart.h"
 #include "notify/SmsOutbox.h"
 #include "notify/SmsSender.h"
 
@@ -44,6 +45,13 @@ QString FirstPart(const QString &text, const QString &when) {
 }  // namespace
 
 void TAlertLadder::ReadReplies() {
+  if (FApart) {
+    bool ok = false;
+    QVector<TSmsReply> read;
+    QString error;
+    if (FApart->Take(ok, read, error))
+      TakeReadResult(ok, read, error);
+  }
   const QVector<TAlert> open = AlertsInState(AlertState::Open);
   if (open.isEmpty()) {
     FNextReplyRead = 0;  // nothing is read while no alert is open
@@ -64,19 +72,28 @@ void TAlertLadder::ReadReplies() {
     oldest = std::min(oldest, a.CreatedAt);
   QDateTime since = TDateTimeToQDateTime(NowUtc() - (now - oldest) - 1.0 / (24 * 60));
   since.setTimeZone(QTimeZone::utc());
+  if (FApart) {
+    FApart->Request(since);
+    return;
+  }
   QVector<TSmsReply> replies;
   QString error;
-  if (!Sender.ListReplies(since, replies, error)) {
+  const bool ok = Sender.ListReplies(since, replies, error);
+  TakeReadResult(ok, replies, error);
+}
+
+void TAlertLadder::TakeReadResult(bool Ok, const QVector<TSmsReply> &Replies, const QString &Error) {
+  if (!Ok) {
     // Logged once until reading works again: a service down for an hour is one line, not 240.
     if (!FReplyReadFailing)
-      Db.LogFailMsg("Replies to alerts could not be read: " + error);
+      Db.LogFailMsg("Replies to alerts could not be read: " + Error);
     FReplyReadFailing = true;
     return;
   }
   if (FReplyReadFailing)
     Db.LogMsg("Replies to alerts are read again");
   FReplyReadFailing = false;
-  HandleReplies(replies);
+  HandleReplies(Replies);
 }
 
 void TAlertLadder::HandleReplies(const QVector<TSmsReply> &Replies) {

@@ -46,6 +46,10 @@ struct TNotifierSettings {
   // Development mode: a message is shown (number + ": " + text, never blocking when headless) and
   // counted as sent with an empty result text, instead of going to the messaging service.
   bool DevelopmentMode = false;
+  // Sending apart (the program): SendPendingSmsOutbox only wakes the outbox's sender
+  // (TSmsOutboxSender, which drains the outbox on a thread and connections of its own), so that a
+  // pass never waits on the messaging service. Off (tests, tools): it sends on the caller's thread.
+  bool SendApart = false;
   static TNotifierSettings FromGlobals();
   bool operator==(const TNotifierSettings &) const = default;
 };
@@ -98,6 +102,8 @@ public:
   // again. A message pending for more than SmsOutbox::ExpireHours (UTC) is set aside unsent and
   // recorded as a failed send. Returns how many were sent. Raises only when the outbox cannot be
   // read.
+  // Sending apart (Settings.SendApart), it only wakes the sender (WakeSender), asking for the
+  // leftovers too when Leftovers, and returns 0: the sender alone drains the outbox.
   int SendPendingSmsOutbox(bool Leftovers);
   // Sets the pending or awaiting outbox record Id (read into m) aside unsent, as stored too long
   // ago: one line in the error log, the reason stored; SendPendingSmsOutbox then records it as a
@@ -118,6 +124,10 @@ public:
   // The log line of one attempt; the guard's success line ends in ")." and the administrators' in ")".
   void LogSmsAttempt(const QString &SendTelNo, const QString &SendMsg, bool SendSuccess,
                      const QString &SendSmsResultStr, bool ToGuard);
+
+  // Sending apart: wakes the outbox's sender (safe from any thread, never waits on the service).
+  std::function<void(bool Leftovers)> WakeSender;
+  bool SendsApart() const { return Settings.SendApart; }
 
   // Called at each step of the outbox flow ("queued", "marked", "sent", "answered", "logged") so
   // that a test can end the process there; empty in the program.

@@ -24,6 +24,11 @@ void TKivNotifier::SetSmsMessageAsideUnsent(qint64 Id, const TSmsOutboxMessage &
 }
 
 int TKivNotifier::SendPendingSmsOutbox(bool Leftovers) {
+  if (Settings.SendApart) {
+    if (WakeSender)
+      WakeSender(Leftovers);
+    return 0;
+  }
   const QVector<qint64> ids = SmsOutboxUndelivered(Db.tblSmsOutbox);
   int sent = 0;
   // Once a log table refused a write as held by another program, the other records' writes to it

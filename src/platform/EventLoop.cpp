@@ -16,7 +16,8 @@ std::function<void(int)> &InjectedWaiter() {
 }  // namespace
 
 void ProcessMessages() {
-  if (QCoreApplication::instance() == nullptr)
+  // Only the window's thread has window messages; another thread (the outbox's sender) passes.
+  if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
     return;
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);

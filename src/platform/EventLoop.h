@@ -8,7 +8,7 @@
 #include <functional>
 
 // Processes the pending events of the Qt event loop (the pending window messages); does nothing
-// when no application object exists.
+// when no application object exists, or on a thread other than the application's.
 void ProcessMessages();
 
 // Waits until an event arrives or timeoutMs milliseconds pass, whichever is first. Events that

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,7 +47,9 @@ public:
       }
       if (stall > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(stall));
-      std::lock_guard<std::mutex> lock(FMutex);
+      std::unique_lock<std::mutex> lock(FMutex);
+      // A held service answers nothing for up to a minute, until released.
+      FReleased.wait_for(lock, std::chrono::seconds(60), [this] { return !FHolding; });
       if (Answer) {
         Answer(req, res);
         return;
@@ -59,6 +62,7 @@ public:
     FThread = std::thread([this] { FServer.listen_after_bind(); });
   }
   ~TFakeMessagingService() {
+    ReleaseAnswers();
     FServer.stop();
     FThread.join();
   }
@@ -83,6 +87,29 @@ public:
     std::lock_guard<std::mutex> lock(FMutex);
     Answer = std::move(answer);
   }
+  // From now on every request is received and then left unanswered (for up to 60 s) until
+  // ReleaseAnswers: a stalled service.
+  void HoldAnswers() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FHolding = true;
+  }
+  void ReleaseAnswers() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FHolding = false;
+    }
+    FReleased.notify_all();
+  }
+  // Waits (at most 60 s) until `count` requests were received; whether they were.
+  bool WaitForReceived(size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Received().size() < count) {
+      if (std::chrono::steady_clock::now() > until)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   void Stall(int ms) {
     std::lock_guard<std::mutex> lock(FMutex);
     StallMs = ms;
@@ -93,6 +120,8 @@ private:
   int FPort = 0;
   std::thread FThread;
   std::mutex FMutex;
+  std::condition_variable FReleased;
+  bool FHolding = false;
   std::vector<TReceived> FReceived;
   int Status = 201;
   std::string Body = R"({"sid":"SM1","status":"queued"})";

@@ -7,6 +7,8 @@
 
 #include "platform/OnlineTest.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 using namespace dmtest;
@@ -117,6 +119,58 @@ TEST_P(CallInNoticeUnderLockTest, EachRecipientReceivesEachNoticeOnce) {
   EXPECT_EQ(logged.size(), 4u);
   for (const QVariantMap &row : logged)
     EXPECT_EQ(row["SendStatus"].toString(), "S");
+}
+
+// A stalled messaging service (it takes requests and answers none for a minute) while call-ins keep
+// arriving: with the messages sent apart, every call-in is still written back by its pass while the
+// sender waits on the first request, and the passes stored their notices without waiting. Once the
+// service answers, each notice reaches each recipient once, in the order the call-ins were written.
+TEST_F(CallInNoticeTest, StalledServiceHoldsNoCallInBack) {
+  Service.HoldAnswers();
+  TSmsOutboxSender &sender = Objects.SendApart();
+  const QStringList guards = {"John", "Ann", "Bea", "Cid"};
+  std::vector<qint64> passMs;
+  for (int i = 0; i < guards.size(); ++i) {
+    if (i > 0) {
+      ShiftRow s;
+      s.EmpId = 7 + i;
+      s.Start = On(kWed, 8, 0);
+      s.End = On(kWed, 16, 0);
+      s.TznId = 0;
+      AddShift(s);
+      CallInRow c;
+      c.EmpId = 7 + i;
+      c.First = guards[i];
+      c.At = On(kWed, 8, 20 + i);
+      c.CallerId = kCaller;
+      AddCallIn(c);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    P().AutoUpdateQelFromLocalKivDb();
+    passMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_TRUE(Waiting().empty()) << guards[i].toStdString();
+    EXPECT_EQ(Network().size(), static_cast<size_t>(i + 1));
+    if (i == 0)
+      ASSERT_TRUE(Service.WaitForReceived(1));
+    // The sender is still inside its first request: nothing was answered meanwhile.
+    EXPECT_EQ(Service.Received().size(), 1u);
+  }
+  RecordProperty("LongestPassMs", std::to_string(*std::max_element(passMs.begin(), passMs.end())));
+  Service.ReleaseAnswers();
+  ASSERT_TRUE(sender.WaitUntilIdle(60000));
+  std::map<std::pair<std::string, std::string>, int> counts = Received();
+  EXPECT_EQ(counts.size(), 16u);
+  for (const auto &[key, n] : counts)
+    EXPECT_EQ(n, 1) << key.first << " " << key.second;
+  // In the order stored: the guards' notices one call-in after the other.
+  QStringList order;
+  for (const dmtest::TReceived &r : Service.Received()) {
+    const QString first = QString::fromStdString(r.Param("Body")).section(' ', 1, 1);
+    if (order.isEmpty() || order.last() != first)
+      order << first;
+  }
+  EXPECT_EQ(order, guards);
+  EXPECT_EQ(Records(Qel.Path(), "CellPhoneMsgLog").size(), 16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldFile, CallInNoticeUnderLockTest,

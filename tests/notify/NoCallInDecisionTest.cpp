@@ -151,7 +151,7 @@ protected:
   std::unique_ptr<THeldWeek> HoldWeek() {
     auto held = std::make_unique<THeldWeek>();
     QString schema;
-    if (TbServerDatabaseFor(QFileInfo(WeekFile).path(), schema))
+    if (!TbServerConnectionFor(QFileInfo(WeekFile).path(), schema).isEmpty())
       held->Table = std::make_unique<pgtest::TPsqlLock>(
           FirstCompanyDBConnection, "LOCK TABLE \"" + schema + "\".\"ScheduleCurrent\" IN EXCLUSIVE MODE");
     else
@@ -161,7 +161,7 @@ protected:
   // SQL run on the week's table by another process (sqlite3 or psql); {table} names the table.
   bool OtherProcessRuns(QString sql) {
     QString schema;
-    if (TbServerDatabaseFor(QFileInfo(WeekFile).path(), schema))
+    if (!TbServerConnectionFor(QFileInfo(WeekFile).path(), schema).isEmpty())
       return pgtest::Psql(FirstCompanyDBConnection, sql.replace("{table}", "\"" + schema + "\".\"ScheduleCurrent\""));
     return testsupport::ShellSql(WeekFile, sql.replace("{table}", "ScheduleCurrent"));
   }

@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <map>
 
 using namespace dmtest;
@@ -156,7 +158,13 @@ TEST(OutboxChild, PassKilledAtStep) {
     if (killAt == step)
       ::raise(SIGKILL);
   });
+  // Apart, the steps from "sent" on run on the sender's thread: the pass stores and waits for it.
+  const bool apart = env.value("KIV_OUTBOX_APART") == "1";
+  if (apart)
+    objects.SendApart();
   objects.Scan().CheckSchForNoCallIn();
+  if (apart)
+    objects.SendApart().WaitUntilIdle(60000);
 }
 
 struct TKillCase {
@@ -165,14 +173,16 @@ struct TKillCase {
   int LoggedTwice;    // likewise for its CellPhoneMsgLog record
 };
 
-class OutboxKillTest : public OutboxTest, public ::testing::WithParamInterface<TKillCase> {};
+class OutboxKillTest : public OutboxTest, public ::testing::WithParamInterface<std::tuple<bool, TKillCase>> {};
 
 // A pass killed at a step of the first shift, then a full pass: each message received once, only
-// the one whose answer was never stored comes twice.
+// the one whose answer was never stored comes twice. The same with the messages sent apart from the
+// pass, by the sender's thread (killed there from "sent" on), and the next pass's sender.
 TEST_P(OutboxKillTest, NextPassCompletesWithoutRepeats) {
-  const TKillCase &c = GetParam();
+  const auto &[apart, c] = GetParam();
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KIV_OUTBOX_APART", apart ? "1" : "0");
   env.insert("KIV_OUTBOX_KILL_AT", c.Step);
   env.insert("KIV_OUTBOX_LOCAL", Local.Path());
   env.insert("KIV_OUTBOX_QEL", Qel.Path());
@@ -183,7 +193,11 @@ TEST_P(OutboxKillTest, NextPassCompletesWithoutRepeats) {
   ASSERT_TRUE(child.waitForFinished(60000));
   ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
+  if (apart)
+    Objects.SendApart();
   Scan().CheckSchForNoCallIn();
+  if (apart)
+    ASSERT_TRUE(Objects.SendApart().WaitUntilIdle(60000));
   ExpectEachReceivedOnce(c.ReceivedTwice);
   ExpectAllSentAndMarked();
   const auto logged = Logged();
@@ -197,10 +211,63 @@ TEST_P(OutboxKillTest, NextPassCompletesWithoutRepeats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, OutboxKillTest,
-                         ::testing::Values(TKillCase{"queued", -1, -1}, TKillCase{"marked", -1, -1},
-                                           TKillCase{"sent", 0, -1}, TKillCase{"answered", -1, -1},
-                                           TKillCase{"logged", -1, 0}),
-                         [](const auto &info) { return std::string(info.param.Step); });
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(TKillCase{"queued", -1, -1}, TKillCase{"marked", -1, -1},
+                                                              TKillCase{"sent", 0, -1}, TKillCase{"answered", -1, -1},
+                                                              TKillCase{"logged", -1, 0})),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param) ? "Apart_" : "") + std::get<1>(info.param).Step;
+                         });
+
+// Sent apart: the scan only stores and wakes the sender; its thread sends every message once, in the
+// order stored, writes the message log, and then runs the work given to it after a drain, on its
+// own data module.
+TEST_F(OutboxTest, SentApartEachMessageOnceInTheOrderStored) {
+  TSmsOutboxSender &sender = Objects.SendApart();
+  std::atomic<int> afterDrains = 0;
+  std::atomic<bool> onOwnModule = true;
+  sender.AfterDrain = [&](TKivDb_Dm &db, TKivNotifier &, TSmsSender &) -> qint64 {
+    onOwnModule = onOwnModule && &db != &Dm;
+    ++afterDrains;
+    return 0;
+  };
+  Scan().CheckSchForNoCallIn();
+  ASSERT_TRUE(sender.WaitUntilIdle(60000));
+  std::vector<std::pair<std::string, std::string>> received;
+  for (const TReceived &r : Service.Received())
+    received.emplace_back(r.Param("To"), r.Param("Body"));
+  EXPECT_EQ(received, Expected());
+  ExpectAllSentAndMarked();
+  EXPECT_EQ(Rows("CellPhoneMsgLog").size(), 6u);
+  EXPECT_GE(afterDrains, 1);
+  EXPECT_TRUE(onOwnModule);
+  EXPECT_TRUE(Objects.ApartReports().filter("Message Sent Successfully to: ").size() == 6)
+      << Objects.ApartReports().join("\n").toStdString();
+}
+
+// Stopped while the service holds a request (the program ends): the stop waits for that request's
+// answer, stores it and starts no other message; the rest stay pending and the next run sends each
+// of them once.
+TEST_F(OutboxTest, StopApartFinishesTheRequestUnderWayAndLosesNothing) {
+  Service.HoldAnswers();
+  TSmsOutboxSender &sender = Objects.SendApart();
+  Scan().CheckSchForNoCallIn();
+  ASSERT_TRUE(Service.WaitForReceived(1));
+  std::thread stop([&sender] { sender.Stop(); });
+  Service.ReleaseAnswers();
+  stop.join();
+  EXPECT_EQ(Service.Received().size(), 1u);
+  const auto outbox = Outbox();
+  ASSERT_EQ(outbox.size(), 6u);
+  EXPECT_EQ(outbox[0].second, "S");
+  for (size_t i = 1; i < outbox.size(); ++i)
+    EXPECT_EQ(outbox[i].second, "P") << i;
+  sender.Start(TSmsSenderPlace::Of(Dm));
+  Scan().CheckSchForNoCallIn();
+  ASSERT_TRUE(sender.WaitUntilIdle(60000));
+  ExpectEachReceivedOnce();
+  ExpectAllSentAndMarked();
+}
 
 // Another process holds the schedule file while the shifts are decided: no shift is marked and
 // nothing is sent (the alerts wait, stored, for their marks), the scan ends normally and asks for a
