@@ -7,6 +7,7 @@
 #include "notify/AlertLadder.h"
 #include "notify/KivNotifier.h"
 #include "notify/NoCallInScan.h"
+#include "notify/RepliesApart.h"
 #include "notify/SmsOutboxSender.h"
 #include "notify/SmsSender.h"
 #include "sync/KivEmpSync.h"
