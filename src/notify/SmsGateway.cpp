@@ -1,7 +1,10 @@
 // The messaging service's client over libcurl.
 #include "notify/SmsGateway.h"
 
+#include "notify/SmsReplyList.h"
+
 #include "platform/EventLoop.h"
+#include "util/Zstrrtns.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -34,13 +37,26 @@ struct ListDeleter {
   void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
-// Keeps the first kMaxCapturedBytes of the answer's body.
+// The start of an answer's body, as much as the request keeps.
+struct TCapture {
+  QByteArray Body;
+  qsizetype MaxBytes;
+  bool RefuseLonger;  // stop reading at the bound (the answer is refused) rather than drop the rest
+  bool TooLong;
+};
+
+// Keeps the first MaxBytes of the answer's body; the rest is read and dropped, or, when the
+// answer is to be refused, not read at all (returning less than given stops the transfer).
 size_t CaptureBody(char *data, size_t size, size_t count, void *user) {
-  auto *body = static_cast<QByteArray *>(user);
+  auto *capture = static_cast<TCapture *>(user);
   const size_t length = size * count;
-  const qsizetype room = kMaxCapturedBytes - body->size();
+  const qsizetype room = capture->MaxBytes - capture->Body.size();
+  if (capture->RefuseLonger && static_cast<qsizetype>(length) > room) {
+    capture->TooLong = true;
+    return 0;
+  }
   if (room > 0)
-    body->append(data, std::min<qsizetype>(room, static_cast<qsizetype>(length)));
+    capture->Body.append(data, std::min<qsizetype>(room, static_cast<qsizetype>(length)));
   return length;
 }
 
@@ -78,19 +94,12 @@ QString BodyText(const QByteArray &body) {
   return text;
 }
 
-// The first n characters of the text; a character written as a surrogate pair is not cut in two.
-QString LeftWhole(const QString &text, qsizetype n) {
-  if (n < text.size() && n > 0 && text[n - 1].isHighSurrogate())
-    --n;
-  return text.left(n);
-}
-
 }  // namespace
 
 TSmsGateway::TSmsGateway(TSmsGatewaySettings settings, TSmsAccount account)
     : FSettings(std::move(settings)), FAccount(std::move(account)) {}
 
-QString TSmsGateway::RequestUrl() const {
+QString TSmsGateway::BaseAddress() const {
   QString base = FSettings.BaseUrl.trimmed();
   while (base.endsWith('/'))
     base.chop(1);
@@ -101,8 +110,70 @@ QString TSmsGateway::RequestUrl() const {
   const QString scheme = url.scheme().toLower();
   if (scheme != "https" && !(scheme == "http" && IsLoopbackHost(url.host())))
     throw ESmsGatewayError("The messaging service address must use https: " + shown);
-  return base + "/2010-04-01/Accounts/" + QString::fromLatin1(QUrl::toPercentEncoding(FAccount.Sid)) +
-         "/Messages.json";
+  return base;
+}
+
+QString TSmsGateway::MessagesPath() const {
+  return "/2010-04-01/Accounts/" + QString::fromLatin1(QUrl::toPercentEncoding(FAccount.Sid)) + "/Messages.json";
+}
+
+QString TSmsGateway::RequestUrl() const { return BaseAddress() + MessagesPath(); }
+
+QString TSmsGateway::ListUrl(const QString &To, const QDateTime &SinceUtc) const {
+  if (!SinceUtc.isValid())
+    throw ESmsGatewayError("No moment was given to list the replies after");
+  // Seconds only, in UTC with its "Z": the form the service's description gives ("date-time").
+  const QString since = SinceUtc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + 'Z';
+  return RequestUrl() + "?To=" + QString::fromLatin1(QUrl::toPercentEncoding(To)) +
+         "&DateSent%3E=" + QString::fromLatin1(QUrl::toPercentEncoding(since)) +
+         "&PageSize=" + QString::number(ListPageSize);
+}
+
+QString TSmsGateway::NextPageUrl(const QString &NextPageUri) const {
+  // The service names the next page by its path and query under its own address. Anything else
+  // (another host, another account or resource, a path that climbs out) would take the account's
+  // credentials somewhere else.
+  const QString path = MessagesPath();
+  const bool printable = std::all_of(NextPageUri.begin(), NextPageUri.end(), [](QChar c) {
+    return c.unicode() > 0x20 && c.unicode() < 0x7F && c != '#' && c != '\\';
+  });
+  const bool underList = NextPageUri.startsWith(path) && (NextPageUri.size() == path.size() || NextPageUri[path.size()] == '?');
+  if (!printable || !underList || NextPageUri.size() > SmsReplyList::MaxPageUriChars)
+    throw ESmsGatewayError("The messaging service named a next page outside its list of messages: " +
+                           LeftWhole(Scrub(BodyText(NextPageUri.toUtf8())), 200));
+  return BaseAddress() + NextPageUri;
+}
+
+bool TSmsGateway::ListReplies(const QString &To, const QDateTime &SinceUtc, QVector<TSmsReply> &Replies) {
+  Replies.clear();
+  FLastError.clear();
+  QVector<TSmsReply> replies;
+  int messages = 0;
+  QString url = ListUrl(To, SinceUtc);
+  for (int page = 1;; ++page) {
+    const TAnswer answer = Exchange(url, nullptr, MaxListPageBytes, true);
+    if (answer.Status != 200) {
+      FLastError = ResultText(answer);
+      return false;
+    }
+    TSmsReplyListPage read;
+    QString error;
+    if (!SmsReplyList::Parse(answer.Body, read, error))
+      throw ESmsGatewayError(error);
+    messages += read.Messages;
+    if (messages > MaxListedMessages)
+      throw ESmsGatewayError("The messaging service listed more than " + QString::number(MaxListedMessages) +
+                             " messages; none was taken");
+    replies += read.Replies;
+    if (read.NextPageUri.isEmpty())
+      break;
+    if (page == MaxListPages)
+      throw ESmsGatewayError("The messaging service's list has more than " + QString::number(MaxListPages) +
+                             " pages; none was taken");
+    url = NextPageUrl(read.NextPageUri);
+  }
+  Replies = std::move(replies);
+  return true;
 }
 
 QByteArray TSmsGateway::FormBody(const QString &To, const QString &Text) const {
@@ -122,8 +193,19 @@ QString TSmsGateway::Scrub(const QString &text) const {
 
 bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
   FLastError.clear();
-  const QByteArray url = RequestUrl().toUtf8();
   const QByteArray form = FormBody(To, Text);
+  const TAnswer answer = Exchange(RequestUrl(), &form, kMaxCapturedBytes, false);
+  FLastError = ResultText(answer);
+  return answer.Status == 200 || answer.Status == 201;
+}
+
+QString TSmsGateway::ResultText(const TAnswer &Answer) const {
+  return "HTTP result " + QString::number(Answer.Status) + ":" + LeftWhole(Scrub(BodyText(Answer.Body)), MaxBodyChars);
+}
+
+TSmsGateway::TAnswer TSmsGateway::Exchange(const QString &Url, const QByteArray *Form, qsizetype MaxBodyBytes,
+                                           bool RefuseLonger) const {
+  const QByteArray url = Url.toUtf8();
   const QByteArray user = FAccount.Sid.toUtf8();
   const QByteArray password = FAccount.Token.toUtf8();
 
@@ -133,14 +215,17 @@ bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
   if (!easy || !multi)
     throw ESmsGatewayError("libcurl could not be initialised");
   // "Expect:" keeps libcurl from waiting for a 100-continue before a long body.
-  curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  headers = headers ? curl_slist_append(headers, "Expect:") : nullptr;
-  std::unique_ptr<curl_slist, ListDeleter> headerList(headers);
-  if (!headerList)
-    throw ESmsGatewayError("libcurl could not be initialised");
+  std::unique_ptr<curl_slist, ListDeleter> headerList;
+  if (Form) {
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers = headers ? curl_slist_append(headers, "Expect:") : nullptr;
+    headerList.reset(headers);
+    if (!headerList)
+      throw ESmsGatewayError("libcurl could not be initialised");
+  }
 
   char errorText[CURL_ERROR_SIZE] = {};
-  QByteArray answer;
+  TCapture capture{{}, MaxBodyBytes, RefuseLonger, false};
   // A time-out of 0 or less takes the default one, as the settings' type declares it.
   const TSmsGatewaySettings defaults;
   const long connectMs = FSettings.ConnectTimeoutMs > 0 ? FSettings.ConnectTimeoutMs : defaults.ConnectTimeoutMs;
@@ -157,12 +242,15 @@ bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
                     curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData()) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData()) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size())) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.constData()) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CaptureBody) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_WRITEDATA, &capture) == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
+  if (Form)
+    optionsSet = optionsSet && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(Form->size())) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_POSTFIELDS, Form->constData()) == CURLE_OK;
+  else
+    optionsSet = optionsSet && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   if (!optionsSet)
     throw ESmsGatewayError("libcurl refused an option of the request");
 
@@ -190,6 +278,9 @@ bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
   while (CURLMsg *msg = curl_multi_info_read(multi.get(), &queued))
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
       result = msg->data.result;
+  if (capture.TooLong)
+    throw ESmsGatewayError("The messaging service's answer is larger than " + QString::number(MaxBodyBytes) +
+                           " bytes; it was not read further");
   if (result != CURLE_OK) {
     QString detail = QString::fromUtf8(curl_easy_strerror(result));
     if (errorText[0] != '\0')
@@ -199,6 +290,5 @@ bool TSmsGateway::SendSMS(const QString &To, const QString &Text) {
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  FLastError = "HTTP result " + QString::number(status) + ":" + LeftWhole(Scrub(BodyText(answer)), MaxBodyChars);
-  return status == 200 || status == 201;
+  return {status, std::move(capture.Body)};
 }

@@ -1,10 +1,14 @@
-// One text message to the messaging service, with its result text.
+// The messaging service of the account: one text message with its result text, the replies read.
 #include "notify/SmsSender.h"
 
 #include "db/QelSysVars.h"
 
 #include "notify/SmsGateway.h"
 #include "platform/OnlineTest.h"
+
+namespace {
+const QString kOffline = QStringLiteral("Internet connection is not available, please check the internet connection.");
+}
 
 bool TSmsServiceSender::InternetIsAvailable() { return IsOnline(); }
 
@@ -19,28 +23,35 @@ QString TSmsServiceSender::TransformValidNo(const QString &ATelNo) {
   return "+" + number;
 }
 
-bool TSmsServiceSender::SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) {
-  SendSmsResultStr.clear();
+template <typename TRequest>
+bool TSmsServiceSender::Attempt(const char *What, QString &Result, TRequest &&Request) const {
+  Result.clear();
   if (!InternetIsAvailable()) {
-    SendSmsResultStr = "Internet connection is not available, please check the internet connection.";
+    Result = kOffline;
     return false;
   }
-  const TSmsAccount account{Vars.Pvar_SID, Vars.Pvar_Token, Vars.Pvar_AuthTelNo};
   // Made before the attempt so that even an exception's text can be cleaned of the token.
-  TSmsGateway gateway({Vars.SMSServiceUrl, ConnectTimeoutMs, RequestTimeoutMs}, account);
+  TSmsGateway gateway({Vars.SMSServiceUrl, ConnectTimeoutMs, RequestTimeoutMs},
+                      {Vars.Pvar_SID, Vars.Pvar_Token, Vars.Pvar_AuthTelNo});
   try {
-    const bool sent = gateway.SendSMS(TransformValidNo(ToTelNo), SendMsg);
-    SendSmsResultStr = gateway.LastError();
-    return sent;
+    const bool done = Request(gateway);
+    Result = gateway.LastError();
+    return done;
   } catch (const std::exception &E) {
-    SendSmsResultStr = "Exception Error in SendSMS : " + gateway.Scrub(ExceptionMessage(E));
+    Result = QString("Exception Error in ") + What + " : " + gateway.Scrub(ExceptionMessage(E));
     return false;
   }
 }
 
-bool TSmsServiceSender::ListReplies(const QDateTime &, QVector<TSmsReply> &Replies, QString &Error) {
-  // Reading the account's replies goes through the gateway's list request (being built).
+bool TSmsServiceSender::SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) {
+  return Attempt("SendSMS", SendSmsResultStr,
+                 [&](TSmsGateway &gateway) { return gateway.SendSMS(TransformValidNo(ToTelNo), SendMsg); });
+}
+
+bool TSmsServiceSender::ListReplies(const QDateTime &SinceUtc, QVector<TSmsReply> &Replies, QString &Error) {
   Replies.clear();
-  Error = "Reading replies is not available";
-  return false;
+  // The gateway gives the replies only when every page was read: a failure leaves none.
+  return Attempt("ListReplies", Error, [&](TSmsGateway &gateway) {
+    return gateway.ListReplies(TransformValidNo(Vars.Pvar_AuthTelNo), SinceUtc, Replies);
+  });
 }

@@ -40,6 +40,8 @@ public:
   // One attempt, no retry: offline, the offline text; otherwise "HTTP result ..." or "Exception
   // Error in SendSMS : ...", the token scrubbed.
   bool SendSMS(const QString &ToTelNo, const QString &SendMsg, QString &SendSmsResultStr) override;
+  // The replies through the gateway's list (To the account's number, after SinceUtc); offline, the
+  // offline text; otherwise "HTTP result ..." or "Exception Error in ListReplies : ...", scrubbed.
   bool ListReplies(const QDateTime &SinceUtc, QVector<TSmsReply> &Replies, QString &Error) override;
 
   // The destination in the form the service takes: "-" removed, "+1" put before a number without
@@ -49,6 +51,10 @@ public:
   static bool InternetIsAvailable();
 
 private:
+  // One request through a gateway to the account's service: offline, the offline text; an
+  // exception's text as "Exception Error in " + What + " : ...", cleaned of the token.
+  template <typename TRequest> bool Attempt(const char *What, QString &Result, TRequest &&Request) const;
+
   const TQelSysVars &Vars;
   const int ConnectTimeoutMs;
   const int RequestTimeoutMs;

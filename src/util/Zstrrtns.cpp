@@ -24,6 +24,12 @@ QString LeftFit(const QString &s, int n) {
   return s.size() >= n ? s.left(n) : s.leftJustified(n, ' ');
 }
 
+QString LeftWhole(const QString &text, qsizetype n) {
+  if (n < text.size() && n > 0 && text[n - 1].isHighSurrogate())
+    --n;
+  return text.left(n);
+}
+
 QString RightFit(const QString &s, int n) {
   if (n <= 0)
     return {};

@@ -13,6 +13,8 @@ QString ASTrim(const QString &s);
 QString LeftFit(const QString &s, int n);
 // The text padded with blanks on the left, or cut (keeping its left part), to exactly n characters.
 QString RightFit(const QString &s, int n);
+// The first n characters of the text; a character written as a surrogate pair is not cut in two.
+QString LeftWhole(const QString &text, qsizetype n);
 // "SUN", "MON", "TUE", "WED", "THR", "FRI", "SAT" for 1 to 7; empty otherwise.
 QString DOWtoShortDay(int dow);
 // The directory with a trailing '/', unchanged when it has one or is empty.

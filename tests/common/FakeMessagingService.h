@@ -20,6 +20,11 @@ namespace dmtest {
 struct TReceived {
   std::string Method, Path, Version, Body;
   httplib::Headers Headers;
+  httplib::Params Query;  // the query's parameters, decoded
+  std::string QueryParam(const std::string &name) const {
+    auto it = Query.find(name);
+    return it == Query.end() ? std::string() : it->second;
+  }
   std::string Header(const std::string &name) const {
     auto it = Headers.find(name);
     return it == Headers.end() ? std::string() : it->second;
@@ -33,16 +38,17 @@ struct TReceived {
   }
 };
 
-// The messaging service: answers every POST with Status and Body (or what Answer says), after
-// StallMs milliseconds, and keeps what it received.
+// The messaging service: answers every POST and GET with Status and Body (or what Answer says),
+// after StallMs milliseconds, and keeps what it received.
 class TFakeMessagingService {
 public:
   TFakeMessagingService() {
-    FServer.Post(".*", [this](const httplib::Request &req, httplib::Response &res) {
+    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
       int stall = 0;
       {
         std::lock_guard<std::mutex> lock(FMutex);
-        FReceived.push_back({req.method, req.path, req.version, req.body, {req.headers.begin(), req.headers.end()}});
+        FReceived.push_back({req.method, req.path, req.version, req.body, {req.headers.begin(), req.headers.end()},
+                             req.params});
         stall = StallMs;
       }
       if (stall > 0)
@@ -56,7 +62,9 @@ public:
       }
       res.status = Status;
       res.set_content(Body, "application/json");
-    });
+    };
+    FServer.Post(".*", serve);
+    FServer.Get(".*", serve);
     FPort = FServer.bind_to_any_port("127.0.0.1");
     // Bound before the thread starts: a connection made meanwhile waits in the backlog.
     FThread = std::thread([this] { FServer.listen_after_bind(); });

@@ -6,6 +6,13 @@
 // receipt time, account, To, From, Body with its line breaks escaped), and answers as the service
 // does: 201 with a small JSON body, or the status given with --status (to watch the handler cope
 // with a failing service). It never checks credentials: it is a sink, bound to loopback only.
+//
+// It also stands in for the replies the account's number receives: a reply is given to it while
+// it runs (POST /sink/replies with the form fields From, Body and optionally To), and the
+// service's list request (GET .../Messages.json with To, DateSent> and PageSize) answers with the
+// replies given, newest first, page by page through next_page_uri.
+#include "SinkReplies.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -25,7 +32,13 @@ const char kUsage[] =
     "usage: kivsmssink [--port N] [--status CODE] [--record FILE]\n"
     "  Serves the messaging service's send request on http://127.0.0.1:N (N = 0 picks a free\n"
     "  port; the first line printed names it), prints each message, appends it to FILE when\n"
-    "  given, and answers CODE (default 201). Stops on SIGINT or SIGTERM.\n";
+    "  given, and answers CODE (default 201). Stops on SIGINT or SIGTERM.\n"
+    "  A reply to a text is given while it runs by a POST to /sink/replies, for example:\n"
+    "    curl --data-urlencode 'From=+15551234567' --data-urlencode 'Body=OK K7MX' \\\n"
+    "         http://127.0.0.1:N/sink/replies\n"
+    "  (To defaults to the number the last text came from). The service's list request\n"
+    "  (GET /2010-04-01/Accounts/<sid>/Messages.json with To, DateSent> and PageSize) answers\n"
+    "  with the replies given, newest first, paged through next_page_uri.\n";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,6 +134,7 @@ int main(int argc, char **argv) {
 
   std::mutex outputLock;
   std::atomic<long> received{0};
+  TSinkReplies replies;
   httplib::Server server;
   server.Post(R"(/2010-04-01/Accounts/([^/]+)/Messages\.json)",
               [&](const httplib::Request &req, httplib::Response &res) {
@@ -130,6 +144,7 @@ int main(int argc, char **argv) {
                   return it == form.end() ? std::string() : it->second;
                 };
                 const long number = ++received;
+                replies.NoteAccountNumber(field("From"));
                 {
                   std::lock_guard<std::mutex> guard(outputLock);
                   std::cout << "SMS #" << number << " to " << field("To") << " from " << field("From")
@@ -150,6 +165,27 @@ int main(int argc, char **argv) {
                                       std::to_string(status) + " as asked\"}",
                                   "application/json");
               });
+
+  server.Post("/sink/replies", [&](const httplib::Request &req, httplib::Response &res) {
+    const auto form = ParseForm(req.body);
+    auto field = [&](const char *name) -> const std::string * {
+      const auto it = form.find(name);
+      return it == form.end() ? nullptr : &it->second;
+    };
+    const TSinkReplies::TAnswer added = replies.Add(field("From"), field("To"), field("Body"));
+    res.status = added.Status;
+    res.set_content(added.Json, "application/json");
+    if (!added.Line.empty()) {
+      std::lock_guard<std::mutex> guard(outputLock);
+      std::cout << added.Line << ": " << OneLine(*field("Body")) << std::endl;
+    }
+  });
+  server.Get(R"(/2010-04-01/Accounts/([^/]+)/Messages\.json)", [&](const httplib::Request &req, httplib::Response &res) {
+    std::map<std::string, std::string> query(req.params.begin(), req.params.end());
+    const TSinkReplies::TAnswer page = replies.List(req.matches[1], query);
+    res.status = page.Status;
+    res.set_content(page.Json, "application/json");
+  });
 
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) {
