@@ -26,7 +26,11 @@ const QString kDefaultsKind = QStringLiteral("D");
 // How long ended alerts and handled replies are kept: as long as the outbox keeps its messages.
 constexpr int kKeepDays = SmsOutbox::KeepSentDays;
 
-TDateTime MinuteOf(TDateTime at) { return MinsToDateTime(DateTimeToMins(at)); }
+// The first whole minute at or after `at`: a level is due no sooner than the minutes it waits.
+TDateTime MinuteFrom(TDateTime at) {
+  const TDateTime minute = MinsToDateTime(DateTimeToMins(at));
+  return at - minute > 0.5 / 86400000.0 ? IncMinute(minute, 1) : minute;
+}
 
 QString HourMinute(TDateTime at) { return FormatDateTime("hh:nn", at); }
 
@@ -160,7 +164,7 @@ void TAlertLadder::Settle(const QString &Subject, qint32 CallType, bool Marked) 
   a.Level = 1;
   a.LevelAt = now;
   a.NextDueAt = Settings.EscalateAfterMinutes > 0
-                    ? std::min(IncMinute(MinuteOf(now), Settings.EscalateAfterMinutes), a.UpToAt)
+                    ? std::min(IncMinute(MinuteFrom(now), Settings.EscalateAfterMinutes), a.UpToAt)
                     : a.UpToAt;
   AlertSave(Db.tblAlerts, a);
 }
@@ -268,7 +272,7 @@ void TAlertLadder::Escalate(TAlert &Alert) {
   Alert.Level = level;
   Alert.LevelAt = now;
   Alert.Kinds += kind;
-  Alert.NextDueAt = std::min(IncMinute(MinuteOf(now), Settings.EscalateAfterMinutes), Alert.UpToAt);
+  Alert.NextDueAt = std::min(IncMinute(MinuteFrom(now), Settings.EscalateAfterMinutes), Alert.UpToAt);
   AlertSave(Db.tblAlerts, Alert);
   Db.LogMsg(ShiftText(Alert) + ": alert escalated to level " + QString::number(level) + " (" + kind + ")");
   Notifier.SendPendingSmsOutbox(false);

@@ -7,6 +7,7 @@
 #include "notify/AckReply.h"
 #include "notify/AlertLadder.h"
 #include "notify/AlertStore.h"
+#include "status/StatusSnapshotBuilder.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -169,6 +170,10 @@ TEST_F(AlertLadderTest, AnOkWithTheCodeStopsTheLadderAndTellsTheOthersWhoTookIt)
   const TAlert alert = AlertOf(1);
   EXPECT_EQ(alert.State, AlertState::Acknowledged);
   EXPECT_EQ(alert.Life(), "Missed, level 1 at 10:15, taken by F5553001 L5553001 10:16");
+  const TStatusSnapshotPtr status = TStatusSnapshotBuilder().Build(Dm, {});
+  ASSERT_EQ(status->Alerts.size(), 1u);
+  EXPECT_EQ(status->Alerts[0].Life, alert.Life());
+  EXPECT_EQ(status->Alerts[0].At, kTuesday + EncodeTime(10, 0, 0, 0));
   Pass(10, 17);  // no level 2, and the reply is not handled again
   Pass(10, 30);
   EXPECT_EQ(Sent(), QStringList());

@@ -56,6 +56,15 @@ TStatusSnapshotPtr Day(TDateTime builtAt = kNow) {
   text.Kind = QStringLiteral("Late check-in");
   text.Send = TStatusText::TSend::Failed;
   s->Texts.push_back(text);
+  TStatusAlert alert;
+  alert.At = shift.Start;
+  alert.Guard = kHostileName;
+  alert.Kind = QStringLiteral("Missed check-in");
+  alert.State = QStringLiteral("acknowledged");
+  alert.Level = 2;
+  alert.AckBy = QStringLiteral("Olivia <i>Grant</i>");
+  alert.Life = QStringLiteral("Missed, level 2 at 08:17, taken by Olivia <i>Grant</i> 08:19");
+  s->Alerts.push_back(alert);
   return s;
 }
 
@@ -130,6 +139,11 @@ TEST_F(StatusServerTest, EveryTextFromTheTablesIsEscaped) {
   EXPECT_EQ(shift["minutes"].toInt(), 12);
   EXPECT_EQ(json["callIns"].toArray().at(0).toObject()["callerAuth"].toString(), QStringLiteral("not-authorised"));
   EXPECT_EQ(json["texts"].toArray().at(0).toObject()["send"].toString(), QStringLiteral("failed"));
+  const QJsonObject alert = json["alerts"].toArray().at(0).toObject();
+  EXPECT_EQ(alert["life"].toString(), QStringLiteral("Missed, level 2 at 08:17, taken by Olivia <i>Grant</i> 08:19"));
+  EXPECT_EQ(alert["level"].toInt(), 2);
+  EXPECT_EQ(page.find("<i>Grant"), std::string::npos);
+  EXPECT_NE(page.find("taken by Olivia &lt;i&gt;Grant&lt;/i&gt; 08:19"), std::string::npos);
   // Only what the page shows: no employee, call-in, schedule or site ids.
   const std::string body = Get("/status.json")->body;
   for (const char *key : {"\"empId\"", "\"kivId\"", "\"schId\"", "\"siteId\"", "\"postNo\"", "\"week\""})
