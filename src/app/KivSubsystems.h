@@ -29,11 +29,11 @@ struct TKivSubsystems {
         NoCallIn(Db, Notifier, TNoCallInSettings::FromGlobals()),
         CallIns(Db, Notifier, TCallInSettings::FromGlobals()) {
     Notifier.WakeSender = [this](bool Leftovers) { OutboxSender.Wake(Leftovers); };
+    Db.LogMsg(Alerts.AlertSettings().Describe());
     if (!Alerts.On())
       return;
     NoCallIn.SetAlertLadder(&Alerts);
     CallIns.SetAlertLadder(&Alerts);
-    Db.LogMsg(Alerts.AlertSettings().Describe());
     if (!Notifier.SendsApart())
       return;
     // The replies are read on the sender's thread, so that a pass never waits on the service; the

@@ -88,13 +88,14 @@ TEST(TableCatalog, FileNamesAndDatabases) {
       {"LocalEmployeeMaster", "KivEmpL.dat", "KIV"}, {"LocalKIVMaster", "KivMstL.dat", "KIV"},
       {"PhoneCallInMaster", "KivMast.dat", "QEL"},   {"EmployeeMaster", "EmpMast.dat", "QEL"},
       {"ScheduleCurrent", "SchCurr.Dat", "QEL"},     {"KivSmsOutbox", "KivOutbx.dat", "KIV"},
-      {"KivCallInOutcome", "KivOutcm.dat", "KIV"}};
+      {"KivCallInOutcome", "KivOutcm.dat", "KIV"}, {"KivAlert", "KivAlert.dat", "KIV"},
+      {"KivAlertReply", "KivReply.dat", "KIV"}};
   for (const auto &[table, file, db] : files) {
     EXPECT_EQ(FindTableDef(table)->FileName, file);
     EXPECT_EQ(FindTableDef(table)->DatabaseName, db);
     EXPECT_EQ(FindTableDefByFile(QString("/x/y/") + QString(file).toUpper()), FindTableDef(table));
   }
-  EXPECT_EQ(TableCatalog().size(), 15);
+  EXPECT_EQ(TableCatalog().size(), 17);
   EXPECT_EQ(FindTableDef("nonesuch"), nullptr);
 }
 
