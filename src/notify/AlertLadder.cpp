@@ -48,17 +48,6 @@ QStringList NextKinds(const QString &texted) {
   return kinds;
 }
 
-// The week folder and number of a shift's subject ("20240303.SCH/12/1007/...").
-bool WeekAndSchIdOf(const QString &subject, QString &weekFolder, qint32 &schId) {
-  const QStringList parts = subject.split('/');
-  bool ok = false;
-  if (parts.size() != 5)
-    return false;
-  weekFolder = parts[0];
-  schId = parts[1].toInt(&ok);
-  return ok;
-}
-
 }  // namespace
 
 TAlertSettings TAlertSettings::FromGlobals() {
@@ -289,7 +278,7 @@ void TAlertLadder::EndAlert(TAlert &Alert, const QString &State, const QString &
 bool TAlertLadder::ShiftChecked(const TAlert &Alert) {
   QString weekFolder;
   qint32 schId = 0;
-  if (!WeekAndSchIdOf(Alert.Subject, weekFolder, schId))
+  if (!SmsOutboxShiftOfSubject(Alert.Subject, weekFolder, schId))
     return false;
   const QString path = Db.SysVars.QELDataDir + weekFolder + "/" + SchCurrFileName;
   if (!TbTableExists(path))

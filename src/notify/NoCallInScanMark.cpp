@@ -53,18 +53,6 @@ QString StampOf(TtbTable &t) {
                                       t.FieldByName("ChangedTime").AsDateTime());
 }
 
-// The parts of a shift's subject (SmsOutboxShiftSubject): week folder and SchId; false for a
-// subject of another form (a call-in's notices).
-bool ShiftOfSubject(const QString &subject, QString &weekFolder, qint32 &schId) {
-  const QStringList parts = subject.split('/');
-  bool ok = false;
-  if (parts.size() != 5)
-    return false;
-  weekFolder = parts[0];
-  schId = parts[1].toInt(&ok);
-  return ok;
-}
-
 }  // namespace
 
 QString TNoCallInScan::ScheduleMarkStamp(const QString &By, TDateTime ChangedDt, TDateTime ChangedTime) {
@@ -191,7 +179,7 @@ void TNoCallInScan::SettleAwaitingMarks() {
     try {
       // Settled with an earlier record of its shift, or not a shift's.
       if (!SmsOutboxRead(Db.tblSmsOutbox, id, m) || m.State != SmsOutbox::AwaitingMark ||
-          !ShiftOfSubject(m.Subject, weekFolder, schId))
+          !SmsOutboxShiftOfSubject(m.Subject, weekFolder, schId))
         continue;
       const bool isCheckin = m.CallType == knNotCheckedIn;
       const QString path = Db.SysVars.QELDataDir + weekFolder + "/" + SchCurrFileName;

@@ -124,6 +124,16 @@ QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 em
       .arg(FormatDateTime("yyyymmddhhnn", start), FormatDateTime("yyyymmddhhnn", end));
 }
 
+bool SmsOutboxShiftOfSubject(const QString &subject, QString &weekFolder, qint32 &schId) {
+  const QStringList parts = subject.split('/');
+  bool ok = false;
+  if (parts.size() != 5)
+    return false;
+  weekFolder = parts[0];
+  schId = parts[1].toInt(&ok);
+  return ok;
+}
+
 bool SmsOutboxStoredTooLongAgo(const TSmsOutboxMessage &m, TDateTime now, TDateTime nowUtc) {
   const TDateTime expiry = SmsOutbox::ExpireHours / 24.0;
   return m.QueuedUtc >= 1 ? m.QueuedUtc < nowUtc - expiry : m.QueuedAt < now - expiry;

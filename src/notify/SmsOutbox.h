@@ -94,6 +94,9 @@ struct TSmsOutboxMessage {
 // start and end. A week file rebuilt by QEL numbers its shifts from 1 again, and a deleted last
 // shift's number is handed out again: the number alone would make a new shift's alert look sent.
 QString SmsOutboxShiftSubject(const QString &weekFolder, qint32 schId, qint32 empId, TDateTime start, TDateTime end);
+// The week folder and SchId of a shift's subject; false for a subject of another form (a call-in's
+// notices, a later level of an alert).
+bool SmsOutboxShiftOfSubject(const QString &subject, QString &weekFolder, qint32 &schId);
 
 // Whether the message was stored more than SmsOutbox::ExpireHours ago, measured in UTC (a
 // daylight-saving night makes it neither three hours nor five); a record without its UTC moment is
