@@ -306,7 +306,9 @@ QVector<TSmsOutboxMessage> TAlertLadder::TextedAbout(const TAlert &Alert) {
   return texted;
 }
 
-QVector<TAlert> TAlertLadder::AlertsInState(const QString &State) { return AlertsOfState(Db.tblAlerts, State); }
+QVector<TAlert> TAlertLadder::AlertsInState(const QString &State, TDateTime Since) {
+  return AlertsOfState(Db.tblAlerts, State, Since);
+}
 
 TKivNotice TAlertLadder::NoticeOf(const TAlert &Alert) const {
   TKivNotice n;
@@ -338,7 +340,8 @@ void TAlertLadder::CallInChecked(const QString &WeekFolder, qint32 SchId, qint32
     const QString prefix = WeekFolder + "/" + QString::number(SchId) + "/" + QString::number(EmpId) + "/";
     const qint32 type = IsCheckIn ? knNotCheckedIn : knNotCheckedOut;
     for (const QString &state : {AlertState::Open, AlertState::Acknowledged, AlertState::UpToPassed, AlertState::Resolved}) {
-      for (TAlert &a : AlertsInState(state)) {
+      // Only recent alerts: ended ones are kept for weeks, and this runs for every call-in.
+      for (TAlert &a : AlertsInState(state, Now() - RecentDays)) {
         if (a.CallType != type || !a.Subject.startsWith(prefix))
           continue;
         if (state == AlertState::Resolved) {

@@ -122,8 +122,6 @@ public:
   // Replies read on the sender's thread through Apart instead of by the pass itself.
   void ReadRepliesApart(TRepliesApart *Apart) { FApart = Apart; }
 
-  // Today's alerts (created today), oldest first, for the status page.
-  QVector<TAlert> TodaysAlerts();
 
 private:
   void SettleLeftovers();
@@ -139,12 +137,17 @@ private:
   bool ShiftChecked(const TAlert &Alert);
   // The messages stored about the alert (every level), sent or to be sent.
   QVector<TSmsOutboxMessage> TextedAbout(const TAlert &Alert);
-  QVector<TAlert> AlertsInState(const QString &State);
+  // The alerts in State (created on Since's day or later: ended ones are kept for weeks).
+  QVector<TAlert> AlertsInState(const QString &State, TDateTime Since = 0);
   // One message of TextedAbout per number (normalised), none to Except.
   QVector<TSmsOutboxMessage> OncePerNumber(const TAlert &Alert, const QString &Except);
   TKivNotice NoticeOf(const TAlert &Alert) const;
   static QString ShiftText(const TAlert &Alert);
   void NoteDue(TDateTime At);
+
+  // The days within which an alert is looked for by a call-in or a reply: an alert is made within a
+  // day of its shift's start or end, and answered within hours.
+  static constexpr TDateTime RecentDays = 2;
 
   TKivDb_Dm &Db;
   TKivNotifier &Notifier;

@@ -121,7 +121,7 @@ void TAlertLadder::HandleReply(const TSmsReply &Reply, QVector<TAlert> &Open) {
   const QString body = Reply.Body.left(TSmsReply::MaxBodyChars);
   const QString who = Shown(from) + " (\"" + Shown(body) + "\")";
   // Taken by this reply in an attempt that ended before it was recorded: finish that.
-  for (TAlert &a : AlertsInState(AlertState::Acknowledged)) {
+  for (TAlert &a : AlertsInState(AlertState::Acknowledged, Now() - RecentDays)) {
     if (a.AckSid != Reply.Sid)
       continue;
     StoreTakenBy(a);
@@ -190,17 +190,4 @@ void TAlertLadder::StoreTakenBy(const TAlert &Alert) {
     m.SendMsg = FirstPart(m.Audience == SmsOutbox::Guard ? Alert.GuardText : Alert.AdminText, Alert.AlertWhen) +
                 "/Taken by " + Alert.AckName;
   Notifier.StoreSmsMessages(messages, Alert.Subject + "/T");
-}
-
-QVector<TAlert> TAlertLadder::TodaysAlerts() {
-  QVector<TAlert> today;
-  if (!On() || !OpenAlertTables())
-    return today;
-  const TDateTime day = DateOf(Now());
-  for (const QString &state : {AlertState::Open, AlertState::Acknowledged, AlertState::Resolved, AlertState::UpToPassed})
-    for (const TAlert &a : AlertsInState(state))
-      if (DateOf(a.CreatedAt) == day)
-        today.push_back(a);
-  std::sort(today.begin(), today.end(), [](const TAlert &a, const TAlert &b) { return a.CreatedAt < b.CreatedAt; });
-  return today;
 }

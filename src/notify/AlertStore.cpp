@@ -8,6 +8,9 @@
 
 namespace {
 
+// After every day an alert can be created on (31 December 9999).
+constexpr TDateTime kLastDay = 2958465;
+
 // A date-time kept as a date field and a time field.
 struct TMoment {
   const char *Date;
@@ -126,10 +129,13 @@ void AlertRemove(TtbTable &Alerts, const QString &Subject, qint32 CallType) {
     Alerts.Delete();
 }
 
-QVector<TAlert> AlertsOfState(TtbTable &Alerts, const QString &State) {
+QVector<TAlert> AlertsOfState(TtbTable &Alerts, const QString &State, TDateTime Since) {
   Alerts.Open();
   Alerts.SetIndexName(KivAlertIx::ByState);
-  Alerts.SetRange({State}, {State});
+  if (Since == 0)
+    Alerts.SetRange({State}, {State});
+  else
+    Alerts.SetRange({State, DateOf(Since)}, {State, kLastDay});
   QVector<TAlert> found;
   for (Alerts.First(); !Alerts.Eof(); Alerts.Next())
     found.push_back(Read(Alerts));

@@ -12,8 +12,8 @@ bool AlertFind(TtbTable &Alerts, const QString &Subject, qint32 CallType, TAlert
 void AlertSave(TtbTable &Alerts, TAlert &A);
 // Forgets the alert of Subject and CallType.
 void AlertRemove(TtbTable &Alerts, const QString &Subject, qint32 CallType);
-// The alerts in State, oldest first.
-QVector<TAlert> AlertsOfState(TtbTable &Alerts, const QString &State);
+// The alerts in State created on Since's day or later (0: all), oldest first.
+QVector<TAlert> AlertsOfState(TtbTable &Alerts, const QString &State, TDateTime Since = 0);
 
 // Deletes the ended alerts created before Before, and the replies handled before it.
 void AlertPurge(TtbTable &Alerts, TtbTable &Replies, TDateTime Before);

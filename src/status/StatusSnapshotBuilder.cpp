@@ -467,7 +467,7 @@ void TStatusBuild::ReadAlerts() {
   OpenOwnCursor(t, Dm.KIV, QStringLiteral("KivAlert"), KivAlertIx::ByState);
   std::vector<TAlert> today;
   for (const QString &state : {AlertState::Open, AlertState::Acknowledged, AlertState::Resolved, AlertState::UpToPassed})
-    for (const TAlert &a : AlertsOfState(t, state))
+    for (const TAlert &a : AlertsOfState(t, state, Today))
       if (DateOf(a.CreatedAt) == Today)
         today.push_back(a);
   std::sort(today.begin(), today.end(), [](const TAlert &a, const TAlert &b) { return a.CreatedAt < b.CreatedAt; });
