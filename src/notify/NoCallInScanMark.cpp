@@ -158,8 +158,14 @@ TNoCallInScan::TDueShift TNoCallInScan::DealWithDueShift(bool IsCheckin, TtbTabl
   Notifier.SmsOutboxStep("marked");
   if (!subject.isEmpty()) {
     Notifier.SettleAwaitingMark(subject, kind, marked);
-    if (FLadder && FLadder->On())
-      FLadder->Settle(subject, kind, marked);
+    if (FLadder && FLadder->On()) {
+      try {
+        FLadder->Settle(subject, kind, marked);
+      } catch (const std::exception &E) {
+        // The alert stays awaiting; the next scan settles it by what its messages show.
+        Db.LogFailMsg("Exception Error in the alert of " + subject + " : " + ExceptionMessage(E));
+      }
+    }
   }
   if (!marked) {
     Db.LogMsg(shiftText + ": checked or alerted meanwhile, its alert not sent by this handler");
