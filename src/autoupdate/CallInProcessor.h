@@ -221,6 +221,9 @@ public:
   void SetAlertLadder(TAlertLadder *Ladder) { FLadder = Ladder; }
 
 private:
+  // Ends the alert of the shift the written call-in checked (the shift of this attempt's match, or
+  // of the record an earlier attempt wrote), when alerts are followed.
+  void TellAlertsOfWrittenCallIn(bool WrittenBefore);
   // True when the local master still stands on the current call-in and the (open) network master
   // holds a record written from it: an earlier write-back ended before deleting the local record.
   bool KivMastHoldsCurrCallIn();

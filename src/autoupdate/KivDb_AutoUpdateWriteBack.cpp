@@ -46,6 +46,26 @@ bool KivMastHolds(TtbTable &KivMast, const QString &LocalRef) {
 
 }  // namespace
 
+void TCallInProcessor::TellAlertsOfWrittenCallIn(bool WrittenBefore) {
+  qint32 schId = Curr.SchId;
+  TDateTime schDate = Curr.SchDate;
+  // Written by an attempt that ended before it told the alerts: this attempt matched again and
+  // found the shift checked (by that attempt), so the shift is the one the written record names.
+  if (WrittenBefore) {
+    try {
+      if (KivMastHolds(Db.KivMast, Curr.LocalKivRef)) {
+        schId = static_cast<qint32>(Db.KivMast.FieldByName("SchId").AsInteger());
+        schDate = Db.KivMast.FieldByName("SchDate").AsDateTime();
+      }
+    } catch (const std::exception &E) {
+      Db.LogFailMsgWithDesc("Exception Error in TellAlertsOfWrittenCallIn : " + ExceptionMessage(E));
+    }
+  }
+  if (schId != 0 && schDate != 0)
+    FLadder->CallInChecked(Db.TDateTimeToSchDir(schDate), schId, Curr.EmpId, IsCheckInCallType(Curr.CallType),
+                           Curr.LocalCallInDate + Curr.LocalCallInTime, Curr.LocalKivRef);
+}
+
 bool TCallInProcessor::KivMastHoldsCurrCallIn() {
   return Db.KivMast.Active() && StillOnLocalRecord(Db.KivMstL, Curr.KivId) && KivMastHolds(Db.KivMast, Curr.LocalKivRef);
 }
@@ -152,9 +172,8 @@ bool TCallInProcessor::WriteToKivMast(bool StatusOpen, bool ProcessTypeManual) {
   }
   // Before the recorded outcome goes: a run that ends here resumes the call-in, and its alert is
   // ended (and the all clear stored) then, once.
-  if (FLadder && Curr.SchId != 0 && Curr.SchDate != 0)
-    FLadder->CallInChecked(Db.TDateTimeToSchDir(Curr.SchDate), Curr.SchId, Curr.EmpId, IsCheckInCallType(Curr.CallType),
-                           Curr.LocalCallInDate + Curr.LocalCallInTime, Curr.LocalKivRef);
+  if (FLadder)
+    TellAlertsOfWrittenCallIn(writtenBefore);
   ForgetCallInOutcome();
 
   if (!StillOnLocalRecord(Db.KivMstL, Curr.KivId)) {

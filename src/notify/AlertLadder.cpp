@@ -345,9 +345,17 @@ void TAlertLadder::CallInChecked(const QString &WeekFolder, qint32 SchId, qint32
         if (a.CallType != type || !a.Subject.startsWith(prefix))
           continue;
         if (state == AlertState::Resolved) {
-          // Resolved by this call-in in an attempt that ended before its all clear was stored.
-          if (a.ResolvedBy != LocalKivRef)
+          // Resolved by this call-in in an attempt that ended before its all clear was stored; or
+          // ended by a scan that found the shift checked before this call-in, resumed after a
+          // kill, came to tell which call it was.
+          if (a.ResolvedBy.isEmpty()) {
+            a.ResolvedBy = LocalKivRef;
+            a.CallAt = CallAt;
+            a.AllClearSent = Settings.SendAllClear;
+            AlertSave(Db.tblAlerts, a);
+          } else if (a.ResolvedBy != LocalKivRef) {
             continue;
+          }
         } else {
           if (!ShiftChecked(a))
             continue;

@@ -267,6 +267,29 @@ TEST_F(AlertLadderTest, TheGuardsCallInEndsTheAlertWithOneAllClear) {
   EXPECT_EQ(Sent(), QStringList());
 }
 
+TEST_F(AlertLadderTest, AShiftFoundCheckedBeforeItsCallInToldTheAlertStillGetsTheAllClear) {
+  AddRecipient("P", 30, "5553001");
+  AddShiftAtTen(1);
+  Pass(10, 15);
+  Sent();
+  TtbTable sch;
+  OpenOn(sch, {}, WeekFile);
+  sch.SetIndexName(ScheduleCurrentIx::BySchId);
+  ASSERT_TRUE(sch.FindKey({1}));
+  sch.Edit();
+  sch.FieldByName("CheckInStatus").SetAsString("C");
+  sch.Post();
+  Pass(10, 17);  // the level is due: the shift is found checked, no call-in known yet
+  EXPECT_EQ(AlertOf(1).State, AlertState::Resolved);
+  EXPECT_EQ(Sent(), QStringList());
+  // The call-in that checked it, resumed after a kill, tells the ladder.
+  Ladder->CallInChecked(QFileInfo(WeekFile).dir().dirName(), 1, 1001, true, kTuesday + EncodeTime(10, 16, 0, 0),
+                        "7/1001/20240305101600000");
+  const QString clear = "QEL G 1/Checked In 10:16/Harbour/Gate/" + DateTimeToStr(kTuesday + EncodeTime(10, 0, 0, 0));
+  EXPECT_EQ(Sent(), QStringList({"5553001: " + clear, "5551: " + clear}));
+  EXPECT_EQ(AlertOf(1).Life(), "Missed, checked in 10:16, all clear sent");
+}
+
 TEST_F(AlertLadderTest, OffByDefaultTheAlertIsTheSameAndNothingIsRecorded) {
   GlbAckByReply = GlbSendAllClear = false;
   GlbEscalateAfterMinutes = 0;
