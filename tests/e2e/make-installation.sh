@@ -327,7 +327,7 @@ BEGIN {
     print "0,\"Z\",2,\"Garage monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"Z\",5,\"Front desk monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
     if (FOLLOW) {
-      # The levels after the post's for the due shifts (site 201, client 2), then the defaults.
+      # The levels after the post for the due shifts (site 201, client 2), then the defaults.
       print "0,\"S\",201,\"Harbor site lead\",0,\"Berg\",\"Lina\",\"+15550201001\",\"Active\"" > (W "/KivSendToTelNo.csv")
       print "0,\"C\",2,\"Harbor account manager\",0,\"Moss\",\"Ivan\",\"+15550202001\",\"Active\"" > (W "/KivSendToTelNo.csv")
       print "0,\"D\",0,\"Dispatch supervisor\",0,\"Grant\",\"Olivia\",\"+15550209999\",\"Active\"" > (W "/KivSendToTelNo.csv")
