@@ -172,6 +172,7 @@ add_arrivals() {
 # ---- the recipients and the guards: replies to alerts, call-ins of alerted guards -----------------
 # The alert texts the sink took, as "EmpId To level code" lines.
 alert_texts() {
+  [ -f "$record" ] || return 0
   awk -F'\t' 'match($5, /\/Reply OK [A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$/) && index($5, "/Not Checked In/") {
     code = substr($5, RSTART + 10, 4); level = 1
     if (match($5, /\/Level [0-9]+\//)) level = substr($5, RSTART + 7, RLENGTH - 8) + 0
