@@ -77,6 +77,7 @@ inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-crash-XXXXXX")"
 work="$inst/work"
 record="$inst/sms-received.txt"
 second="$inst/second"
+ref="$inst/reference"  # the undisturbed run's copy, named here for the clean-up
 arrival_pid="" lock_pid="" second_pid="" follow_pid=""
 cleanup() {
   local rc=$?
