@@ -25,6 +25,14 @@
 #   short form (CI):  crash-harness.sh --bin ... (10 kills, locks held 3 s)
 #   long form:        crash-harness.sh --long --from build/program (200 kills, locks held 10 s)
 #
+# With --follow-up missed call-in alerts are followed to resolution (EscalateAfterMinutes=1,
+# AckByReply=1, SendAllClear=1): the due shifts' alerts climb from the post to the site, the client
+# and the defaults while the program is killed; meanwhile a third process answers some alerts as
+# their recipients would (a reply "OK CODE" to the sink from a number that was texted, the code read
+# from the texts the sink took) and checks some alerted guards in (kivdb add-callin on the handler
+# that owns the alert), and the check also counts each kind of follow-up text (levels, "taken by",
+# all clear): none doubled or dropped, none out of order, none without its reply or call-in.
+#
 # With --postgres the tables are on a private PostgreSQL server started beside the installation
 # (DIR-pg; the undisturbed run on copies of its databases) and stopped at the end; the second
 # process takes each table's lock with psql (LOCK TABLE ... IN EXCLUSIVE MODE: writers wait,
@@ -32,13 +40,13 @@
 # SQLite files (DIR/copy, DIR/reference/copy).
 #
 # Usage: crash-harness.sh (--from INSTALLED_DIR | --bin FILE...) [--long] [--kills N] [--callins N]
-#          [--due N] [--arrivals N] [--lock-secs S] [--final-timeout SECS] [--postgres] [--keep]
+#          [--due N] [--arrivals N] [--lock-secs S] [--final-timeout SECS] [--postgres] [--follow-up] [--keep]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 e2e="$here/../e2e"
 source "$e2e/run-lib.sh"
 
-program_args=() keep=0 postgres=0 kills=10 callins=1000 due=200 arrivals="" lock_secs=3 final_timeout=200
+program_args=() keep=0 postgres=0 follow_up=0 kills=10 callins=1000 due=200 arrivals="" lock_secs=3 final_timeout=200
 min_gap=5 max_gap=60  # tenths of a second a copy runs before it is killed
 while (($#)); do
   case "$1" in
@@ -53,6 +61,7 @@ while (($#)); do
     --final-timeout) final_timeout="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --postgres) postgres=1; shift ;;
+    --follow-up) follow_up=1; shift ;;
     *) echo "crash-harness: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -68,10 +77,12 @@ inst="$(mktemp -d "${TMPDIR:-/tmp}/kiv-crash-XXXXXX")"
 work="$inst/work"
 record="$inst/sms-received.txt"
 second="$inst/second"
-arrival_pid="" lock_pid="" second_pid=""
+ref="$inst/reference"  # the undisturbed run's copy, named here for the clean-up
+arrival_pid="" lock_pid="" second_pid="" follow_pid=""
 cleanup() {
   local rc=$?
-  touch "$work/stop-locks" "$work/stop-pacing" 2>/dev/null || true
+  touch "$work/stop-locks" "$work/stop-pacing" "$work/stop-follow-up" 2>/dev/null || true
+  [ -z "$follow_pid" ] || wait "$follow_pid" 2>/dev/null || true
   [ -z "$arrival_pid" ] || wait "$arrival_pid" 2>/dev/null || true
   [ -z "$lock_pid" ] || wait "$lock_pid" 2>/dev/null || true
   kill_all_copies "$ref" 2>/dev/null || true
@@ -81,9 +92,10 @@ cleanup() {
 trap cleanup EXIT
 t0="$(date +%s)"
 server_args=()
+((!follow_up)) || server_args=(--follow-up)
 if ((postgres)); then
   pg_start "$inst-pg"
-  server_args=(--postgres "$PG_DIR")
+  server_args+=(--postgres "$PG_DIR")
 fi
 
 stage_program_files "$inst/staging" "${program_args[@]}"
@@ -131,10 +143,11 @@ t_setup="$(date +%s)"
 # ---- the phone call handler: new call-ins while the program runs ---------------------------------
 # Each is added once; a write refused because a table is locked is tried again a second later, as
 # the phone call handler would (the add is one transaction: refused means not added).
-# Adds one call-in of employee $2 at $3 from caller $4 on post $5 to installation $1.
+# Adds one call-in of employee $2 at $3 from caller $4 on post $5 to installation $1 (client $6,
+# site $7, site code $8, post number $9: by default Northwind Tower's, the post number its id).
 add_callin() {
-  kivdb_on "$1" add-callin "$1/localdata" "$2" 1 --at "$3" --caller "$4" --client 1 --site 101 --site-code NWT \
-    --post-id "$5" --post "$5" >> "$work/arrivals.out" 2>&1
+  kivdb_on "$1" add-callin "$1/localdata" "$2" 1 --at "$3" --caller "$4" --client "${6:-1}" --site "${7:-101}" \
+    --site-code "${8:-NWT}" --post-id "$5" --post "${9:-$5}" >> "$work/arrivals.out" 2>&1
 }
 add_arrivals() {
   local pace_ms=$((phase_secs * 1000 / (arrivals > 0 ? arrivals : 1)))
@@ -154,6 +167,90 @@ add_arrivals() {
       sleep 1
     done
     echo "$emp,$day,$min,\"$caller\"" >> "$work/failed-attempts.csv"
+  done
+}
+
+# ---- the recipients and the guards: replies to alerts, call-ins of alerted guards -----------------
+# The alert texts the sink took, as "EmpId To level code" lines.
+alert_texts() {
+  [ -f "$record" ] || return 0
+  awk -F'\t' 'match($5, /\/Reply OK [A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$/) && index($5, "/Not Checked In/") {
+    code = substr($5, RSTART + 10, 4); level = 1
+    if (match($5, /\/Level [0-9]+\//)) level = substr($5, RSTART + 7, RLENGTH - 8) + 0
+    if (match($5, /^QEL Guard[0-9]+ /)) print substr($5, RSTART + 9, RLENGTH - 10) + 0, $3, level, code
+  }' "$record"
+}
+# The installation whose handler owns the alert of employee $1 (its mark committed there).
+owner_of() {
+  local h n
+  for h in "$inst" "$second"; do
+    n="$(count_in "$h" localdata KivAlert.dat \
+      "SELECT count(*) FROM \"KivAlert\" WHERE \"EmpId\" = $1 AND upper(trim(\"State\")) IN ('O', 'A', 'U', 'R');")"
+    [ "${n:-0}" != 0 ] && { echo "$h"; return 0; }
+  done
+  return 1
+}
+# Works through DIR/expect/follow-up.csv until every action is done (or stop-follow-up): a reply
+# "OK CODE" from the post's number once its level-1 text is out, from the site's once level 2 is,
+# or a call-in of the guard (a minute after the shift's start, on time) once the alert is owned.
+follow_alerts() {
+  local -A done_=()
+  local emp pst sch day min action pending level to code t at caller h n=0
+  while [ ! -e "$work/stop-follow-up" ]; do
+    pending=0
+    alert_texts > "$work/alert-texts.txt"
+    while IFS=, read -r emp pst sch day min action; do
+      [ "$action" != none ] && [ -z "${done_[$emp]:-}" ] || continue
+      pending=$((pending + 1))
+      case "$action" in
+        reply1|reply2)
+          level="${action#reply}"
+          read -r to code < <(awk -v e="$emp" -v l="$level" -v g="+1555200$emp" \
+            '$1 == e && $3 == l && $2 != g { print $2, $4; exit }' "$work/alert-texts.txt") || continue
+          # Any case, blanks around and between: as a person types it.
+          ((emp % 2)) && code="  ok ${code,,} "
+          ((emp % 2)) || code="OK $code"
+          if curl -s -f -o /dev/null --data-urlencode "From=$to" --data-urlencode "Body=$code" "$SINK_URL/sink/replies"; then
+            echo "$emp,\"$to\",\"$code\"" >> "$inst/expect/replied.csv"
+            done_[$emp]=1
+          fi ;;
+        callin)
+          grep -q "^$emp " "$work/alert-texts.txt" || continue
+          h="$(owner_of "$emp")" || continue
+          t=$((day * 1440 + min + 1))
+          at="$(date -u -d "@$(( (t / 1440 - 25569) * 86400 + t % 1440 * 60 ))" '+%F %H:%M')"
+          caller="+1555019$(printf %04d $((emp % 10000)))"
+          if add_callin "$h" "$emp" "$at" "$caller" "$pst" 2 201 HW3 $((pst - 2)); then
+            echo "$emp,$((t / 1440)),$((t % 1440)),\"$caller\",1,16,\"C\",\"A\",$sch" >> "$inst/expect/callins.csv"
+            echo "$emp|$at|$caller|$pst|2|201|HW3|$((pst - 2))" >> "$work/arrivals-added.txt"
+            echo "$emp" >> "$inst/expect/cleared.csv"
+            done_[$emp]=1
+          fi ;;
+      esac
+    done < <(tail -n +2 "$inst/expect/follow-up.csv")
+    ((pending)) || return 0
+    sleep 2
+  done
+}
+# How many alerts of installation $1 are still under way: awaiting their mark, or open below the
+# defaults' level (the last).
+ladders_running() {
+  count_in "$1" localdata KivAlert.dat "SELECT count(*) FROM \"KivAlert\" WHERE upper(trim(\"State\")) = 'W'
+    OR (upper(trim(\"State\")) = 'O' AND \"Level\" < 4);"
+}
+# Waits until the follow-up actions are done and no ladder of either handler is under way, or $1
+# seconds have passed; returns 1 on the time-out.
+wait_ladders_done() {
+  local limit="$1" started a b
+  started="$(date +%s)"
+  while :; do
+    a="$(ladders_running "$inst")" b="$(ladders_running "$second")"
+    if [ "$a" = 0 ] && [ "$b" = 0 ] && { [ -z "$follow_pid" ] || ! alive "$follow_pid"; }; then return 0; fi
+    if (($(date +%s) - started >= limit)); then
+      echo "follow-up not done after $limit s: ${a:-?} and ${b:-?} ladder(s) under way$( [ -n "$follow_pid" ] && alive "$follow_pid" && echo ', replies or call-ins still to give')" >&2
+      return 1
+    fi
+    sleep 3
   done
 }
 
@@ -209,6 +306,12 @@ hold_locks() {
 
 add_arrivals &
 arrival_pid=$!
+if ((follow_up)); then
+  echo "EmpId,From,Body" > "$inst/expect/replied.csv"
+  echo "EmpId" > "$inst/expect/cleared.csv"
+  follow_alerts &
+  follow_pid=$!
+fi
 hold_locks &
 lock_pid=$!
 
@@ -314,6 +417,12 @@ for _ in $(seq "$final_timeout"); do
   [ "$second_waiting" != 0 ] || break
   sleep 1
 done
+if ((follow_up)); then
+  wait_ladders_done 420 || done_rc=$?
+  touch "$work/stop-follow-up"
+  wait "$follow_pid" 2>/dev/null || true
+  follow_pid=""
+fi
 wait_outbox_logged "$inst" 60 || done_rc=$?
 wait_outbox_logged "$second" 60 || done_rc=$?
 stop_program "$inst" 30 || done_rc=1
@@ -329,11 +438,13 @@ echo "locks: $(grep -c ' held ' "$work/locks.log" || true) write lock(s) held $l
 echo "arrivals: $(($(wc -l < "$inst/expect/callins.csv") - 1 - callins)) call-in(s) added while the program ran, $(($(wc -l < "$work/failed-attempts.csv") - 1)) refused 30 times"
 echo "time: set-up $((t_setup - t0)) s, kill phase $((t_kills - t_setup)) s, final run $((t_done - t_kills)) s"
 check_rc=0
-checked="$inst" check_args=()
+checked="$inst" check_args=() second_checked="$second"
 if ((postgres)); then
-  checked="$inst/copy" check_args=(--on-server)
+  checked="$inst/copy" check_args=(--on-server) second_checked="$second/copy"
   copy_to_sqlite "$inst" "$checked"
+  ((!follow_up)) || copy_to_sqlite "$second" "$second_checked"
 fi
+((!follow_up)) || check_args+=(--follow-up --alerts "$checked/localdata/KivAlert.dat" --alerts "$second_checked/localdata/KivAlert.dat")
 bash "$e2e/check-installation.sh" --dir "$checked" --sink-record "$record" --kills "$work/kills.txt" \
   --attempts-failed "$work/failed-attempts.csv" "${check_args[@]}" || check_rc=$?
 echo "second handler: ${second_waiting:-?} call-in(s) left waiting in its local data"
@@ -342,8 +453,8 @@ echo "second handler: ${second_waiting:-?} call-in(s) left waiting in its local 
 # ---- the same data, undisturbed ---------------------------------------------------------------------
 echo "--- the undisturbed run of the same data"
 t_ref="$(date +%s)"
-while IFS='|' read -r emp at caller pst; do
-  add_callin "$ref" "$emp" "$at" "$caller" "$pst" || { echo "could not add a call-in to the reference" >&2; exit 1; }
+while IFS='|' read -r emp at caller pst cln sit code pno; do
+  add_callin "$ref" "$emp" "$at" "$caller" "$pst" $cln $sit $code $pno || { echo "could not add a call-in to the reference" >&2; exit 1; }
 done < "$work/arrivals-added.txt"
 start_sink "$ref/sms-received.txt" "$ref/sms-sink.out" "$prog/kivsmssink"
 sed -i "s#^SMSServiceUrl=.*#SMSServiceUrl=$SINK_URL#" "$ref/qeldata/qelsys.ini"

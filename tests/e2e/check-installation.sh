@@ -18,12 +18,22 @@
 #   message log          each expected message has its CellPhoneMsgLog record, sent ("S"); no
 #                        KivErrorMsglog record
 #   employees            LocalEmployeeMaster equal to the master list (with --employees)
+#   follow-up            with --follow-up (alerts followed to resolution; --alerts names each
+#                        handler's KivAlert file): the texts told apart by kind and level ("/Level
+#                        n", "/Taken by", all clear; the "/Reply OK" code left out of the level-1
+#                        kinds above), each doubled like any text; every level an alert reached
+#                        received by its number (DIR/expect/ladder.csv) and the guard, never
+#                        without the level before; "taken by" to every other number texted about
+#                        an acknowledged alert and all clear to every number of an alert a call-in
+#                        resolved, each only for an alert the harness replied to
+#                        (DIR/expect/replied.csv) or checked in (DIR/expect/cleared.csv)
 #
 # Usage: check-installation.sh --dir DIR --sink-record FILE [--kills FILE] [--codes] [--employees]
-#        [--attempts-failed FILE] [--on-server]
+#        [--attempts-failed FILE] [--on-server] [--follow-up --alerts FILE...]
 set -euo pipefail
 
-dir="" record="" kills="" codes=0 employees=0 failed_attempts="" on_server=0
+dir="" record="" kills="" codes=0 employees=0 failed_attempts="" on_server=0 follow_up=0
+alert_files=()
 while (($#)); do
   case "$1" in
     --dir) dir="$2"; shift 2 ;;
@@ -33,6 +43,8 @@ while (($#)); do
     --employees) employees=1; shift ;;
     --attempts-failed) failed_attempts="$2"; shift 2 ;;
     --on-server) on_server=1; shift ;;
+    --follow-up) follow_up=1; shift ;;
+    --alerts) alert_files+=("$2"); shift 2 ;;
     *) echo "check-installation: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -61,7 +73,7 @@ fi
 # ---- the sink's record, with repeats told apart --------------------------------------------------
 # sink.csv: one line per expected key (EmpId, kind, To) received: count, in-flight repeats, repeats.
 touch "$record"
-awk -F'\t' -v KILLS="${kills:-/dev/null}" -v OUT="$work/sink.csv" '
+awk -F'\t' -v KILLS="${kills:-/dev/null}" -v OUT="$work/sink.csv" -v FOLLOW="$follow_up" '
 function dfc(y, m, d) { y -= (m <= 2); era = int(y / 400); yoe = y - era * 400
   doy = int((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5) + d - 1
   return era * 146097 + yoe * 365 + int(yoe / 4) - int(yoe / 100) + doy }
@@ -79,11 +91,20 @@ function kind(b) {
   if (index(b, "/Call in from Non Authorized Number ")) return "nonauth"
   return "other"
 }
+# With alerts followed up: the all clear, "taken by" (the kind of the text it repeats), the level.
+function followed(b,    k, level) {
+  if (match(b, /^QEL [^\/]*\/(Checked In|Called Out) [0-9][0-9]:[0-9][0-9]\//)) return "clear"
+  sub(/\/Reply OK [A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$/, "", b)
+  if (index(b, "/Taken by ")) return kind(b) "/taken"
+  level = 1
+  if (match(b, /\/Level [0-9]+$/)) { level = substr(b, RSTART + 7) + 0; b = substr(b, 1, RSTART - 1) }
+  return kind(b) (level > 1 ? "/L" level : "")
+}
 BEGIN { nk = 0; while ((getline line < KILLS) > 0) if (line != "") K[++nk] = secs(line) }
 {
   emp = 0
   if (match($5, /^QEL Guard[0-9]+ /)) emp = substr($5, RSTART + 9, RLENGTH - 10) + 0
-  key = emp "," kind($5) "," $3
+  key = emp "," (FOLLOW ? followed($5) : kind($5)) "," $3
   if (!(key in N)) { order[++nkeys] = key; N[key] = 0 }
   T[key, ++N[key]] = secs($1)
 }
@@ -114,6 +135,9 @@ rm -f "$db"
   else
     echo "CREATE TABLE exp_failed(EmpId, LocalDay, LocalMin, CallerID);"
   fi
+  if ((follow_up)); then
+    for t in ladder replied cleared; do echo ".import --csv '$expect/$t.csv' exp_$t"; done
+  fi
 } | sqlite3 -batch "$db"
 
 attach="ATTACH '$qel/KivMast.dat' AS km; ATTACH '$local/KivMstL.dat' AS kl; ATTACH '$qel/CellMsgL.dat' AS ml;
@@ -128,15 +152,38 @@ while IFS=, read -r week file; do
   i=$((i + 1))
 done < "$expect/weeks.csv"
 view+=";"
+if ((follow_up)); then
+  # Every handler's alerts past their mark, with the numbers texted about each (level 1's from the
+  # expectations, the later levels' from the ladder, the guard's at each level).
+  view+=" CREATE TEMP VIEW alerts AS SELECT 0 AS EmpId, 0 AS Level, '' AS AckTelNo, '' AS AllClear, '' AS State WHERE 0"
+  i=0
+  for f in "${alert_files[@]}"; do
+    attach+=" ATTACH '$f' AS a$i;"
+    view+=" UNION ALL SELECT EmpId, Level, trim(coalesce(AckTelNo, '')), upper(trim(coalesce(AllClear, ''))),
+      upper(trim(State)) FROM a$i.KivAlert WHERE CallType = 1 AND upper(trim(State)) IN ('O', 'A', 'U', 'R')"
+    i=$((i + 1))
+  done
+  view+="; CREATE TEMP VIEW alert_numbers AS
+    SELECT a.EmpId, 1 AS level, e.\"To\", e.kind FROM alerts a JOIN exp_messages e ON CAST(e.EmpId AS INT) = a.EmpId AND e.kind IN ('in', 'in-emp')
+    UNION ALL SELECT a.EmpId, CAST(l.level AS INT), l.\"To\", 'in/L' || l.level FROM alerts a JOIN exp_ladder l ON CAST(l.level AS INT) <= a.Level
+    UNION ALL SELECT a.EmpId, CAST(l.level AS INT), e.\"To\", 'in-emp/L' || l.level FROM alerts a JOIN exp_ladder l ON CAST(l.level AS INT) <= a.Level
+      JOIN exp_messages e ON CAST(e.EmpId AS INT) = a.EmpId AND e.kind = 'in-emp';
+  CREATE TEMP VIEW levels AS SELECT g.*, substr(g.kind, 1, instr(g.kind, '/L') - 1) AS base,
+    CAST(substr(g.kind, instr(g.kind, '/L') + 2) AS INT) AS level FROM got_msg g WHERE g.kind LIKE '%/L%';"
+fi
+# A repeat straddling a kill is in flight unless the message log shows the earlier copy sent. With
+# alerts followed up, the log cannot tell a level's text from the next one's to the same number
+# (same call type and guard), so the kill alone decides.
+inflight_sql="min(CAST(g.inflight AS INT), max(CAST(g.received AS INT) - coalesce((SELECT count(*) FROM ml.CellPhoneMsgLog l, exp_messages e
+    WHERE e.EmpId = g.EmpId AND e.kind = g.kind AND e.\"To\" = g.\"To\" AND l.CallerID = e.\"To\" AND l.CallType = CAST(e.code AS INT)
+    AND l.Name LIKE 'Guard' || e.EmpId || ' %' AND upper(trim(l.SendStatus)) = 'S'), 0), 0))"
+((!follow_up)) || inflight_sql="CAST(g.inflight AS INT)"
 # Network records with their call-in key; letters compared trimmed and in capitals.
 prelude="$attach $view
 CREATE TEMP VIEW net AS SELECT EmpId, LocalCalledInDate AS LocalDay, CAST(round(LocalCalledInTime * 1440) AS INT) AS LocalMin,
   CallerID, AutoProcessResult, upper(trim(Status)) AS Status, upper(trim(ProcessedType)) AS ProcessedType, SchId,
   upper(trim(ActivityState)) AS ActivityState FROM km.PhoneCallInMaster;
-CREATE TEMP VIEW got AS SELECT g.EmpId, g.kind, g.\"To\", CAST(g.received AS INT) AS received,
-  min(CAST(g.inflight AS INT), max(CAST(g.received AS INT) - coalesce((SELECT count(*) FROM ml.CellPhoneMsgLog l, exp_messages e
-    WHERE e.EmpId = g.EmpId AND e.kind = g.kind AND e.\"To\" = g.\"To\" AND l.CallerID = e.\"To\" AND l.CallType = CAST(e.code AS INT)
-    AND l.Name LIKE 'Guard' || e.EmpId || ' %' AND upper(trim(l.SendStatus)) = 'S'), 0), 0)) AS inflight
+CREATE TEMP VIEW got AS SELECT g.EmpId, g.kind, g.\"To\", CAST(g.received AS INT) AS received, $inflight_sql AS inflight
   FROM got_msg g;
 CREATE TEMP VIEW callin_count AS SELECT e.*, (SELECT count(*) FROM net n WHERE n.EmpId = CAST(e.EmpId AS INT)
   AND n.LocalDay = CAST(e.LocalDay AS INT) AND n.LocalMin = CAST(e.LocalMin AS INT) AND n.CallerID = e.CallerID) AS n
@@ -210,7 +257,10 @@ dropped="$(q "SELECT count(*) FROM exp_messages e WHERE NOT EXISTS (SELECT 1 FRO
 # never recorded the earlier copy as sent: a copy logged as sent was answered, not in flight.
 inflight="$(q "SELECT coalesce(sum(inflight), 0) FROM got;")"
 repeats="$(q "SELECT coalesce(sum(received - 1 - inflight), 0) FROM got WHERE received > 1;")"
-unexpected="$(q "SELECT count(*) FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");")"
+# The follow-up texts (a level after the first, "taken by", all clear) are judged apart below.
+followed_kind=0
+((!follow_up)) || followed_kind="(g.kind LIKE '%/L%' OR g.kind LIKE '%/taken' OR g.kind = 'clear')"
+unexpected="$(q "SELECT count(*) FROM got_msg g WHERE NOT $followed_kind AND NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");")"
 lines="$(wc -l < "$record")"
 # The notices of call-ins, counted apart: each call-in may be taken again after a lock or a kill.
 notice_kinds="'early', 'late', 'early-off', 'late-off', 'nonauth'"
@@ -230,7 +280,66 @@ echo "missed call-in messages about shifts that were called in: $called"
 ((called == 0)) || { fail "$called missed call-in message(s) about shifts whose guards called:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM ($called_sql);" | show called; }
 ((dropped == 0)) || { fail "$dropped expected message(s) never reached the sink:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\" FROM exp_messages e WHERE NOT EXISTS (SELECT 1 FROM got_msg g WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show dropped; }
 ((repeats == 0)) || { fail "$repeats message(s) repeated beyond in-flight repeats:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received, 'in-flight', inflight FROM got WHERE received - 1 - inflight > 0;" | show repeated; }
-((unexpected == 0)) || { fail "$unexpected message(s) nobody should have received:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM got_msg g WHERE NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show unexpected; }
+((unexpected == 0)) || { fail "$unexpected message(s) nobody should have received:"; q "SELECT 'EmpId', EmpId, 'kind', kind, 'to', \"To\", 'received', received FROM got_msg g WHERE NOT $followed_kind AND NOT EXISTS (SELECT 1 FROM exp_messages e WHERE g.EmpId = e.EmpId AND g.kind = e.kind AND g.\"To\" = e.\"To\");" | show unexpected; }
+
+# ---- alerts followed to resolution -----------------------------------------------------------------
+if ((follow_up)); then
+  kinds="$(q "SELECT group_concat(kind || ' x' || n, ', ') FROM (SELECT kind, sum(CAST(received AS INT)) AS n FROM got_msg GROUP BY 1 ORDER BY 1);")"
+  echo "texts by kind: $kinds"
+  echo "follow-up texts: $(q "SELECT coalesce(sum(received), 0) FROM got g WHERE $followed_kind;") received," \
+       "$(q "SELECT coalesce(sum(received - 1 - inflight), 0) FROM got g WHERE received > 1 AND $followed_kind;") doubled (beyond in-flight repeats)," \
+       "$(q "SELECT coalesce(sum(inflight), 0) FROM got g WHERE $followed_kind;") in-flight repeat(s)"
+  echo "alerts: $(q "SELECT count(*) FROM alerts;") followed ($(q "SELECT group_concat(State || ' x' || n, ', ') FROM (SELECT State, count(*) AS n FROM alerts GROUP BY 1);"));" \
+       "levels reached: $(q "SELECT group_concat('level ' || Level || ' x' || n, ', ') FROM (SELECT Level, count(*) AS n FROM alerts GROUP BY 1);");" \
+       "$(q "SELECT count(*) FROM exp_replied;") reply(ies) given, $(q "SELECT count(*) FROM exp_cleared;") call-in(s) of alerted guards"
+  # Each level an alert reached, to its number and the guard.
+  lvl_sql="SELECT 'EmpId', n.EmpId, 'kind', n.kind, 'to', n.\"To\" FROM alert_numbers n WHERE n.level > 1 AND NOT EXISTS
+    (SELECT 1 FROM got_msg g WHERE CAST(g.EmpId AS INT) = n.EmpId AND g.kind = n.kind AND g.\"To\" = n.\"To\")"
+  n="$(q "SELECT count(*) FROM ($lvl_sql);")"
+  echo "levels after the first: $(q "SELECT count(*) FROM alert_numbers WHERE level > 1;") text(s) due by the alerts' levels, $n dropped"
+  ((n == 0)) || { fail "$n level text(s) the alerts reached never reached the sink:"; q "$lvl_sql;" | show dropped; }
+  # A level without the one before for that alert, or to a number its level does not text.
+  order_sql="SELECT 'EmpId', g.EmpId, 'kind', g.kind, 'to', g.\"To\" FROM levels g WHERE NOT EXISTS (SELECT 1 FROM got_msg p
+    WHERE p.EmpId = g.EmpId AND p.kind = CASE WHEN g.level = 2 THEN g.base ELSE g.base || '/L' || (g.level - 1) END
+    AND (g.base = 'in' OR p.\"To\" = g.\"To\"))"
+  n="$(q "SELECT count(*) FROM ($order_sql);")"
+  ((n == 0)) || { fail "$n level text(s) received without the level before:"; q "$order_sql;" | show order; }
+  stray_sql="SELECT 'EmpId', g.EmpId, 'kind', g.kind, 'to', g.\"To\" FROM levels g WHERE NOT EXISTS (SELECT 1 FROM alert_numbers n
+    WHERE n.EmpId = CAST(g.EmpId AS INT) AND n.kind = g.kind AND n.\"To\" = g.\"To\")"
+  n="$(q "SELECT count(*) FROM ($stray_sql);")"
+  ((n == 0)) || { fail "$n level text(s) to a number the alert's level does not text:"; q "$stray_sql;" | show stray; }
+  # "Taken by" to every other number texted about an acknowledged alert; the all clear to every
+  # number of an alert a call-in resolved; each only where the harness replied or called in.
+  owed="SELECT DISTINCT n.EmpId, n.\"To\", 'taken' AS what FROM alerts a JOIN alert_numbers n ON n.EmpId = a.EmpId
+      WHERE a.AckTelNo <> '' AND n.\"To\" <> a.AckTelNo
+    UNION SELECT DISTINCT n.EmpId, n.\"To\", 'clear' FROM alerts a JOIN alert_numbers n ON n.EmpId = a.EmpId WHERE a.AllClear = 'Y'"
+  got_end="SELECT CAST(g.EmpId AS INT) AS EmpId, g.\"To\", CASE WHEN g.kind = 'clear' THEN 'clear' ELSE 'taken' END AS what
+    FROM got_msg g WHERE g.kind = 'clear' OR g.kind LIKE '%/taken'"
+  drop_sql="SELECT 'EmpId', EmpId, 'text', what, 'to', \"To\" FROM ($owed) o WHERE NOT EXISTS
+    (SELECT 1 FROM ($got_end) g WHERE g.EmpId = o.EmpId AND g.\"To\" = o.\"To\" AND g.what = o.what)"
+  stray_sql="SELECT 'EmpId', EmpId, 'text', what, 'to', \"To\" FROM ($got_end) g WHERE NOT EXISTS
+    (SELECT 1 FROM ($owed) o WHERE g.EmpId = o.EmpId AND g.\"To\" = o.\"To\" AND g.what = o.what)"
+  unasked_sql="SELECT 'EmpId', EmpId, 'text', what, 'to', \"To\" FROM ($got_end) g WHERE
+    (what = 'taken' AND EmpId NOT IN (SELECT CAST(EmpId AS INT) FROM exp_replied))
+    OR (what = 'clear' AND EmpId NOT IN (SELECT CAST(EmpId AS INT) FROM exp_cleared))"
+  echo "\"taken by\" and all clear: $(q "SELECT count(*) FROM ($owed) WHERE what = 'taken';") and $(q "SELECT count(*) FROM ($owed) WHERE what = 'clear';") owed by the alerts' ends," \
+       "$(q "SELECT count(*) FROM ($drop_sql);") dropped, $(q "SELECT count(*) FROM ($stray_sql);") to a number not owed one"
+  n="$(q "SELECT count(*) FROM ($drop_sql);")"
+  ((n == 0)) || { fail "$n \"taken by\" or all clear text(s) owed never reached the sink:"; q "$drop_sql;" | show dropped; }
+  n="$(q "SELECT count(*) FROM ($stray_sql);")"
+  ((n == 0)) || { fail "$n \"taken by\" or all clear text(s) to a number not owed one:"; q "$stray_sql;" | show stray; }
+  n="$(q "SELECT count(*) FROM ($unasked_sql);")"
+  ((n == 0)) || { fail "$n \"taken by\" or all clear text(s) for an alert nobody replied to or checked in:"; q "$unasked_sql;" | show unasked; }
+  # Every reply given counted, every call-in given resolved its alert with the all clear.
+  unheard_sql="SELECT 'EmpId', r.EmpId, 'from', r.\"From\", 'body', r.Body FROM exp_replied r WHERE NOT EXISTS
+    (SELECT 1 FROM alerts a WHERE a.EmpId = CAST(r.EmpId AS INT) AND a.AckTelNo <> '')"
+  n="$(q "SELECT count(*) FROM ($unheard_sql);")"
+  ((n == 0)) || { fail "$n reply(ies) to an open alert not taken as its acknowledgement:"; q "$unheard_sql;" | show reply; }
+  unresolved_sql="SELECT 'EmpId', c.EmpId FROM exp_cleared c WHERE NOT EXISTS
+    (SELECT 1 FROM alerts a WHERE a.EmpId = CAST(c.EmpId AS INT) AND a.State = 'R' AND a.AllClear = 'Y')"
+  n="$(q "SELECT count(*) FROM ($unresolved_sql);")"
+  ((n == 0)) || { fail "$n call-in(s) of an alerted guard that did not end the alert with the all clear:"; q "$unresolved_sql;" | show callin; }
+fi
 
 # ---- message log ------------------------------------------------------------------------------------
 log_sql="SELECT e.EmpId, e.kind, e.\"To\", (SELECT count(*) FROM ml.CellPhoneMsgLog l WHERE l.CallerID = e.\"To\"

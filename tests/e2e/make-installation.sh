@@ -24,16 +24,23 @@
 #          coming due over the next --due-span minutes, and --arrivals spare shifts whose call-ins
 #          the crash harness adds while the program runs (listed in DIR/expect/arrivals.csv)
 #
+# With --follow-up (crash profile) missed call-in alerts are followed to resolution (escalation each
+# minute, acknowledgement by reply, all clear): the due shifts' site, client and default recipients
+# are added for the levels after the post's, DIR/expect/ladder.csv names the number of each level
+# after the first, and DIR/expect/follow-up.csv says what the harness does about each due shift's
+# alert (reply from the post's number to level 1, from the site's to level 2, a call-in, or nothing).
+#
 # With --postgres PGDIR the tables are on the private server whose socket is in PGDIR
 # (pg-lib.sh pg_start), in two new databases, "qel" and "local", that VORA.INI names; the folders
 # keep the other files.
 #
 # Usage: make-installation.sh --out DIR (--from INSTALLED_DIR | --bin FILE...) [--profile day|crash]
 #          [--sink-url URL] [--callins N] [--due N] [--due-span MIN] [--arrivals N] [--postgres PGDIR]
+#          [--follow-up]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/pg-lib.sh"
 
-out="" from="" profile=day sink_url="" callins=1000 due=200 due_span=1 arrivals=0 PG_DIR=""
+out="" from="" profile=day sink_url="" callins=1000 due=200 due_span=1 arrivals=0 PG_DIR="" follow_up=0
 bins=()
 while (($#)); do
   case "$1" in
@@ -47,6 +54,7 @@ while (($#)); do
     --due-span) due_span="$2"; shift 2 ;;
     --arrivals) arrivals="$2"; shift 2 ;;
     --postgres) PG_DIR="$2"; shift 2 ;;
+    --follow-up) follow_up=1; shift ;;
     *) echo "make-installation: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -146,6 +154,9 @@ FirstCompanyDBPath=$qel/
 [DATA]
 path=$local/
 INI
+if ((follow_up)); then
+  sed -i '/^CheckOutManualDispatchReview=/a EscalateAfterMinutes=1\nAckByReply=1\nSendAllClear=1\nReplyPollSeconds=5' "$prog/VORA.INI"
+fi
 if [ -n "$PG_DIR" ]; then
   sed -i -e "/^FirstCompanyDBPath=/a FirstCompanyDBConnection=$(server_of "$out" qeldata)" \
     -e "/^path=/a Connection=$(server_of "$out" localdata)" "$prog/VORA.INI"
@@ -182,7 +193,7 @@ kivdb init "$local" "$qel" > "$work/init.out"
 now_day=$(( $(date -u -d "$(date +%F)" +%s) / 86400 + 25569 ))
 now_min=$(( 10#$(date +%H) * 60 + 10#$(date +%M) ))
 
-awk -v profile="$profile" -v D0="$now_day" -v M0="$now_min" -v W="$work" -v E="$expect" \
+awk -v profile="$profile" -v FOLLOW="$follow_up" -v D0="$now_day" -v M0="$now_min" -v W="$work" -v E="$expect" \
     -v NCALL="$callins" -v NDUE="$due" -v SPAN="$due_span" -v NARR="$arrivals" '
 function hhmm(m) { return sprintf("%02d:%02d", int(m / 60), m % 60) }
 function dayof(off) { t = M0 + off; return D0 + (t >= 0 ? int(t / 1440) : -int((-t + 1439) / 1440)) }
@@ -315,6 +326,16 @@ BEGIN {
     print "0,\"Z\",1,\"Lobby monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"Z\",2,\"Garage monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
     print "0,\"Z\",5,\"Front desk monitoring\",0,\"\",\"\",\"0\",\"Active\"" > (W "/KivSendToTelNo.csv")
+    if (FOLLOW) {
+      # The levels after the post for the due shifts (site 201, client 2), then the defaults.
+      print "0,\"S\",201,\"Harbor site lead\",0,\"Berg\",\"Lina\",\"+15550201001\",\"Active\"" > (W "/KivSendToTelNo.csv")
+      print "0,\"C\",2,\"Harbor account manager\",0,\"Moss\",\"Ivan\",\"+15550202001\",\"Active\"" > (W "/KivSendToTelNo.csv")
+      print "0,\"D\",0,\"Dispatch supervisor\",0,\"Grant\",\"Olivia\",\"+15550209999\",\"Active\"" > (W "/KivSendToTelNo.csv")
+      print "level,To" > (E "/ladder.csv")
+      print "2,\"+15550201001\"" > (E "/ladder.csv"); print "3,\"+15550202001\"" > (E "/ladder.csv")
+      print "4,\"+15550209999\"" > (E "/ladder.csv")
+      print "EmpId,PstId,SchId,StartDay,StartMin,action" > (E "/follow-up.csv")
+    }
     print "ID,Type,Kivid,Name,AuthTelNo,Description,Status" > (W "/KivAuthTelNo.csv")
     print "0,\"P\",5,\"NWT Front Desk\",\"+15550100005\",\"Post telephone\",\"Active\"" > (W "/KivAuthTelNo.csv")
 
@@ -347,7 +368,13 @@ BEGIN {
     for (i = 0; i < NDUE; i++) {
       e++; sch++; pst = 3 + i % 2; off = -10 + int(i * (SPAN + 10) / (NDUE > 1 ? NDUE - 1 : 1))
       emp(e, LAST[e % 8 + 1], 1, 1, LAST[e % 8 + 1])
-      shift(sch, e, pst, off, 480, "U", "", "U", "", "due", "U", "X", "U", "")
+      # Followed up: one in four acknowledged from the post, one from the site at level 2, one
+      # checked in by a call-in the harness adds once the alert is out (checked by call at the end).
+      action = FOLLOW ? substr("reply1 reply2 callin none", 1 + 7 * (i % 4), 6) : "none"
+      sub(/ +$/, "", action)
+      if (FOLLOW) print e "," pst "," sch "," dayof(off) "," minof(off) "," action > (E "/follow-up.csv")
+      if (action == "callin") shift(sch, e, pst, off, 480, "U", "", "U", "", "cleared", "C", "Y", "U", "")
+      else shift(sch, e, pst, off, 480, "U", "", "U", "", "due", "U", "X", "U", "")
       admin(e, "in", pst, 1); msg(e, "in-emp", "+1555200" e, 1)
     }
     # Later today: untouched.
