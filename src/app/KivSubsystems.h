@@ -29,9 +29,9 @@ struct TKivSubsystems {
         NoCallIn(Db, Notifier, TNoCallInSettings::FromGlobals()),
         CallIns(Db, Notifier, TCallInSettings::FromGlobals()) {
     Notifier.WakeSender = [this](bool Leftovers) { OutboxSender.Wake(Leftovers); };
-    Db.LogMsg(Alerts.AlertSettings().Describe());
     if (!Alerts.On())
-      return;
+      return;  // nothing of them runs, and the log is as it was
+    Db.LogMsg(Alerts.AlertSettings().Describe());
     NoCallIn.SetAlertLadder(&Alerts);
     CallIns.SetAlertLadder(&Alerts);
     if (!Notifier.SendsApart())
