@@ -35,10 +35,11 @@ QString NameOf(const TSmsOutboxMessage &m) {
   return (m.Recipient.FirstName.trimmed() + " " + m.Recipient.LastName.trimmed()).trimmed();
 }
 
-// The first part of an alert's text: up to its date-time.
+// The first part of an alert's text: up to its date-time, which ends it (a site or post name might
+// hold the same characters earlier).
 QString FirstPart(const QString &text, const QString &when) {
   const QString tail = "/" + when;
-  const int at = text.indexOf(tail);
+  const int at = text.lastIndexOf(tail);
   return at < 0 ? text : text.left(at);
 }
 

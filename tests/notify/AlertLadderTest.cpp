@@ -88,6 +88,16 @@ protected:
   void AddShiftAtTen(qint32 schId) {
     AddGuardShift(WeekFile, schId, kTuesday + EncodeTime(10, 0, 0, 0), kTuesday + EncodeTime(18, 0, 0, 0));
   }
+  // Shift n checked in, as the call-in processing leaves it.
+  void CheckIn(qint32 schId) {
+    TtbTable sch;
+    OpenOn(sch, {}, WeekFile);
+    sch.SetIndexName(ScheduleCurrentIx::BySchId);
+    ASSERT_TRUE(sch.FindKey({schId}));
+    sch.Edit();
+    sch.FieldByName("CheckInStatus").SetAsString("C");
+    sch.Post();
+  }
   QString Level1(qint32 schId) {
     return "QEL G " + QString::number(schId) + "/Tel: 555" + QString::number(schId) +
            "/Not Checked In/Harbour/Gate/" + DateTimeToStr(kTuesday + EncodeTime(10, 0, 0, 0));
@@ -250,13 +260,7 @@ TEST_F(AlertLadderTest, TheGuardsCallInEndsTheAlertWithOneAllClear) {
   AddShiftAtTen(1);
   Pass(10, 15);
   Sent();
-  TtbTable sch;
-  OpenOn(sch, {}, WeekFile);
-  sch.SetIndexName(ScheduleCurrentIx::BySchId);
-  ASSERT_TRUE(sch.FindKey({1}));
-  sch.Edit();
-  sch.FieldByName("CheckInStatus").SetAsString("C");
-  sch.Post();
+  CheckIn(1);
   const QString weekFolder = QFileInfo(WeekFile).dir().dirName();
   for (int attempt = 0; attempt < 2; ++attempt)  // a call-in resumed after a kill tells nobody twice
     Ladder->CallInChecked(weekFolder, 1, 1001, true, kTuesday + EncodeTime(10, 21, 0, 0), "7/1001/20240305102100000");
@@ -272,13 +276,7 @@ TEST_F(AlertLadderTest, AShiftFoundCheckedBeforeItsCallInToldTheAlertStillGetsTh
   AddShiftAtTen(1);
   Pass(10, 15);
   Sent();
-  TtbTable sch;
-  OpenOn(sch, {}, WeekFile);
-  sch.SetIndexName(ScheduleCurrentIx::BySchId);
-  ASSERT_TRUE(sch.FindKey({1}));
-  sch.Edit();
-  sch.FieldByName("CheckInStatus").SetAsString("C");
-  sch.Post();
+  CheckIn(1);
   Pass(10, 17);  // the level is due: the shift is found checked, no call-in known yet
   EXPECT_EQ(AlertOf(1).State, AlertState::Resolved);
   EXPECT_EQ(Sent(), QStringList());
